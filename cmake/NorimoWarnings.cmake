@@ -1,0 +1,26 @@
+# Compiler settings shared by every target of the project.
+#   norimo_target_defaults(<target>) turns warnings on (and into errors with NORIMO_WERROR)
+#   and adds the sanitizers with NORIMO_SANITIZE.
+
+if(NORIMO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(norimo_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
+  if(NORIMO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# Hardening for the shipped programs (not for the sanitizer build, which has its own checks).
+function(norimo_program_defaults target)
+  norimo_target_defaults(${target})
+  if(NOT NORIMO_SANITIZE)
+    target_compile_options(${target} PRIVATE -fstack-protector-strong)
+    target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_link_options(${target} PRIVATE -pie -Wl,-z,relro -Wl,-z,now)
+  endif()
+endfunction()

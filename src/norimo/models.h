@@ -1,0 +1,165 @@
+// The receipt model: the one definition of what a receipt is, shared by every layer.
+//
+// Raw receipt objects arrive as JSON (from the assistant, the web UI, export files).
+// `parse_receipt` validates such a value into a `Receipt` or reports every problem it finds.
+// `canonical_json` writes a `Receipt` back with every member, nulls included, in table order;
+// that form is what the update flow compares with the stored receipt document.
+//
+// Pure: no I/O, no state. Every function may be called from any thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace norimo {
+
+// Member order is part of every JSON contract of the system, so one ordered type is used
+// throughout.
+using Json = nlohmann::ordered_json;
+
+// ---- Enumerations -------------------------------------------------------------------------
+
+enum class DayOfWeek { Mon, Tue, Wed, Thu, Fri, Sat, Sun };
+enum class PaymentMethod { Cash, Credit, PayPay, Suica, QUICPay, Other };
+enum class TaxStyle { Naizei, Gaizei };
+enum class TaxRate { Reduced = 8, Standard = 10 };
+
+// The weekday letters, Monday first: DOW_JA[0] is "月".
+inline constexpr std::array<std::string_view, 7> DOW_JA = {"月", "火", "水", "木",
+                                                           "金", "土", "日"};
+inline constexpr std::array<std::string_view, 6> PAYMENT_METHODS = {
+    "現金", "クレジット", "PayPay", "Suica", "QUICPay", "その他"};
+inline constexpr std::string_view TAX_STYLE_NAIZEI = "内税";
+inline constexpr std::string_view TAX_STYLE_GAIZEI = "外税";
+
+// The exact text of each value, as written in JSON and in the database.
+std::string_view to_text(DayOfWeek value);
+std::string_view to_text(PaymentMethod value);
+std::string_view to_text(TaxStyle value);
+inline int to_int(TaxRate value) { return static_cast<int>(value); }
+
+// The value with that exact text, or nothing.
+std::optional<DayOfWeek> parse_day_of_week(std::string_view text);
+std::optional<PaymentMethod> parse_payment_method(std::string_view text);
+std::optional<TaxStyle> parse_tax_style(std::string_view text);
+
+// ---- Calendar dates -----------------------------------------------------------------------
+
+// A real Gregorian calendar date.
+struct Date {
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+
+  // Accepts exactly "YYYY-MM-DD" naming a real date (2024-02-29 yes, 2024-02-30 no).
+  static std::optional<Date> parse(std::string_view text);
+  // "YYYY-MM-DD".
+  std::string iso() const;
+  friend bool operator==(const Date&, const Date&) = default;
+};
+
+// The weekday letter of a date, or nothing for a text that is not a valid YYYY-MM-DD date.
+DayOfWeek compute_dow(const Date& date);
+std::optional<DayOfWeek> compute_dow(std::string_view iso_date);
+
+// ---- Records ------------------------------------------------------------------------------
+
+struct Store {
+  std::string name;
+  std::optional<std::string> address;
+  std::optional<std::string> phone;
+  std::optional<std::string> registration_number;  // JSON: registrationNumber
+};
+
+struct Transaction {
+  Date date;
+  std::optional<DayOfWeek> day_of_week;  // JSON: dayOfWeek
+  std::optional<std::string> time;       // "HH:MM", 00:00 to 23:59
+};
+
+struct Item {
+  std::string name;
+  std::int64_t price = 0;
+  std::int64_t quantity = 1;
+  bool reduced_tax = false;  // JSON: reducedTax
+  std::optional<std::string> category;
+};
+
+struct Payment {
+  PaymentMethod method = PaymentMethod::Cash;
+  std::int64_t amount = 0;
+};
+
+struct TaxBreakdown {
+  TaxRate rate = TaxRate::Standard;
+  std::int64_t amount = 0;
+  std::optional<std::int64_t> taxable_amount;  // JSON: taxableAmount
+};
+
+struct Source {
+  std::optional<std::string> image;
+  std::optional<std::vector<std::int64_t>> bbox;
+  std::optional<std::string> detection_id;  // JSON: detectionId
+};
+
+struct Receipt {
+  Store store;
+  Transaction transaction;
+  std::vector<Item> items;
+  std::int64_t total = 0;
+  Payment payment;
+  TaxStyle tax_style = TaxStyle::Naizei;  // JSON: taxStyle
+  std::optional<std::vector<TaxBreakdown>> tax;
+  std::optional<Source> source;
+  std::optional<std::string> note;
+  std::optional<std::string> created_at;  // JSON: createdAt; read-only, set by the storage
+};
+
+// ---- Validation ---------------------------------------------------------------------------
+
+// One step of a problem's location: a member name as written in the input, or a list position.
+using LocPart = std::variant<std::string, std::int64_t>;
+
+struct ValidationProblem {
+  std::vector<LocPart> loc;  // empty for a problem of the whole value
+  std::string msg;
+  std::string type;  // e.g. "literal_error", "int_parsing", "missing"
+};
+
+struct ValidationFailure {
+  std::vector<ValidationProblem> problems;  // in the order found
+  std::string summary;
+};
+
+// Validates any JSON value into a Receipt, or yields every problem found.
+std::variant<Receipt, ValidationFailure> parse_receipt(const Json& raw);
+
+// The canonical JSON form: every member of every record under its JSON name, in table order,
+// nulls included.
+Json canonical_json(const Receipt& receipt);
+
+// ---- Registration outcome -----------------------------------------------------------------
+
+enum class RegisterStatus { Ok, Warning, Duplicate, Error };
+std::string_view to_text(RegisterStatus status);  // "ok", "warning", "duplicate", "error"
+
+struct RegisterResult {
+  std::int64_t index = 0;
+  RegisterStatus status = RegisterStatus::Ok;
+  std::optional<std::string> id;
+  std::optional<std::string> existing_id;  // JSON: existingId
+  std::vector<std::string> warnings;
+  std::optional<std::string> error;  // "code: message"
+
+  // JSON names in table order; null members left out; `warnings` always written.
+  Json to_json() const;
+};
+
+}  // namespace norimo
