@@ -1,0 +1,1 @@
+#include "norimo/models.h"
