@@ -4,12 +4,15 @@
 // Nothing is ever written to standard output.
 //
 // The threshold is read once from NORIMO_LOG_LEVEL by configure_logging() (DEBUG, INFO,
-// WARNING, ERROR, CRITICAL in any case, WARN and FATAL as aliases; anything else is WARNING).
-// Before configure_logging() runs, records at WARNING and above are written.
+// WARNING, ERROR, CRITICAL in any case, WARN and FATAL as aliases; anything else, the empty
+// text included, is WARNING; unset is WARNING). Before configure_logging() runs, records at
+// WARNING and above are written.
 //
-// Thread-safe: records from several threads never interleave within a line.
+// Thread-safe: any thread may log or configure; records from several threads never interleave
+// within a line.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,11 +39,19 @@ class Logger {
   void info(std::string_view message) const { log(LogLevel::Info, message); }
   void warning(std::string_view message) const { log(LogLevel::Warning, message); }
   void error(std::string_view message) const { log(LogLevel::Error, message); }
+  void critical(std::string_view message) const { log(LogLevel::Critical, message); }
 
   const std::string& name() const { return name_; }
 
  private:
   std::string name_;
 };
+
+// Test seams; production code never calls these.
+// Sends every following record to `sink` instead of standard error (nullptr: back to standard
+// error). The stream must outlive its use as the sink.
+void set_log_sink_for_testing(std::ostream* sink);
+// Forgets the configuration, as if configure_logging() had never run.
+void reset_logging_for_testing();
 
 }  // namespace norimo

@@ -10,13 +10,12 @@
 
 #include <array>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace norimo {
 
@@ -43,7 +42,9 @@ inline constexpr std::string_view TAX_STYLE_GAIZEI = "外税";
 std::string_view to_text(DayOfWeek value);
 std::string_view to_text(PaymentMethod value);
 std::string_view to_text(TaxStyle value);
-inline int to_int(TaxRate value) { return static_cast<int>(value); }
+inline int to_int(TaxRate value) {
+  return static_cast<int>(value);
+}
 
 // The value with that exact text, or nothing.
 std::optional<DayOfWeek> parse_day_of_week(std::string_view text);
