@@ -1,0 +1,101 @@
+// The page frame: navigation, the macOS title bar band, and the current screen.
+
+import { lazy, Suspense, useEffect, useState } from "react";
+import { Empty, Loading, Notice } from "./components/Status";
+import { takeFlash } from "./components/flash";
+import type { Outcome } from "./lib/messages";
+import { Link, useRoute, type Route } from "./router";
+import { DataManagement } from "./screens/DataManagement";
+import { NewReceipt } from "./screens/NewReceipt";
+import { ReceiptDetail } from "./screens/ReceiptDetail";
+import { ReceiptList } from "./screens/ReceiptList";
+import { Stores } from "./screens/Stores";
+
+// Chart.js is only needed on the summary screen, so it loads with that screen.
+const Summary = lazy(() => import("./screens/Summary"));
+
+const NAV: { to: string; label: string; match: Route["name"][] }[] = [
+  { to: "/", label: "レシート一覧", match: ["list", "receipt"] },
+  { to: "/receipts/new", label: "新規登録", match: ["new"] },
+  { to: "/summary", label: "集計", match: ["summary"] },
+  { to: "/stores", label: "店舗マスタ", match: ["stores"] },
+  { to: "/data", label: "データ管理", match: ["data"] },
+];
+
+const TITLES: Record<Route["name"], string> = {
+  list: "レシート一覧",
+  receipt: "レシート詳細",
+  new: "新規登録",
+  summary: "集計",
+  stores: "店舗マスタ",
+  data: "データ管理",
+  notFound: "ページが見つかりません",
+};
+
+function Screen({ route }: { route: Route }) {
+  switch (route.name) {
+    case "list":
+      return <ReceiptList />;
+    case "receipt":
+      return <ReceiptDetail key={route.id} id={route.id} />;
+    case "new":
+      return <NewReceipt />;
+    case "summary":
+      return (
+        <Suspense fallback={<Loading />}>
+          <Summary />
+        </Suspense>
+      );
+    case "stores":
+      return <Stores />;
+    case "data":
+      return <DataManagement />;
+    case "notFound":
+      return (
+        <div className="screen">
+          <h1>ページが見つかりません</h1>
+          <Empty>
+            <Link to="/">レシート一覧へ戻る</Link>
+          </Empty>
+        </div>
+      );
+  }
+}
+
+export function App({ unifiedTitlebar }: { unifiedTitlebar: boolean }) {
+  const route = useRoute();
+  const [flash, setFlash] = useState<Outcome | null>(null);
+  useEffect(() => {
+    setFlash(takeFlash());
+    document.title = `${TITLES[route.name]} - norimo`;
+    document.getElementById("main")?.focus({ preventScroll: true });
+  }, [route]);
+
+  return (
+    <div className={`app${unifiedTitlebar ? " unified-titlebar" : ""}`}>
+      {unifiedTitlebar && <div className="titlebar-band" aria-hidden="true" />}
+      <a className="skip-link" href="#main">本文へ移動</a>
+      <nav className="nav" aria-label="メニュー">
+        <div className="brand">
+          norimo <span>レシート帳</span>
+        </div>
+        <ul>
+          {NAV.map((item) => {
+            const active = item.match.includes(route.name);
+            return (
+              <li key={item.to}>
+                <Link to={item.to} aria-current={active ? "page" : undefined} className={active ? "active" : ""}>
+                  {item.label}
+                </Link>
+              </li>
+            );
+          })}
+        </ul>
+      </nav>
+      <main id="main" tabIndex={-1}>
+        {flash && <Notice outcome={flash} />}
+        <Screen route={route} />
+      </main>
+    </div>
+  );
+}

@@ -1,0 +1,186 @@
+// The page's only way to the receipt book: thin calls of the HTTP API on the same origin.
+// Every call resolves to a value: either the endpoint's JSON answer (which may itself carry a
+// domain error) or a transport failure (no connection, refused request, server error). Nothing
+// here throws for a failed request.
+
+import type {
+  DeleteResult,
+  ErrorEnvelope,
+  ImportSummary,
+  ListResult,
+  ReceiptBody,
+  ReceiptDoc,
+  RegisterEnvelope,
+  RestoreSuccess,
+  StoreDeleteResult,
+  StoreEntry,
+  StoreMergeResult,
+  StorePatch,
+  StoreUpdateResult,
+  SummaryGroup,
+  UpdateResult,
+} from "./types";
+
+export type TransportFailure =
+  | { kind: "network"; detail: string }
+  | { kind: "http"; status: number; detail: string }
+  | { kind: "bad_json"; detail: string };
+
+export type ApiAnswer<T> = { ok: true; value: T } | { ok: false; failure: TransportFailure };
+
+async function readJson<T>(response: Response): Promise<ApiAnswer<T>> {
+  const text = await response.text();
+  if (!response.ok) {
+    return { ok: false, failure: { kind: "http", status: response.status, detail: text.slice(0, 500) } };
+  }
+  try {
+    return { ok: true, value: JSON.parse(text) as T };
+  } catch (e) {
+    return { ok: false, failure: { kind: "bad_json", detail: String(e) } };
+  }
+}
+
+async function call<T>(method: string, path: string, body?: unknown): Promise<ApiAnswer<T>> {
+  const init: RequestInit = { method, headers: { Accept: "application/json" } };
+  if (body !== undefined) {
+    init.headers = { Accept: "application/json", "Content-Type": "application/json" };
+    init.body = JSON.stringify(body);
+  }
+  let response: Response;
+  try {
+    response = await fetch(path, init);
+  } catch (e) {
+    return { ok: false, failure: { kind: "network", detail: String(e) } };
+  }
+  return readJson<T>(response);
+}
+
+export interface ListFilter {
+  dateFrom?: string;
+  dateTo?: string;
+  store?: string;
+  payment?: string;
+  minAmount?: number | null;
+}
+
+function query(params: Record<string, string | number | null | undefined>): string {
+  const search = new URLSearchParams();
+  for (const [key, value] of Object.entries(params)) {
+    if (value === undefined || value === null || value === "") continue;
+    search.set(key, String(value));
+  }
+  const text = search.toString();
+  return text ? `?${text}` : "";
+}
+
+export function listReceipts(filter: ListFilter, limit: number): Promise<ApiAnswer<ListResult>> {
+  return call(
+    "GET",
+    `/api/receipts${query({
+      date_from: filter.dateFrom,
+      date_to: filter.dateTo,
+      store: filter.store,
+      payment: filter.payment,
+      min_amount: filter.minAmount,
+      limit,
+    })}`,
+  );
+}
+
+export function registerReceipts(receipts: ReceiptBody[], allowWarnings: boolean): Promise<ApiAnswer<RegisterEnvelope>> {
+  return call("POST", "/api/receipts", { receipts, allowWarnings });
+}
+
+export function getReceipt(id: string): Promise<ApiAnswer<ReceiptDoc | ErrorEnvelope>> {
+  return call("GET", `/api/receipts/${encodeURIComponent(id)}`);
+}
+
+export function updateReceipt(
+  id: string,
+  patch: Record<string, unknown>,
+  allowWarnings: boolean,
+): Promise<ApiAnswer<UpdateResult>> {
+  return call("PATCH", `/api/receipts/${encodeURIComponent(id)}`, { patch, allowWarnings });
+}
+
+export function deleteReceipt(id: string): Promise<ApiAnswer<DeleteResult>> {
+  return call("DELETE", `/api/receipts/${encodeURIComponent(id)}`);
+}
+
+export function summarize(
+  groupBy: string,
+  dateFrom?: string,
+  dateTo?: string,
+): Promise<ApiAnswer<SummaryGroup[] | ErrorEnvelope>> {
+  return call("GET", `/api/summarize${query({ group_by: groupBy, date_from: dateFrom, date_to: dateTo })}`);
+}
+
+export function listCategories(): Promise<ApiAnswer<string[]>> {
+  return call("GET", "/api/categories");
+}
+
+export function listStores(): Promise<ApiAnswer<StoreEntry[]>> {
+  return call("GET", "/api/stores");
+}
+
+export function updateStore(id: number, patch: StorePatch): Promise<ApiAnswer<StoreUpdateResult>> {
+  return call("PATCH", `/api/stores/${id}`, patch);
+}
+
+export function deleteStore(id: number): Promise<ApiAnswer<StoreDeleteResult>> {
+  return call("DELETE", `/api/stores/${id}`);
+}
+
+export function mergeStore(sourceId: number, intoId: number): Promise<ApiAnswer<StoreMergeResult>> {
+  return call("POST", `/api/stores/${sourceId}/merge`, { into: intoId });
+}
+
+export interface ImportBody {
+  version: string | null;
+  receipts: unknown[];
+  exportedAt?: string | null;
+  allowWarnings: boolean;
+}
+
+export function importJson(body: ImportBody): Promise<ApiAnswer<ImportSummary | ErrorEnvelope>> {
+  return call("POST", "/api/import/json", body);
+}
+
+export const EXPORT_JSON_URL = "/api/export/json";
+export const EXPORT_DB_URL = "/api/export/db";
+
+/**
+ * Uploads a database file for restore. Uses XMLHttpRequest because fetch cannot report upload
+ * progress; `onProgress` receives the fraction sent (0..1).
+ */
+export function restoreDatabase(
+  file: Blob,
+  fileName: string,
+  onProgress: (fraction: number) => void,
+): Promise<ApiAnswer<RestoreSuccess | ErrorEnvelope>> {
+  return new Promise((resolve) => {
+    const request = new XMLHttpRequest();
+    request.open("POST", "/api/import/db");
+    request.setRequestHeader("Accept", "application/json");
+    request.upload.onprogress = (event) => {
+      if (event.lengthComputable && event.total > 0) onProgress(event.loaded / event.total);
+    };
+    request.upload.onload = () => onProgress(1);
+    request.onerror = () => resolve({ ok: false, failure: { kind: "network", detail: "upload failed" } });
+    request.onload = () => {
+      const text = request.responseText;
+      if (request.status < 200 || request.status >= 300) {
+        resolve({ ok: false, failure: { kind: "http", status: request.status, detail: text.slice(0, 500) } });
+        return;
+      }
+      try {
+        resolve({ ok: true, value: JSON.parse(text) });
+      } catch (e) {
+        resolve({ ok: false, failure: { kind: "bad_json", detail: String(e) } });
+      }
+    };
+    const form = new FormData();
+    form.append("file", file, fileName);
+    request.send(form);
+  });
+}

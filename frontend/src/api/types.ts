@@ -1,0 +1,192 @@
+// Shapes of the receipt book's HTTP API answers. Every endpoint answers 200 with JSON; domain
+// failures arrive as error objects inside these shapes, never as HTTP errors.
+
+export const PAYMENT_METHODS = ["現金", "クレジット", "PayPay", "Suica", "QUICPay", "その他"] as const;
+export type PaymentMethod = (typeof PAYMENT_METHODS)[number];
+
+export const TAX_STYLES = ["内税", "外税"] as const;
+export type TaxStyle = (typeof TAX_STYLES)[number];
+
+export const DOW_JA = ["月", "火", "水", "木", "金", "土", "日"] as const;
+
+export interface StoreDoc {
+  name: string;
+  address: string | null;
+  phone: string | null;
+  registrationNumber: string | null;
+}
+
+export interface TransactionDoc {
+  date: string;
+  dayOfWeek: string | null;
+  time: string | null;
+}
+
+export interface ItemDoc {
+  name: string;
+  price: number;
+  quantity: number;
+  reducedTax: boolean;
+  category: string | null;
+}
+
+export interface PaymentDoc {
+  method: string;
+  amount: number;
+}
+
+export interface TaxDoc {
+  rate: number;
+  amount: number;
+  taxableAmount: number | null;
+}
+
+export interface SourceDoc {
+  image: string | null;
+  bbox: number[] | null;
+  detectionId: string | null;
+}
+
+/** A receipt as the user edits it: the receipt document without `id` and `createdAt`. */
+export interface ReceiptBody {
+  store: StoreDoc;
+  transaction: TransactionDoc;
+  items: ItemDoc[];
+  total: number;
+  payment: PaymentDoc;
+  taxStyle: string;
+  tax: TaxDoc[] | null;
+  source: SourceDoc | null;
+  note: string | null;
+}
+
+/** A stored receipt as the API returns it. */
+export interface ReceiptDoc extends ReceiptBody {
+  id: string;
+  createdAt: string | null;
+}
+
+export interface ErrorObject {
+  code: string;
+  message: string;
+}
+
+export interface ErrorEnvelope {
+  error: ErrorObject;
+}
+
+export interface ListResult {
+  receipts: ReceiptDoc[];
+  totalCount: number;
+  limit: number;
+}
+
+export type RegisterStatus = "ok" | "warning" | "duplicate" | "error";
+
+export interface RegisterResult {
+  index: number;
+  status: RegisterStatus;
+  id?: string;
+  existingId?: string;
+  warnings: string[];
+  error?: string;
+}
+
+export interface RegisterEnvelope {
+  results: RegisterResult[];
+  summary: Record<RegisterStatus, number>;
+}
+
+export type DiffValue = [unknown, unknown];
+
+export interface TaxChange {
+  rate: number;
+  field: string | null;
+  old: unknown;
+  new: unknown;
+}
+
+/** Path keys such as `store.name` or `items[2].price` mapped to [before, after], plus `tax_changes`. */
+export type Diff = Record<string, unknown>;
+
+export interface UpdateResult {
+  id: string;
+  updated: boolean;
+  error?: ErrorObject;
+  warnings?: string[];
+  diff?: Diff;
+}
+
+export interface DeleteResult {
+  id: string;
+  deleted: boolean;
+  error?: ErrorObject;
+}
+
+export interface SummaryGroup {
+  key: string;
+  total: number;
+  count: number;
+}
+
+export interface StoreEntry {
+  id: number;
+  name: string;
+  address: string | null;
+  phone: string | null;
+  registrationNumber: string | null;
+  receiptCount: number;
+}
+
+export interface StorePatch {
+  name?: string | null;
+  address?: string | null;
+  phone?: string | null;
+  registrationNumber?: string | null;
+}
+
+export interface StoreUpdateResult {
+  updated: boolean;
+  error?: ErrorObject;
+}
+
+export interface StoreDeleteResult {
+  deleted: boolean;
+  error?: ErrorObject;
+}
+
+export interface StoreMergeResult {
+  merged: boolean;
+  movedReceipts?: number;
+  error?: ErrorObject;
+}
+
+export interface ImportSummary {
+  imported: number;
+  duplicates: number;
+  warnings: number;
+  errors: number;
+  results: RegisterResult[];
+}
+
+export interface RestoreSuccess {
+  success: true;
+  backupPath: string | null;
+  restoredFrom: string | null;
+  schemaVersion: number;
+  receiptCount: number;
+}
+
+/** What the desktop window's `save_export` answers. */
+export interface SaveExportResult {
+  ok: boolean;
+  path?: string;
+  cancelled?: boolean;
+  error?: string;
+}
+
+export function isErrorEnvelope(value: unknown): value is ErrorEnvelope {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return false;
+  const error = (value as { error?: unknown }).error;
+  return typeof error === "object" && error !== null && typeof (error as ErrorObject).code === "string";
+}

@@ -1,0 +1,70 @@
+// Chart.js drawing for the summary screen; only the pieces used here are registered, which keeps
+// the bundle small.
+
+import { useEffect, useRef } from "react";
+import {
+  BarController,
+  BarElement,
+  CategoryScale,
+  Chart,
+  LinearScale,
+  LineController,
+  LineElement,
+  PointElement,
+  Tooltip,
+  type ChartConfiguration,
+} from "chart.js";
+import { formatYen } from "../lib/format";
+
+Chart.register(BarController, BarElement, CategoryScale, LinearScale, LineController, LineElement, PointElement, Tooltip);
+
+const PALETTE = ["#2f6f5e", "#d08c2c", "#4a6fa5", "#b8574d", "#7a5ea8", "#5a8f3c", "#c0698f", "#6b7a8f"];
+
+interface Props {
+  labels: string[];
+  values: number[];
+  kind: "bar" | "line";
+  horizontal?: boolean;
+  label: string;
+}
+
+export function YenChart({ labels, values, kind, horizontal, label }: Props) {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  useEffect(() => {
+    if (!canvas.current) return;
+    const config: ChartConfiguration<"bar" | "line", number[], string> = {
+      type: kind,
+      data: {
+        labels,
+        datasets: [
+          {
+            label,
+            data: values,
+            backgroundColor: kind === "bar" ? labels.map((_, i) => PALETTE[i % PALETTE.length]) : "#2f6f5e33",
+            borderColor: "#2f6f5e",
+            borderWidth: kind === "line" ? 2 : 0,
+            tension: 0.2,
+          },
+        ],
+      },
+      options: {
+        indexAxis: horizontal ? "y" : "x",
+        responsive: true,
+        maintainAspectRatio: false,
+        animation: false,
+        plugins: {
+          tooltip: { callbacks: { label: (ctx) => formatYen(Number(ctx.raw)) } },
+        },
+        scales: {
+          [horizontal ? "x" : "y"]: {
+            beginAtZero: true,
+            ticks: { callback: (value: string | number) => formatYen(Number(value)) },
+          },
+        },
+      },
+    };
+    const chart = new Chart(canvas.current, config);
+    return () => chart.destroy();
+  }, [labels, values, kind, horizontal, label]);
+  return <canvas ref={canvas} role="img" aria-label={label} />;
+}

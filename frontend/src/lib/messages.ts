@@ -1,0 +1,236 @@
+// Turns API results into what the user reads: a Japanese explanation per error code, the field an
+// error or warning concerns (so the editor can show it next to that field), and one-line outcomes
+// of registration, update, store maintenance, import, restore and export saving.
+
+import type { TransportFailure } from "../api/client";
+import type {
+  ErrorObject,
+  RegisterResult,
+  RestoreSuccess,
+  SaveExportResult,
+  StoreDeleteResult,
+  StoreMergeResult,
+  StoreUpdateResult,
+  UpdateResult,
+} from "../api/types";
+
+/** A short Japanese explanation of each error code the API can answer. */
+export const ERROR_CODE_TEXT: Record<string, string> = {
+  not_found: "対象が見つかりません。すでに削除された可能性があります。",
+  empty_patch: "変更内容がありません。",
+  unknown_field: "受け付けられない項目が含まれています。",
+  invalid_patch: "入力の形式が正しくありません。",
+  invalid_items_patch: "品目の変更内容の形式が正しくありません。",
+  index_out_of_range: "品目の位置が範囲外です。画面を再読み込みしてからやり直してください。",
+  duplicate_remove_index: "同じ品目を二重に削除しようとしています。",
+  invalid_tax_rate: "税率は 8% または 10% のみ指定できます。",
+  duplicate_tax_rate: "同じ税率の行が重複しています。",
+  tax_required_for_gaizei: "外税のレシートには税額表（税率ごとの税額）が必要です。",
+  tax_style_change_requires_tax: "内税から外税に変更するときは、税額表も一緒に入力してください。",
+  validation_error: "入力内容に誤りがあります。",
+  too_many_items: "一度に扱える件数を超えています。",
+  invalid_group_by: "集計の分類の指定が正しくありません。",
+  store_conflict: "同じ店舗名・住所・登録番号の店舗がすでにあります。",
+  store_in_use: "この店舗にはレシートが紐付いているため削除できません。先に別の店舗へ統合してください。",
+  merge_self: "統合元と統合先に同じ店舗は指定できません。",
+  invalid_payload: "ファイルの内容が書き出しデータの形式ではありません。",
+  unsupported_version: "対応していない書き出しデータのバージョンです。",
+  no_file_uploaded: "ファイルが選択されていないか、空のファイルです。",
+  db_too_large: "ファイルが大きすぎます（上限 200 MB）。",
+  invalid_sqlite_file: "SQLite データベースのファイルではありません。",
+  invalid_norimo_schema: "norimo のデータベースではありません（必要な表がありません）。",
+  incompatible_schema_version: "新しいバージョンのアプリで作られたデータベースのため復元できません。",
+  corrupted_database: "データベースファイルが壊れているか、読み書きできません。",
+  db_not_found: "データベースファイルが見つかりません。",
+};
+
+/** The explanation of an error code, with the server's own message for detail. */
+export function errorText(error: ErrorObject): string {
+  const explanation = ERROR_CODE_TEXT[error.code] ?? "エラーが発生しました。";
+  return error.message ? `${explanation}（${error.message}）` : explanation;
+}
+
+export function transportText(failure: TransportFailure): string {
+  switch (failure.kind) {
+    case "network":
+      return "サーバーに接続できません。norimo が起動しているか確認してください。";
+    case "http":
+      if (failure.status >= 500) return `サーバーでエラーが発生しました（HTTP ${failure.status}）。`;
+      if (failure.status === 404) return "見つかりません（HTTP 404）。";
+      return `リクエストが受け付けられませんでした（HTTP ${failure.status}）。`;
+    case "bad_json":
+      return "サーバーの応答を読み取れませんでした。";
+  }
+}
+
+export interface ValidationLine {
+  /** Dotted location such as "items.0.price"; empty for a problem of the whole receipt. */
+  field: string;
+  message: string;
+}
+
+/** Splits a rendered validation failure ("- items.0.price: msg [type]" per line) into fields. */
+export function parseValidationLines(message: string): ValidationLine[] {
+  const lines: ValidationLine[] = [];
+  for (const raw of message.split("\n")) {
+    const line = raw.startsWith("- ") ? raw.slice(2) : raw;
+    if (line.trim() === "") continue;
+    const match = /^([A-Za-z_][\w]*(?:\.[\w]+)*): (.*)$/.exec(line);
+    if (match) lines.push({ field: normalizeField(match[1]), message: match[2] });
+    else lines.push({ field: "", message: line });
+  }
+  return lines;
+}
+
+const SNAKE_TO_CAMEL: Record<string, string> = {
+  registration_number: "registrationNumber",
+  day_of_week: "dayOfWeek",
+  reduced_tax: "reducedTax",
+  tax_style: "taxStyle",
+  taxable_amount: "taxableAmount",
+  detection_id: "detectionId",
+};
+
+function normalizeField(field: string): string {
+  return field
+    .split(".")
+    .map((part) => SNAKE_TO_CAMEL[part] ?? part)
+    .join(".");
+}
+
+/** Field keys with their problem texts, for an error object of the update or registration flow. */
+export function fieldErrorsFor(error: ErrorObject): Record<string, string> {
+  const fields: Record<string, string> = {};
+  switch (error.code) {
+    case "validation_error":
+      for (const line of parseValidationLines(error.message)) {
+        const key = line.field || "_";
+        fields[key] = fields[key] ? `${fields[key]} / ${line.message}` : line.message;
+      }
+      return fields;
+    case "invalid_tax_rate":
+    case "duplicate_tax_rate":
+    case "tax_required_for_gaizei":
+      fields.tax = errorText(error);
+      return fields;
+    case "tax_style_change_requires_tax":
+      fields.taxStyle = errorText(error);
+      fields.tax = ERROR_CODE_TEXT.tax_style_change_requires_tax;
+      return fields;
+    case "invalid_patch": {
+      const nested = /^patch\.(\w+) /.exec(error.message);
+      fields[nested ? nested[1] : error.message.startsWith("tax") ? "tax" : "_"] = errorText(error);
+      return fields;
+    }
+    case "invalid_items_patch":
+    case "index_out_of_range":
+    case "duplicate_remove_index":
+      fields.items = errorText(error);
+      return fields;
+    default:
+      fields._ = errorText(error);
+      return fields;
+  }
+}
+
+/** Splits the registration result's "code: message" error text. */
+export function splitErrorText(text: string): ErrorObject {
+  const match = /^([a-z_]+): ([\s\S]*)$/.exec(text);
+  return match ? { code: match[1], message: match[2] } : { code: "", message: text };
+}
+
+/** The field a consistency warning concerns, for showing it beside that field. */
+export function warningField(warning: string): string {
+  if (warning.startsWith("items合計")) return "total";
+  if (warning.startsWith("tax_ignored_for_naizei")) return "tax";
+  if (warning.startsWith("payment.amount")) return "payment.amount";
+  if (warning.startsWith("tax[rate=")) return "tax";
+  if (warning.startsWith("transaction.date")) return "transaction.dayOfWeek";
+  return "_";
+}
+
+/** A warning as the user reads it; the English code prefix of one warning is dropped. */
+export function warningText(warning: string): string {
+  const prefix = "tax_ignored_for_naizei: ";
+  return warning.startsWith(prefix) ? warning.slice(prefix.length) : warning;
+}
+
+export type Tone = "ok" | "warn" | "error" | "info";
+
+export interface Outcome {
+  tone: Tone;
+  text: string;
+}
+
+export function registerOutcome(result: RegisterResult): Outcome {
+  switch (result.status) {
+    case "ok":
+      return {
+        tone: "ok",
+        text:
+          result.warnings.length > 0
+            ? `警告を無視して登録しました（${result.id}）。`
+            : `登録しました（${result.id}）。`,
+      };
+    case "warning":
+      return { tone: "warn", text: "確認が必要な点があるため、まだ登録していません。内容を見直すか、警告を無視して保存してください。" };
+    case "duplicate":
+      return { tone: "warn", text: `同じ内容のレシートがすでに登録されています（${result.existingId}）。` };
+    case "error": {
+      const error = splitErrorText(result.error ?? "");
+      return { tone: "error", text: `登録できませんでした。${error.code ? errorText(error) : error.message}` };
+    }
+  }
+}
+
+export const IMPORT_STATUS_TEXT: Record<string, string> = {
+  ok: "登録",
+  warning: "警告（未登録）",
+  duplicate: "重複（登録済み）",
+  error: "エラー",
+};
+
+export function updateOutcome(result: UpdateResult): Outcome {
+  if (result.error) return { tone: "error", text: `保存できませんでした。${errorText(result.error)}` };
+  const changed = result.diff && Object.keys(result.diff).length > 0;
+  if (result.updated) {
+    return {
+      tone: "ok",
+      text: result.warnings && result.warnings.length > 0 ? "警告を無視して保存しました。" : "保存しました。",
+    };
+  }
+  if (!changed) return { tone: "info", text: "変更はありません。保存されている内容と同じです。" };
+  return { tone: "warn", text: "確認が必要な点があるため、まだ保存していません。内容を見直すか、警告を無視して保存してください。" };
+}
+
+export function storeUpdateOutcome(result: StoreUpdateResult): Outcome {
+  return result.updated
+    ? { tone: "ok", text: "店舗情報を保存しました。" }
+    : { tone: "error", text: result.error ? errorText(result.error) : "保存できませんでした。" };
+}
+
+export function storeDeleteOutcome(result: StoreDeleteResult): Outcome {
+  return result.deleted
+    ? { tone: "ok", text: "店舗を削除しました。" }
+    : { tone: "error", text: result.error ? errorText(result.error) : "削除できませんでした。" };
+}
+
+export function storeMergeOutcome(result: StoreMergeResult): Outcome {
+  return result.merged
+    ? { tone: "ok", text: `統合しました。レシート ${result.movedReceipts ?? 0} 件を移動しました。` }
+    : { tone: "error", text: result.error ? errorText(result.error) : "統合できませんでした。" };
+}
+
+export function restoreOutcome(result: RestoreSuccess): Outcome {
+  const backup = result.backupPath ? `以前のデータは ${result.backupPath} に保存しました。` : "以前のデータベースはありませんでした。";
+  return {
+    tone: "ok",
+    text: `復元しました。レシート ${result.receiptCount} 件（スキーマ version ${result.schemaVersion}）。${backup}`,
+  };
+}
+
+export function saveExportOutcome(result: SaveExportResult): Outcome {
+  if (result.ok) return { tone: "ok", text: `保存しました: ${result.path ?? ""}` };
+  if (result.cancelled) return { tone: "info", text: "保存をキャンセルしました。" };
+  return { tone: "error", text: `保存できませんでした: ${result.error ?? "不明なエラー"}` };
+}

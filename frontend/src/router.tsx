@@ -1,0 +1,66 @@
+// A small client-side router over the History API: the web host answers index.html for every
+// page path, so these routes survive a reload.
+
+import { useEffect, useState, type AnchorHTMLAttributes, type MouseEvent } from "react";
+
+export type Route =
+  | { name: "list" }
+  | { name: "receipt"; id: string }
+  | { name: "new" }
+  | { name: "summary" }
+  | { name: "stores" }
+  | { name: "data" }
+  | { name: "notFound" };
+
+export function parseRoute(pathname: string): Route {
+  const path = pathname.replace(/\/+$/, "") || "/";
+  if (path === "/" || path === "/receipts") return { name: "list" };
+  if (path === "/receipts/new" || path === "/new") return { name: "new" };
+  const receipt = /^\/receipts\/([^/]+)$/.exec(path);
+  if (receipt) return { name: "receipt", id: decodeURIComponent(receipt[1]) };
+  if (path === "/summary") return { name: "summary" };
+  if (path === "/stores") return { name: "stores" };
+  if (path === "/data") return { name: "data" };
+  return { name: "notFound" };
+}
+
+const listeners = new Set<() => void>();
+
+/** Keeps the query (such as platform=macos-unified) across page changes. */
+function withQuery(path: string): string {
+  return path.includes("?") ? path : `${path}${window.location.search}`;
+}
+
+export function navigate(path: string, replace = false): void {
+  const target = withQuery(path);
+  if (replace) window.history.replaceState(null, "", target);
+  else window.history.pushState(null, "", target);
+  window.scrollTo(0, 0);
+  listeners.forEach((listener) => listener());
+}
+
+export function useRoute(): Route {
+  const [route, setRoute] = useState(() => parseRoute(window.location.pathname));
+  useEffect(() => {
+    const update = () => setRoute(parseRoute(window.location.pathname));
+    listeners.add(update);
+    window.addEventListener("popstate", update);
+    return () => {
+      listeners.delete(update);
+      window.removeEventListener("popstate", update);
+    };
+  }, []);
+  return route;
+}
+
+export function Link({ to, onClick, ...rest }: AnchorHTMLAttributes<HTMLAnchorElement> & { to: string }) {
+  const handle = (event: MouseEvent<HTMLAnchorElement>) => {
+    onClick?.(event);
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) {
+      return;
+    }
+    event.preventDefault();
+    navigate(to);
+  };
+  return <a href={withQuery(to)} onClick={handle} {...rest} />;
+}

@@ -1,0 +1,240 @@
+// データ管理: JSON export and import, database download and restore. Exports go through the
+// desktop window's save dialog when the page runs inside it, and are plain downloads elsewhere.
+
+import { useRef, useState } from "react";
+import { EXPORT_DB_URL, EXPORT_JSON_URL, importJson, restoreDatabase } from "../api/client";
+import { isErrorEnvelope, type ImportSummary, type RestoreSuccess } from "../api/types";
+import { ConfirmDialog } from "../components/ConfirmDialog";
+import { Notice } from "../components/Status";
+import { desktopBridge, downloadFrom, saveThroughBridge, type ExportKind } from "../lib/bridge";
+import { errorText, IMPORT_STATUS_TEXT, restoreOutcome, saveExportOutcome, splitErrorText, transportText, warningText, type Outcome } from "../lib/messages";
+import { prepareImport } from "../lib/importFile";
+import { Link } from "../router";
+
+const EXPORTS: Record<ExportKind, { url: string; label: string }> = {
+  json: { url: EXPORT_JSON_URL, label: "JSON" },
+  db: { url: EXPORT_DB_URL, label: "データベース" },
+};
+
+function ExportButton({ kind, onOutcome }: { kind: ExportKind; onOutcome: (o: Outcome) => void }) {
+  const [busy, setBusy] = useState(false);
+  const run = async () => {
+    const bridge = desktopBridge();
+    if (!bridge) {
+      downloadFrom(EXPORTS[kind].url);
+      onOutcome({ tone: "info", text: `${EXPORTS[kind].label}のダウンロードを開始しました。ブラウザの保存先を確認してください。` });
+      return;
+    }
+    setBusy(true);
+    onOutcome({ tone: "info", text: "保存先を選んでください…" });
+    onOutcome(saveExportOutcome(await saveThroughBridge(bridge, kind)));
+    setBusy(false);
+  };
+  return (
+    <button type="button" className="primary" disabled={busy} onClick={() => void run()}>
+      {kind === "json" ? "JSON で書き出す" : "データベースをダウンロード"}
+    </button>
+  );
+}
+
+function JsonImport() {
+  const input = useRef<HTMLInputElement>(null);
+  const [file, setFile] = useState<File | null>(null);
+  const [allowWarnings, setAllowWarnings] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [outcome, setOutcome] = useState<Outcome | null>(null);
+  const [summary, setSummary] = useState<ImportSummary | null>(null);
+
+  const run = async () => {
+    if (!file) return;
+    setBusy(true);
+    setSummary(null);
+    setOutcome({ tone: "info", text: "読み込み中…" });
+    const prepared = prepareImport(await file.text(), allowWarnings);
+    if (!prepared.ok) {
+      setBusy(false);
+      setOutcome({ tone: "error", text: prepared.message });
+      return;
+    }
+    const answer = await importJson(prepared.body);
+    setBusy(false);
+    if (!answer.ok) {
+      setOutcome({ tone: "error", text: transportText(answer.failure) });
+    } else if (isErrorEnvelope(answer.value)) {
+      setOutcome({ tone: "error", text: errorText(answer.value.error) });
+    } else {
+      const s = answer.value;
+      setSummary(s);
+      setOutcome({
+        tone: s.errors > 0 ? "error" : s.warnings > 0 ? "warn" : "ok",
+        text: `読み込みが終わりました。登録 ${s.imported} 件、重複 ${s.duplicates} 件、警告 ${s.warnings} 件、エラー ${s.errors} 件。`,
+      });
+    }
+  };
+
+  return (
+    <section className="panel" aria-label="JSON の読み込み">
+      <h2>JSON の読み込み</h2>
+      <p className="hint">
+        書き出した JSON ファイルのレシートを追加します。登録済みのレシートは「重複」として飛ばされるので、同じファイルを何度読み込んでも増えません。
+      </p>
+      <div className="form-row">
+        <label className="field">
+          <span className="label">ファイル</span>
+          <input ref={input} type="file" accept=".json,application/json" data-testid="import-json-file"
+            onChange={(e) => {
+              setFile(e.target.files?.[0] ?? null);
+              setSummary(null);
+              setOutcome(null);
+            }} />
+        </label>
+        <label className="checkbox">
+          <input type="checkbox" checked={allowWarnings} onChange={(e) => setAllowWarnings(e.target.checked)} />
+          警告があっても登録する
+        </label>
+        <button type="button" className="primary" disabled={!file || busy} onClick={() => void run()}>
+          読み込む
+        </button>
+      </div>
+      {outcome && <Notice outcome={outcome} />}
+      {summary && summary.results.length > 0 && (
+        <div className="table-scroll">
+          <table className="import-results">
+            <thead>
+              <tr>
+                <th scope="col" className="num">#</th>
+                <th scope="col">結果</th>
+                <th scope="col">レシート</th>
+                <th scope="col">警告・エラー</th>
+              </tr>
+            </thead>
+            <tbody>
+              {summary.results.map((r) => {
+                const id = r.id ?? r.existingId;
+                const error = r.error ? splitErrorText(r.error) : null;
+                return (
+                  <tr key={r.index} className={`status-${r.status}`}>
+                    <td className="num">{r.index + 1}</td>
+                    <td>{IMPORT_STATUS_TEXT[r.status] ?? r.status}</td>
+                    <td>{id ? <Link to={`/receipts/${encodeURIComponent(id)}`}>{id}</Link> : "—"}</td>
+                    <td>
+                      {r.warnings.map((w) => (
+                        <div key={w} className="field-warning">{warningText(w)}</div>
+                      ))}
+                      {error && <div className="field-error pre">{error.code ? errorText(error) : error.message}</div>}
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </div>
+      )}
+    </section>
+  );
+}
+
+function DatabaseRestore() {
+  const [file, setFile] = useState<File | null>(null);
+  const [confirming, setConfirming] = useState(false);
+  const [progress, setProgress] = useState<number | null>(null);
+  const [outcome, setOutcome] = useState<Outcome | null>(null);
+  const [success, setSuccess] = useState<RestoreSuccess | null>(null);
+
+  const run = async () => {
+    if (!file) return;
+    setConfirming(false);
+    setSuccess(null);
+    setOutcome(null);
+    setProgress(0);
+    const answer = await restoreDatabase(file, file.name, setProgress);
+    setProgress(null);
+    if (!answer.ok) {
+      setOutcome({ tone: "error", text: transportText(answer.failure) });
+    } else if (isErrorEnvelope(answer.value)) {
+      setOutcome({ tone: "error", text: `復元できませんでした。${errorText(answer.value.error)}` });
+    } else {
+      setSuccess(answer.value);
+      setOutcome(restoreOutcome(answer.value));
+    }
+  };
+
+  return (
+    <section className="panel danger-zone" aria-label="データベースの復元">
+      <h2>データベースの復元</h2>
+      <p className="hint">
+        以前にダウンロードしたデータベースファイルで、今のデータをすべて置き換えます。今のデータベースは自動でバックアップされます。
+      </p>
+      <div className="form-row">
+        <label className="field">
+          <span className="label">データベースファイル</span>
+          <input type="file" accept=".db,.sqlite,.sqlite3,application/vnd.sqlite3" data-testid="restore-db-file"
+            onChange={(e) => {
+              setFile(e.target.files?.[0] ?? null);
+              setOutcome(null);
+              setSuccess(null);
+            }} />
+        </label>
+        <button type="button" className="danger" disabled={!file || progress !== null} onClick={() => setConfirming(true)}>
+          復元…
+        </button>
+      </div>
+      {progress !== null && (
+        <div className="progress" role="status">
+          <progress max={1} value={progress} aria-label="アップロードの進み具合" />
+          <span>{progress < 1 ? `アップロード中… ${Math.round(progress * 100)}%` : "確認と置き換え中…"}</span>
+        </div>
+      )}
+      {outcome && <Notice outcome={outcome} />}
+      {success && (
+        <dl className="readonly restore-result">
+          <div><dt>復元したファイル</dt><dd>{success.restoredFrom ?? "（名前なし）"}</dd></div>
+          <div><dt>レシート件数</dt><dd data-testid="restore-count">{success.receiptCount}</dd></div>
+          <div><dt>スキーマ version</dt><dd>{success.schemaVersion}</dd></div>
+          <div><dt>バックアップ</dt><dd>{success.backupPath ?? "（なし）"}</dd></div>
+        </dl>
+      )}
+      <ConfirmDialog
+        open={confirming}
+        title="データベースを復元しますか？"
+        confirmLabel="置き換えて復元する"
+        danger
+        requireText="復元"
+        onConfirm={() => void run()}
+        onCancel={() => setConfirming(false)}
+      >
+        <p>
+          今のレシート・店舗のデータはすべて「{file?.name}」の内容に置き換わります。置き換える前のデータベースはバックアップとして同じフォルダに残ります。
+        </p>
+      </ConfirmDialog>
+    </section>
+  );
+}
+
+export function DataManagement() {
+  const [exportOutcome, setExportOutcome] = useState<Outcome | null>(null);
+  const inDesktop = desktopBridge() !== null;
+  return (
+    <div className="screen">
+      <header className="screen-header">
+        <h1>データ管理</h1>
+      </header>
+      <section className="panel" aria-label="書き出し">
+        <h2>書き出しとバックアップ</h2>
+        <p className="hint">
+          {inDesktop
+            ? "保存先を選ぶ画面が開きます。"
+            : "ファイルはブラウザのダウンロードとして保存されます。"}
+          JSON はすべてのレシートを読み込み直せる形式で、データベースはそのままのバックアップです。
+        </p>
+        <div className="button-row">
+          <ExportButton kind="json" onOutcome={setExportOutcome} />
+          <ExportButton kind="db" onOutcome={setExportOutcome} />
+        </div>
+        {exportOutcome && <Notice outcome={exportOutcome} />}
+      </section>
+      <JsonImport />
+      <DatabaseRestore />
+    </div>
+  );
+}

@@ -1,0 +1,122 @@
+// 新規登録: the receipt editor for a new receipt, with live sums and the registration outcome
+// (stored, blocked by warnings, duplicate of a stored receipt, or refused).
+
+import { useState } from "react";
+import { registerReceipts } from "../api/client";
+import type { RegisterResult } from "../api/types";
+import { ReceiptEditor } from "../components/ReceiptEditor";
+import { Notice } from "../components/Status";
+import { useCategories } from "../components/useCategories";
+import { draftToBody, emptyDraft, type Draft, type FieldErrors } from "../lib/draft";
+import { fieldErrorsFor, registerOutcome, splitErrorText, transportText, warningText, type Outcome } from "../lib/messages";
+import { warningsByField } from "../lib/warnings";
+import { Link } from "../router";
+
+export function NewReceipt() {
+  const categories = useCategories();
+  const [draft, setDraft] = useState<Draft>(() => emptyDraft());
+  const [errors, setErrors] = useState<FieldErrors>({});
+  const [result, setResult] = useState<RegisterResult | null>(null);
+  const [outcome, setOutcome] = useState<Outcome | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const save = async (allowWarnings: boolean) => {
+    const conversion = draftToBody(draft);
+    if (Object.keys(conversion.errors).length > 0) {
+      setErrors(conversion.errors);
+      setResult(null);
+      setOutcome({ tone: "error", text: "入力内容を確認してください。" });
+      return;
+    }
+    setBusy(true);
+    const answer = await registerReceipts([conversion.body], allowWarnings);
+    setBusy(false);
+    if (!answer.ok) {
+      setOutcome({ tone: "error", text: transportText(answer.failure) });
+      return;
+    }
+    const first = answer.value.results[0];
+    if (!first) {
+      setOutcome({ tone: "error", text: "登録結果を受け取れませんでした。" });
+      return;
+    }
+    setResult(first);
+    setOutcome(registerOutcome(first));
+    setErrors(first.status === "error" && first.error ? fieldErrorsFor(splitErrorText(first.error)) : {});
+  };
+
+  const restart = () => {
+    setDraft(emptyDraft());
+    setErrors({});
+    setResult(null);
+    setOutcome(null);
+  };
+
+  const warnings = result && result.status !== "ok" ? result.warnings : [];
+  const stored = result?.status === "ok";
+
+  return (
+    <div className="screen">
+      <header className="screen-header">
+        <div>
+          <p className="breadcrumb"><Link to="/">レシート一覧</Link> ›</p>
+          <h1>新規登録</h1>
+        </div>
+      </header>
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (!stored) void save(false);
+        }}
+      >
+        <ReceiptEditor
+          draft={draft}
+          onChange={(d) => {
+            setDraft(d);
+            if (result?.status === "warning") setResult(null);
+          }}
+          errors={errors}
+          warnings={warningsByField(warnings)}
+          categories={categories}
+        />
+        <div className="save-bar" aria-live="polite">
+          {outcome && (
+            <Notice outcome={outcome}>
+              {result?.status === "ok" && result.id && (
+                <Link to={`/receipts/${encodeURIComponent(result.id)}`}>登録したレシートを開く</Link>
+              )}
+              {result?.status === "duplicate" && result.existingId && (
+                <Link to={`/receipts/${encodeURIComponent(result.existingId)}`}>登録済みのレシートを開く</Link>
+              )}
+            </Notice>
+          )}
+          {warnings.length > 0 && (
+            <ul className="warnings" aria-label="警告">
+              {warnings.map((w) => (
+                <li key={w}>{warningText(w)}</li>
+              ))}
+            </ul>
+          )}
+          <div className="actions">
+            {stored ? (
+              <button type="button" className="primary" onClick={restart}>
+                続けて登録する
+              </button>
+            ) : (
+              <>
+                {result?.status === "warning" && (
+                  <button type="button" className="warn" disabled={busy} onClick={() => void save(true)}>
+                    警告を無視して保存
+                  </button>
+                )}
+                <button type="submit" className="primary" disabled={busy}>
+                  {busy ? "登録中…" : "登録"}
+                </button>
+              </>
+            )}
+          </div>
+        </div>
+      </form>
+    </div>
+  );
+}

@@ -1,0 +1,266 @@
+// 店舗マスタ: every store with its receipt count; edit in place, delete unused stores, merge a
+// store into another one.
+
+import { useState } from "react";
+import { deleteStore, listStores, mergeStore, updateStore } from "../api/client";
+import type { StoreEntry, StorePatch } from "../api/types";
+import { ConfirmDialog } from "../components/ConfirmDialog";
+import { Empty, ErrorMessage, Loading, Notice } from "../components/Status";
+import { useAsync } from "../components/useAsync";
+import {
+  storeDeleteOutcome,
+  storeMergeOutcome,
+  storeUpdateOutcome,
+  transportText,
+  type Outcome,
+} from "../lib/messages";
+import { Link } from "../router";
+
+type EditForm = { name: string; address: string; phone: string; registrationNumber: string };
+
+const FIELDS: { key: keyof EditForm; label: string }[] = [
+  { key: "name", label: "店舗名" },
+  { key: "address", label: "住所" },
+  { key: "phone", label: "電話番号" },
+  { key: "registrationNumber", label: "登録番号" },
+];
+
+/** Only the fields the user changed; an emptied field clears it (sent as null). */
+export function storePatchFrom(store: StoreEntry, form: EditForm): StorePatch {
+  const patch: StorePatch = {};
+  for (const { key } of FIELDS) {
+    const before = store[key] ?? "";
+    const after = key === "name" ? form[key] : form[key].trim();
+    if (after === before) continue;
+    patch[key] = key === "name" ? after : after === "" ? null : after;
+  }
+  return patch;
+}
+
+function describe(store: StoreEntry): string {
+  return [store.name, store.address].filter(Boolean).join(" / ");
+}
+
+export function Stores() {
+  const stores = useAsync(listStores, []);
+  const [editing, setEditing] = useState<number | null>(null);
+  const [form, setForm] = useState<EditForm>({ name: "", address: "", phone: "", registrationNumber: "" });
+  const [formError, setFormError] = useState<string | null>(null);
+  const [outcome, setOutcome] = useState<Outcome | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [mergeSource, setMergeSource] = useState<StoreEntry | null>(null);
+  const [mergeTarget, setMergeTarget] = useState<string>("");
+  const [confirmMerge, setConfirmMerge] = useState(false);
+  const [confirmDelete, setConfirmDelete] = useState<StoreEntry | null>(null);
+
+  const list = stores.value ?? null;
+  const target = list?.find((s) => String(s.id) === mergeTarget) ?? null;
+
+  const startEdit = (store: StoreEntry) => {
+    setEditing(store.id);
+    setFormError(null);
+    setForm({
+      name: store.name,
+      address: store.address ?? "",
+      phone: store.phone ?? "",
+      registrationNumber: store.registrationNumber ?? "",
+    });
+  };
+
+  const saveEdit = async (store: StoreEntry) => {
+    if (form.name.trim() === "") {
+      setFormError("店舗名は空にできません");
+      return;
+    }
+    const patch = storePatchFrom(store, form);
+    if (Object.keys(patch).length === 0) {
+      setEditing(null);
+      setOutcome({ tone: "info", text: "変更はありません。" });
+      return;
+    }
+    setBusy(true);
+    const answer = await updateStore(store.id, patch);
+    setBusy(false);
+    if (!answer.ok) {
+      setFormError(transportText(answer.failure));
+      return;
+    }
+    const result = storeUpdateOutcome(answer.value);
+    if (answer.value.updated) {
+      setEditing(null);
+      setOutcome(result);
+      stores.reload();
+    } else {
+      setFormError(result.text);
+    }
+  };
+
+  const doDelete = async (store: StoreEntry) => {
+    setConfirmDelete(null);
+    setBusy(true);
+    const answer = await deleteStore(store.id);
+    setBusy(false);
+    setOutcome(answer.ok ? storeDeleteOutcome(answer.value) : { tone: "error", text: transportText(answer.failure) });
+    stores.reload();
+  };
+
+  const doMerge = async () => {
+    if (!mergeSource || !target) return;
+    setConfirmMerge(false);
+    setBusy(true);
+    const answer = await mergeStore(mergeSource.id, target.id);
+    setBusy(false);
+    setOutcome(answer.ok ? storeMergeOutcome(answer.value) : { tone: "error", text: transportText(answer.failure) });
+    if (answer.ok && answer.value.merged) {
+      setMergeSource(null);
+      setMergeTarget("");
+    }
+    stores.reload();
+  };
+
+  return (
+    <div className="screen">
+      <header className="screen-header">
+        <h1>店舗マスタ</h1>
+      </header>
+      <p className="hint">
+        店舗はレシートの登録時に自動で作られます。同じ店が別々に登録されたときは「統合」で一つにまとめられます。
+      </p>
+      {outcome && <Notice outcome={outcome} />}
+      {stores.error && <ErrorMessage text={stores.error} onRetry={stores.reload} />}
+      {stores.loading && !list && <Loading />}
+      {list && list.length === 0 && (
+        <Empty>
+          店舗はまだありません。<Link to="/receipts/new">レシートを登録</Link>すると作られます。
+        </Empty>
+      )}
+
+      {mergeSource && list && (
+        <section className="panel merge-panel" aria-label="店舗の統合">
+          <h2>「{mergeSource.name}」を統合</h2>
+          <p>
+            この店舗のレシート {mergeSource.receiptCount} 件を統合先の店舗へ移し、この店舗を削除します。統合先の店舗情報はそのまま残ります。
+          </p>
+          <label className="field">
+            <span className="label">統合先</span>
+            <select value={mergeTarget} onChange={(e) => setMergeTarget(e.target.value)} autoFocus>
+              <option value="">選択してください</option>
+              {list
+                .filter((s) => s.id !== mergeSource.id)
+                .map((s) => (
+                  <option key={s.id} value={s.id}>
+                    {describe(s)}（{s.receiptCount} 件, ID {s.id}）
+                  </option>
+                ))}
+            </select>
+          </label>
+          <div className="actions">
+            <button type="button" className="secondary" onClick={() => setMergeSource(null)}>
+              キャンセル
+            </button>
+            <button type="button" className="primary" disabled={!target || busy} onClick={() => setConfirmMerge(true)}>
+              統合…
+            </button>
+          </div>
+        </section>
+      )}
+
+      {list && list.length > 0 && (
+        <div className="table-scroll">
+          <table className="stores">
+            <thead>
+              <tr>
+                <th scope="col">ID</th>
+                {FIELDS.map((f) => (
+                  <th key={f.key} scope="col">{f.label}</th>
+                ))}
+                <th scope="col" className="num">レシート数</th>
+                <th scope="col"><span className="sr-only">操作</span></th>
+              </tr>
+            </thead>
+            <tbody>
+              {list.map((store) =>
+                editing === store.id ? (
+                  <tr key={store.id} className="editing" data-store-id={store.id}>
+                    <td className="muted">{store.id}</td>
+                    {FIELDS.map((f) => (
+                      <td key={f.key}>
+                        <input aria-label={f.label} value={form[f.key]} autoFocus={f.key === "name"}
+                          onChange={(e) => setForm({ ...form, [f.key]: e.target.value })}
+                          onKeyDown={(e) => {
+                            if (e.key === "Enter") void saveEdit(store);
+                            if (e.key === "Escape") setEditing(null);
+                          }} />
+                      </td>
+                    ))}
+                    <td className="num">{store.receiptCount}</td>
+                    <td className="row-actions">
+                      <button type="button" className="primary small" disabled={busy} onClick={() => void saveEdit(store)}>
+                        保存
+                      </button>
+                      <button type="button" className="secondary small" onClick={() => setEditing(null)}>
+                        キャンセル
+                      </button>
+                      {formError && <span className="field-error" role="alert">{formError}</span>}
+                    </td>
+                  </tr>
+                ) : (
+                  <tr key={store.id} data-store-id={store.id}>
+                    <td className="muted">{store.id}</td>
+                    <td>{store.name}</td>
+                    <td>{store.address ?? ""}</td>
+                    <td>{store.phone ?? ""}</td>
+                    <td>{store.registrationNumber ?? ""}</td>
+                    <td className="num">{store.receiptCount}</td>
+                    <td className="row-actions">
+                      <button type="button" className="secondary small" onClick={() => startEdit(store)}>
+                        編集
+                      </button>
+                      <button type="button" className="secondary small" disabled={list.length < 2}
+                        onClick={() => {
+                          setMergeSource(store);
+                          setMergeTarget("");
+                        }}>
+                        統合…
+                      </button>
+                      <button type="button" className="danger small" disabled={store.receiptCount > 0 || busy}
+                        title={store.receiptCount > 0 ? "レシートが紐付いている店舗は削除できません" : "この店舗を削除"}
+                        onClick={() => setConfirmDelete(store)}>
+                        削除
+                      </button>
+                    </td>
+                  </tr>
+                ),
+              )}
+            </tbody>
+          </table>
+        </div>
+      )}
+
+      <ConfirmDialog
+        open={confirmMerge}
+        title="店舗を統合しますか？"
+        confirmLabel="統合する"
+        onConfirm={() => void doMerge()}
+        onCancel={() => setConfirmMerge(false)}
+      >
+        {mergeSource && target && (
+          <p>
+            「{describe(mergeSource)}」のレシート <strong>{mergeSource.receiptCount} 件</strong>を「{describe(target)}」へ移動し、
+            「{mergeSource.name}」を削除します。元に戻せません。
+          </p>
+        )}
+      </ConfirmDialog>
+      <ConfirmDialog
+        open={confirmDelete !== null}
+        title="店舗を削除しますか？"
+        confirmLabel="削除する"
+        danger
+        onConfirm={() => confirmDelete && void doDelete(confirmDelete)}
+        onCancel={() => setConfirmDelete(null)}
+      >
+        <p>「{confirmDelete ? describe(confirmDelete) : ""}」を店舗マスタから削除します。</p>
+      </ConfirmDialog>
+    </div>
+  );
+}
