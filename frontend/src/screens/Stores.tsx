@@ -3,7 +3,7 @@
 
 import { useState } from "react";
 import { deleteStore, listStores, mergeStore, updateStore } from "../api/client";
-import type { StoreEntry, StorePatch } from "../api/types";
+import type { StoreEntry } from "../api/types";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { Empty, ErrorMessage, Loading, Notice } from "../components/Status";
 import { useAsync } from "../components/useAsync";
@@ -15,27 +15,7 @@ import {
   type Outcome,
 } from "../lib/messages";
 import { Link } from "../router";
-
-type EditForm = { name: string; address: string; phone: string; registrationNumber: string };
-
-const FIELDS: { key: keyof EditForm; label: string }[] = [
-  { key: "name", label: "店舗名" },
-  { key: "address", label: "住所" },
-  { key: "phone", label: "電話番号" },
-  { key: "registrationNumber", label: "登録番号" },
-];
-
-/** Only the fields the user changed; an emptied field clears it (sent as null). */
-export function storePatchFrom(store: StoreEntry, form: EditForm): StorePatch {
-  const patch: StorePatch = {};
-  for (const { key } of FIELDS) {
-    const before = store[key] ?? "";
-    const after = key === "name" ? form[key] : form[key].trim();
-    if (after === before) continue;
-    patch[key] = key === "name" ? after : after === "" ? null : after;
-  }
-  return patch;
-}
+import { STORE_FIELDS as FIELDS, storePatchFrom, type StoreForm as EditForm } from "../lib/storePatch";
 
 function describe(store: StoreEntry): string {
   return [store.name, store.address].filter(Boolean).join(" / ");
