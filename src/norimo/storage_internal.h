@@ -1,0 +1,64 @@
+// Private details shared by the storage's source files (schema, writing, search, store master).
+// Not for use outside storage*.cpp.
+#pragma once
+
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "norimo/logging.h"
+#include "norimo/sqlite.h"
+#include "norimo/storage.h"
+
+namespace norimo::storage_detail {
+
+const Logger& log();
+
+// The statements that create each table of the file, if missing.
+extern const char* const STORES_TABLE_DDL;
+extern const char* const RECEIPTS_TABLE_DDL;
+extern const char* const ITEMS_TABLE_DDL;
+extern const char* const RECEIPT_TAXES_TABLE_DDL;
+
+// TABLES_DDL, the migrations and INDEXES_DDL on an open connection.
+void apply_schema(sqlite::Connection& connection);
+
+// Every column a receipt document needs: the receipt's columns and its store row's, the store
+// name labelled store_name. Append a WHERE / ORDER BY.
+extern const char* const RECEIPT_SELECT;
+
+// Column indexes of RECEIPT_SELECT's result, resolved once per statement.
+struct ReceiptColumns {
+  explicit ReceiptColumns(const sqlite::Statement& row);
+  int id, date, day_of_week, time, total, payment_method, payment_amount, source_image, source_bbox,
+      detection_id, note, tax_style, created_at, store_name, address, phone, registration_number;
+};
+
+Json receipt_document(const sqlite::Statement& row, const ReceiptColumns& columns, Json items,
+                      Json tax);
+
+// One item object of a receipt document from a row with columns name, price, quantity,
+// reduced_tax, category (indexes 0..4 from `first`).
+Json item_object(const sqlite::Statement& row, int first);
+// One tax object from a row with columns rate, amount, taxable_amount (from `first`).
+Json tax_object(const sqlite::Statement& row, int first);
+
+// Runs `operation(connection)` in one connection scope of `storage`, commits when it returns
+// and rolls back when it throws; returns what it returns.
+template <class Operation>
+auto run_in_scope(const Storage& storage, Access access, Operation&& operation) {
+  ConnectionScope scope = storage._connect(access);
+  if constexpr (std::is_void_v<decltype(operation(scope.connection()))>) {
+    std::forward<Operation>(operation)(scope.connection());
+    scope.commit();
+  } else {
+    auto result = std::forward<Operation>(operation)(scope.connection());
+    scope.commit();
+    return result;
+  }
+}
+
+// Binds the values of a filter clause from index `first` on; returns the next free index.
+int bind_filter(sqlite::Statement& statement, const FilterClause& clause, int first = 1);
+
+}  // namespace norimo::storage_detail
