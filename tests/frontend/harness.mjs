@@ -1,0 +1,137 @@
+// Shared set-up for the browser tests and the render benchmark: a norimo-web on a free loopback
+// port with a database in a fresh temporary directory, and headless Chromium driven by
+// playwright-core (installed with the web UI's npm packages).
+
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, "..", "..");
+const requireFromFrontend = createRequire(path.join(repoRoot, "frontend", "package.json"));
+const { chromium } = requireFromFrontend("playwright-core");
+
+export const CHROMIUM_FLAGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+/** Reads --name value pairs from the command line. */
+export function parseArgs(argv) {
+  const args = {};
+  for (let i = 0; i < argv.length; i += 2) {
+    if (!argv[i].startsWith("--")) throw new Error(`unexpected argument ${argv[i]}`);
+    args[argv[i].slice(2)] = argv[i + 1];
+  }
+  return args;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * Starts norimo-web on a temporary database. Returns { base, dbPath, api, stop }. `api` calls the
+ * HTTP API from node (same Host, no Origin), for set-up and checks beside the browser.
+ */
+export async function startServer({ web, dist }) {
+  if (!web || !existsSync(web)) throw new Error(`norimo-web not found at ${web}`);
+  if (!dist || !existsSync(path.join(dist, "index.html"))) {
+    throw new Error(`web UI bundle missing at ${dist}: run 'make frontend' (npm run build in frontend/)`);
+  }
+  const dir = mkdtempSync(path.join(os.tmpdir(), "norimo-ui-"));
+  const dbPath = path.join(dir, "norimo.db");
+  const port = await freePort();
+  const child = spawn(web, [], {
+    env: {
+      ...process.env,
+      NORIMO_DB_PATH: dbPath,
+      NORIMO_WEB_PORT: String(port),
+      NORIMO_FRONTEND_DIST: dist,
+      NORIMO_LOG_LEVEL: "WARNING",
+    },
+    stdio: ["ignore", "inherit", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const base = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    if (child.exitCode !== null) throw new Error(`norimo-web exited early (${child.exitCode}): ${stderr}`);
+    try {
+      const response = await fetch(`${base}/api/stores`);
+      if (response.ok) break;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) {
+      child.kill("SIGTERM");
+      throw new Error(`norimo-web did not answer within 15 s: ${stderr}`);
+    }
+    await sleep(100);
+  }
+  const api = async (method, route, body) => {
+    const init = { method, headers: {} };
+    if (body !== undefined) {
+      init.headers["Content-Type"] = "application/json";
+      init.body = JSON.stringify(body);
+    }
+    const response = await fetch(`${base}${route}`, init);
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${method} ${route}: HTTP ${response.status} ${text}`);
+    return JSON.parse(text);
+  };
+  const stop = async () => {
+    if (child.exitCode === null) {
+      child.kill("SIGTERM");
+      const exited = new Promise((r) => child.once("exit", r));
+      await Promise.race([exited, sleep(5000)]);
+      if (child.exitCode === null) child.kill("SIGKILL");
+    }
+    rmSync(dir, { recursive: true, force: true });
+  };
+  return { base, dbPath, dir, api, stop, stderr: () => stderr };
+}
+
+/** Headless Chromium with a fresh profile; returns { context, close }. */
+export async function startBrowser({ downloads = true } = {}) {
+  const profile = mkdtempSync(path.join(os.tmpdir(), "norimo-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.NORIMO_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    viewport: { width: 1280, height: 800 },
+    acceptDownloads: downloads,
+    locale: "ja-JP",
+    timezoneId: "Asia/Tokyo",
+  });
+  const close = async () => {
+    await context.close();
+    rmSync(profile, { recursive: true, force: true });
+  };
+  return { context, close };
+}
+
+/** Today's date in the browser's time zone (Asia/Tokyo), as the page computes it. */
+export function todayInTokyo() {
+  return new Intl.DateTimeFormat("sv-SE", { timeZone: "Asia/Tokyo" }).format(new Date());
+}
