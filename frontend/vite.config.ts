@@ -3,8 +3,8 @@ import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 
 // The web host serves the bundle from frontend/dist with scripts under /assets/ (absolute paths).
-// During development the page runs on the Vite server and talks to norimo-web across origins,
-// which the web host allows only with NORIMO_DEV=1.
+// During development the page runs on the Vite server, which forwards /api to a norimo-web on
+// port 18765; that host accepts the page's origin (http://localhost:5173) only with NORIMO_DEV=1.
 export default defineConfig({
   base: "/",
   plugins: [react()],
@@ -16,7 +16,7 @@ export default defineConfig({
   },
   server: {
     port: 5173,
-    proxy: { "/api": "http://127.0.0.1:18765" },
+    proxy: { "/api": { target: "http://127.0.0.1:18765", changeOrigin: true } },
   },
   test: {
     include: ["src/**/*.test.ts"],
