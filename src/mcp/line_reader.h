@@ -1,0 +1,39 @@
+// Reads the MCP stdio stream one line at a time, with a cap on the length of a line.
+//
+// A line longer than the cap is skipped up to its end and reported as `TooLong`, so a peer can
+// never make the server allocate more than the cap. A final line without a line feed still
+// counts as a line; a trailing carriage return is dropped. Blank lines are skipped.
+//
+// One reader per stream; not thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <streambuf>
+#include <string>
+
+namespace norimo::mcp {
+
+// Large enough for a batch of fifty receipts with long item lists many times over.
+inline constexpr std::size_t MAX_MESSAGE_BYTES = 8 * 1024 * 1024;
+
+class LineReader {
+ public:
+  enum class Status { Line, TooLong, End };
+
+  LineReader(std::streambuf& input, std::size_t max_bytes = MAX_MESSAGE_BYTES)
+      : input_(input), max_bytes_(max_bytes) {}
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Line: `line` holds the next line without its terminator. TooLong: a line over the cap was
+  // skipped. End: the stream has ended and nothing is left.
+  Status next(std::string& line);
+
+  std::size_t max_bytes() const { return max_bytes_; }
+
+ private:
+  std::streambuf& input_;
+  std::size_t max_bytes_;
+};
+
+}  // namespace norimo::mcp

@@ -1,0 +1,211 @@
+#include "mcp/server.h"
+
+#include <algorithm>
+#include <exception>
+#include <ostream>
+#include <utility>
+
+#include "mcp/jsonrpc.h"
+#include "mcp/tool_schema.h"
+#include "norimo/logging.h"
+
+namespace norimo::mcp {
+namespace {
+
+const Logger& server_log() {
+  static const Logger logger("norimo.server");
+  return logger;
+}
+
+// A refusal raised by a method handler; it never leaves this unit.
+struct Refusal {
+  RpcError code;
+  std::string detail;
+};
+
+// Keeps what the peer sent short enough for one log line or one error message.
+std::string clip(std::string_view text, std::size_t max_bytes = 200) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::size_t cut = max_bytes;
+  // Do not split a UTF-8 sequence.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "...";
+}
+
+Json structured_content(const ToolSpec& tool, const Json& result) {
+  switch (tool.structured) {
+    case Structured::AsIs:
+      return result;
+    case Structured::WrapNonObjects:
+      if (result.is_object()) return result;
+      return Json{{tool.wrap_member, result}};
+    case Structured::WrapAlways:
+      return Json{{tool.wrap_member, result}};
+  }
+  return result;
+}
+
+Json text_content(std::string text) {
+  return Json::array({Json{{"type", "text"}, {"text", std::move(text)}}});
+}
+
+}  // namespace
+
+std::string_view negotiate_protocol_version(std::string_view requested) {
+  for (const auto version : SUPPORTED_PROTOCOL_VERSIONS) {
+    if (version == requested) return version;
+  }
+  return SUPPORTED_PROTOCOL_VERSIONS[0];
+}
+
+std::string to_line(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+McpServer::McpServer(std::string name, std::string version)
+    : name_(std::move(name)), version_(std::move(version)) {}
+
+void McpServer::add_tool(ToolSpec tool) {
+  tools_.push_back(std::move(tool));
+}
+
+Json McpServer::initialize(const Json& params) const {
+  const auto version_it = params.find("protocolVersion");
+  if (version_it == params.end() || !version_it->is_string()) {
+    throw Refusal{RpcError::InvalidParams, "\"protocolVersion\" must be a string"};
+  }
+  const auto version = negotiate_protocol_version(version_it->get<std::string>());
+  server_log().debug("initialize: client asked for " + version_it->get<std::string>() +
+                     ", answering " + std::string(version));
+  Json result = Json::object();
+  result["protocolVersion"] = version;
+  result["capabilities"] = {{"tools", {{"listChanged", false}}}};
+  result["serverInfo"] = {{"name", name_}, {"version", version_}};
+  return result;
+}
+
+Json McpServer::list_tools() const {
+  Json tools = Json::array();
+  for (const auto& tool : tools_) {
+    Json entry = Json::object();
+    entry["name"] = tool.name;
+    entry["title"] = tool.title;
+    entry["description"] = tool.description;
+    entry["inputSchema"] = tool.input_schema;
+    if (tool.output_schema) entry["outputSchema"] = *tool.output_schema;
+    if (!tool.annotations.empty()) entry["annotations"] = tool.annotations;
+    tools.push_back(std::move(entry));
+  }
+  return Json{{"tools", std::move(tools)}};
+}
+
+Json McpServer::call_tool(const ToolSpec& tool, const Json& arguments) const {
+  Json value;
+  try {
+    value = tool.run(apply_defaults(tool.input_schema, arguments));
+  } catch (const std::exception& failure) {
+    server_log().error("tool " + tool.name + " failed: " + failure.what());
+    Json result = Json::object();
+    result["content"] =
+        text_content("ツール " + tool.name + " の実行に失敗しました: " + clip(failure.what(), 500));
+    result["isError"] = true;
+    return result;
+  }
+  Json result = Json::object();
+  result["content"] = text_content(to_line(value));
+  if (tool.output_schema) result["structuredContent"] = structured_content(tool, value);
+  result["isError"] = false;
+  return result;
+}
+
+std::optional<Json> McpServer::handle_request(const Json& id, const std::string& method,
+                                              const Json& params) {
+  const Json& args = params.is_object() ? params : Json::object();
+  try {
+    if (method == "initialize") return result_response(id, initialize(args));
+    if (method == "ping") return result_response(id, Json::object());
+    if (method == "tools/list") {
+      if (const auto cursor = args.find("cursor"); cursor != args.end() && !cursor->is_null()) {
+        throw Refusal{RpcError::InvalidParams, "unknown cursor"};
+      }
+      return result_response(id, list_tools());
+    }
+    if (method == "tools/call") {
+      const auto name_it = args.find("name");
+      if (name_it == args.end() || !name_it->is_string()) {
+        throw Refusal{RpcError::InvalidParams, "\"name\" must be a string"};
+      }
+      const auto name = name_it->get<std::string>();
+      const auto tool = std::find_if(tools_.begin(), tools_.end(),
+                                     [&](const ToolSpec& t) { return t.name == name; });
+      if (tool == tools_.end())
+        throw Refusal{RpcError::InvalidParams, "unknown tool " + clip(name)};
+      Json arguments = Json::object();
+      if (const auto it = args.find("arguments"); it != args.end() && !it->is_null()) {
+        arguments = *it;
+      }
+      if (auto problem = check_arguments(tool->input_schema, arguments)) {
+        throw Refusal{RpcError::InvalidParams, "tool " + name + ": " + *problem};
+      }
+      return result_response(id, call_tool(*tool, arguments));
+    }
+    return error_response(id, RpcError::MethodNotFound, clip(method));
+  } catch (const Refusal& refusal) {
+    return error_response(id, refusal.code, refusal.detail);
+  } catch (const std::exception& failure) {
+    server_log().error("request " + clip(method) + " failed: " + failure.what());
+    return error_response(id, RpcError::InternalError);
+  }
+}
+
+std::optional<Json> McpServer::handle_message(const Json& message) {
+  auto classified = classify(message);
+  if (auto* request = std::get_if<RpcRequest>(&classified)) {
+    return handle_request(request->id, request->method, request->params);
+  }
+  if (auto* invalid = std::get_if<RpcInvalid>(&classified)) {
+    return error_response(invalid->id, RpcError::InvalidRequest, invalid->reason);
+  }
+  if (auto* notification = std::get_if<RpcNotification>(&classified)) {
+    server_log().debug("notification " + clip(notification->method));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> McpServer::handle_line(std::string_view line) {
+  Json message = Json::parse(line, nullptr, false);
+  if (message.is_discarded()) {
+    server_log().warning("unparsable message: " + clip(line));
+    return to_line(error_response(std::nullopt, RpcError::ParseError, "the line is not JSON"));
+  }
+  auto reply = handle_message(message);
+  if (!reply) return std::nullopt;
+  return to_line(*reply);
+}
+
+bool McpServer::serve(std::streambuf& input, std::ostream& output, std::size_t max_line_bytes) {
+  LineReader reader(input, max_line_bytes);
+  std::string line;
+  for (;;) {
+    std::optional<std::string> reply;
+    switch (reader.next(line)) {
+      case LineReader::Status::End:
+        return true;
+      case LineReader::Status::TooLong:
+        server_log().warning("message over " + std::to_string(max_line_bytes) + " bytes skipped");
+        reply = to_line(
+            error_response(std::nullopt, RpcError::ParseError,
+                           "message longer than " + std::to_string(max_line_bytes) + " bytes"));
+        break;
+      case LineReader::Status::Line:
+        reply = handle_line(line);
+        break;
+    }
+    if (!reply) continue;
+    output << *reply << '\n';
+    output.flush();
+    if (!output) return false;
+  }
+}
+
+}  // namespace norimo::mcp

@@ -1,0 +1,91 @@
+// A small MCP server over a line-based stream (stdio): the protocol layer without any
+// knowledge of receipts.
+//
+// It answers `initialize` (protocol version negotiation, server name and version, the tools
+// capability), `ping` with {}, `tools/list` (one page; any cursor is unknown) and `tools/call`,
+// and ignores notifications. Every other request method is answered at once with
+// "Method not found", before or after the handshake. Malformed lines are answered with
+// "Parse error" and the server goes on.
+//
+// `tools/call` checks the arguments against the tool's input schema before the tool runs; a
+// refused call (unknown tool, arguments that do not fit) is a JSON-RPC "Invalid params" error
+// and the tool does not run. A tool that throws is reported as a tool result with `isError`
+// true and a short text; the server goes on. A tool's JSON result travels as text content (the
+// JSON text itself) and, when the tool declares an output schema, as `structuredContent`
+// (wrapped in an object when the tool asks for that).
+//
+// One thread: the server owns no lock and handles one message at a time.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mcp/line_reader.h"
+#include "norimo/models.h"
+
+namespace norimo::mcp {
+
+// Newest first; a client asking for any other version gets the newest.
+inline constexpr std::string_view SUPPORTED_PROTOCOL_VERSIONS[] = {"2025-11-25", "2025-06-18",
+                                                                   "2025-03-26", "2024-11-05"};
+
+// The version a server answers to a client that asks for `requested`.
+std::string_view negotiate_protocol_version(std::string_view requested);
+
+// How a tool's result becomes `structuredContent`, which must be an object.
+enum class Structured {
+  AsIs,            // the result is always an object
+  WrapNonObjects,  // objects as they are, anything else as {member: result}
+  WrapAlways,      // always {member: result}
+};
+
+struct ToolSpec {
+  std::string name;
+  std::string title;
+  std::string description;
+  Json input_schema;                  // from InputSchemaBuilder
+  std::optional<Json> output_schema;  // describes structuredContent; none: no structuredContent
+  Json annotations = Json::object();  // readOnlyHint and the like
+  Structured structured = Structured::AsIs;
+  std::string wrap_member;  // the member name for the wrapping forms
+  // Receives the checked arguments with defaults filled in; returns the tool's JSON result.
+  // Domain problems are results; an exception means the tool could not do its work.
+  std::function<Json(const Json& arguments)> run;
+};
+
+class McpServer {
+ public:
+  McpServer(std::string name, std::string version);
+  McpServer(const McpServer&) = delete;
+  McpServer& operator=(const McpServer&) = delete;
+
+  // Tools are listed in the order added.
+  void add_tool(ToolSpec tool);
+
+  // The reply to one parsed message, or nothing (notifications, peer responses).
+  std::optional<Json> handle_message(const Json& message);
+  // The reply to one line of input, as one line of JSON text without a line feed, or nothing.
+  std::optional<std::string> handle_line(std::string_view line);
+  // Serves until `input` ends. Returns false when `output` failed (the peer went away).
+  bool serve(std::streambuf& input, std::ostream& output,
+             std::size_t max_line_bytes = MAX_MESSAGE_BYTES);
+
+ private:
+  Json initialize(const Json& params) const;
+  Json list_tools() const;
+  Json call_tool(const ToolSpec& tool, const Json& arguments) const;
+  std::optional<Json> handle_request(const Json& id, const std::string& method, const Json& params);
+
+  std::string name_;
+  std::string version_;
+  std::vector<ToolSpec> tools_;
+};
+
+// The JSON text of a value as one line: UTF-8 as it is, invalid bytes replaced.
+std::string to_line(const Json& value);
+
+}  // namespace norimo::mcp

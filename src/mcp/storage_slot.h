@@ -1,0 +1,44 @@
+// The one Storage of the norimo-mcp process, created on first use.
+//
+// `get` constructs the Storage on its first call (which creates the database file and brings
+// its schema up to date) and hands out the same one afterwards. When construction throws, the
+// exception reaches the caller and the slot stays empty, so the next call tries again. Nothing
+// touches the database before the first `get`.
+//
+// One thread: norimo-mcp serves one call at a time, so the slot has no lock.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "norimo/storage.h"
+
+namespace norimo::mcp {
+
+class StorageSlot {
+ public:
+  // nullopt: the default database path (NORIMO_DB_PATH or ~/.norimo/norimo.db), read at the
+  // first `get`.
+  explicit StorageSlot(std::optional<std::filesystem::path> db_path = std::nullopt)
+      : db_path_(std::move(db_path)) {}
+  StorageSlot(const StorageSlot&) = delete;
+  StorageSlot& operator=(const StorageSlot&) = delete;
+
+  // Throws StorageError when the database cannot be created or opened.
+  const Storage& get();
+  bool filled() const { return storage_ != nullptr; }
+
+ private:
+  std::optional<std::filesystem::path> db_path_;
+  std::unique_ptr<Storage> storage_;
+};
+
+// The process-wide slot of norimo-mcp.
+StorageSlot& process_storage_slot();
+
+// The process's Storage: process_storage_slot().get().
+const Storage& _get_storage();
+
+}  // namespace norimo::mcp

@@ -1,0 +1,136 @@
+#include "mcp/tool_texts.h"
+
+namespace norimo::mcp::texts {
+
+// ---- register_receipts ----------------------------------------------------------------------
+
+const std::string_view kRegisterTitle = "レシートを登録";
+
+const std::string_view kRegisterDescription =
+    R"txt(レシート画像から構造化したデータを家計簿に登録する。複数のレシートを1回の呼び出しでまとめて送信でき、一部だけ成功した場合もレシートごとの結果（index と status）を返す。
+
+レシート画像から抽出するときは、次のフィールドを必ず確認して埋めること。任意フィールドであっても、画像から読み取れるものはすべて埋める。省略したフィールドは後の集計や検索に使えなくなる。
+- store.registrationNumber: インボイスの登録番号。"T" に続く13桁の数字で、"登録番号" という表示の後などに印字される。レシートの下部や店舗情報の欄にある。
+- items[].reducedTax: 軽減税率（8%）の品目は true。商品名や価格の横の "*"、"〒"、"軽" などの印、または末尾の "※軽減税率対象" という注記で見分ける。酒類を除く飲食料品と新聞は原則として軽減税率。
+- transaction.dayOfWeek: 日付から計算し、"月" から "日" までの1文字（"月", "火", "水", "木", "金", "土", "日"）で指定する。
+- transaction.time: HH:MM 形式（例: "14:54"）。
+- items[].quantity: 複数購入の数量。"× 2" や "2点" のように印字される。
+- items[].category: 商品名と店の種類から推定し、下のカテゴリ一覧から1つ選ぶ。どれにも当てはまらないときは意味的に最も近いものを選ぶ。新しいカテゴリはできるだけ作らず、まず既存のカテゴリに当てはめることを試みる。
+
+カテゴリ一覧: "食費", "外食", "日用品", "嗜好品", "酒類", "雑貨", "書籍", "交通費", "医療", "家賃", "住宅ローン", "マンション管理費", "水道代", "電気代", "ガス代", "電話代", "教育費", "被服費", "駐車場代", "ガソリン代"
+
+カテゴリの境界:
+- "食費": スーパーやコンビニなどで買って持ち帰る食料品。
+- "外食": レストラン、居酒屋、カフェでの飲食。テイクアウトやデリバリーも含む。
+- "嗜好品": お菓子、スイーツ、たばこ、嗜好飲料。
+- "酒類": 日本酒、ビール、サワー、チューハイなどすべてのアルコール。どこで買っても、どこで飲んでも "酒類"。
+
+税区分（taxStyle）は "内税"（デフォルト）と "外税" の2種類:
+- コンビニやスーパーは通常、税込価格で印字する（"内税"）。ホームセンターや業者向けの店は税抜価格で印字し、最後に別行で "消費税" を加算する（"外税"）。
+- "外税" のレシートでは taxStyle を "外税" にし、税の内訳を tax 配列で渡す。例: [{"rate": 10, "amount": 853, "taxableAmount": 8530}]。8%（食品）と10%（日用品）が混在する場合は2要素の配列にする。
+- "内税" のレシート（taxStyle が "内税" または省略）で tax 配列を渡しても合計チェックには使われず、警告 "tax_ignored_for_naizei" が出るだけで、自動ではクリアされない。内税では商品価格がすでに税込だからである。tax がクリアされる（null で上書きされる）のは、update_receipt で "外税" から "内税" に変更したときだけである。
+- 消費税を品目として登録しない（"消費税(10%)" のような行を items に入れない）。消費税は tax フィールドで表す。
+
+合計チェック: "内税" は "sum(items[].price × quantity) == total == payment.amount"、"外税" は "sum(items[].price × quantity) + sum(tax[].amount) == total == payment.amount"。一致しないと警告として返る。その場合はレシートを確認し直すか、内容が正しければ allow_warnings=true で強制登録する。
+
+重複: store.name、transaction.date、transaction.time、total が登録済みのレシートと一致するレシートは重複として、既存のID（existingId）とともに返る。再登録の必要はない。store.registrationNumber は店舗の特定に役立つが、それだけで同じ店とはみなさない。テナントの店が運営会社の登録番号を別の店と共有することがあるためである（例: スーパーの中で営業するドラッグストアの支店）。登録番号が同じでも store.name が異なれば、別の店舗として登録される。
+
+createdAt は読み取り専用の登録日時（ISO 形式の日時、UTC）。登録時には指定しない。ストレージが設定し、レシートの取得や一覧の結果に含まれる。
+
+1回の呼び出しで送れるのは最大50件。それを超えると全要素が status "error"、コード "too_many_items" で返り、何も登録されない。その場合は分割して送り直す。)txt";
+
+const std::string_view kRegisterReceiptsParam =
+    "登録するレシートの配列。1枚の写真に複数レシートが写っている場合はそれぞれを個別の要素として"
+    "配列に入れる。";
+
+const std::string_view kRegisterAllowWarningsParam =
+    "True なら合計不整合などの警告があっても登録する";
+
+// ---- list_receipts --------------------------------------------------------------------------
+
+const std::string_view kListTitle = "レシートを検索";
+
+const std::string_view kListDescription =
+    R"txt(レシートを検索する。
+結果は常に receipts（レシートの配列）、totalCount（整数）、limit（整数）を持つラッパーオブジェクト。
+receipts は該当がなければ空配列、該当があれば limit 件までのすべての該当レシート。
+totalCount は条件に一致するレシートの実際の件数で、limit より大きいことがある。
+totalCount が返された receipts の件数より大きいときは、ページングが必要（期間などの条件で絞り込むか limit を増やして検索し直す）。)txt";
+
+const std::string_view kDateParam = "YYYY-MM-DD";
+const std::string_view kStoreParam = "店舗名の部分一致";
+const std::string_view kPaymentParam = "支払い方法の完全一致";
+
+// ---- get_receipt ----------------------------------------------------------------------------
+
+const std::string_view kGetTitle = "レシートを取得";
+
+const std::string_view kGetDescription =
+    "レシートIDを指定してレシートを1件取得する（そのIDのレシートがなければ null を返す）。";
+
+// ---- delete_receipt -------------------------------------------------------------------------
+
+const std::string_view kDeleteTitle = "レシートを削除";
+
+const std::string_view kDeleteDescription =
+    R"txt(レシートIDを指定してレシートを削除する。
+成功すると id と deleted: true を返す。
+存在しないIDの場合は id、deleted: false と、code が "not_found" の error オブジェクトを返す。
+冪等な削除として扱いたい場合は、error.code の "not_found" を無視してよい。)txt";
+
+// ---- update_receipt -------------------------------------------------------------------------
+
+const std::string_view kUpdateTitle = "レシートを修正";
+
+const std::string_view kUpdateDescription =
+    R"txt(既存のレシートの一部のフィールドを差分で更新する。削除して登録し直すより低コスト。
+
+結果: id、updated（真偽値）、warnings（配列）、diff（パス → [変更前, 変更後] のオブジェクト）。エラー時は id、updated: false と、code と message を持つ error。
+
+diff の読み方:
+- 通常のフィールドは、パス（"store.name"、"items[2].price"、"items.length" など）をキーとして [変更前の値, 変更後の値] で表す。
+- tax は、外税のレシートで変更された場合、"tax" → [変更前の配列, 変更後の配列] で表す（後方互換のための粗い diff）。
+- tax_changes は任意: レシートが外税のままで tax 配列が変わった場合にだけ含まれる。内税と外税の間で切り替わる場合は tax_changes はなく、粗い tax のペアだけになる。
+- tax_changes は税率ごとの変更のリストで、tax 配列の各要素は rate で識別される。各要素は rate（8 または 10）、field（"amount"、"taxableAmount" など）、old（変更前の値）、new（変更後の値）を持つ。
+- 例: 値の変更 {"rate": 8, "field": "amount", "old": 100, "new": 150}、税率の追加 {"rate": 10, "field": null, "old": null, "new": {その税率の要素全体}}、税率の削除 {"rate": 8, "field": null, "old": {その税率の要素全体}, "new": null}。field が null なら税率全体の追加または削除を表し、old と new は要素全体を持つ。
+
+列挙値の制約（register_receipts と同じ）:
+- payment.method: "現金", "クレジット", "PayPay", "Suica", "QUICPay", "その他"。VISA や Mastercard などのカードブランドは値に含めない。"クレジット(VISA)" のような値は "literal_error" で拒否される。
+- transaction.dayOfWeek: "月", "火", "水", "木", "金", "土", "日"
+- taxStyle: "内税", "外税"
+- tax[].rate: 8, 10
+
+税区分の変更:
+- 内税から外税に変える patch には、同じ patch に tax 配列を含める。含めないと "tax_style_change_requires_tax" になる。
+- 外税から内税に変えると、tax は自動でクリアされる。
+- tax は配列なので常に全体が置き換わる。一部だけの更新はできない。
+
+自動補正: transaction.date を変更して dayOfWeek を指定しなければ、曜日は新しい日付から計算し直される。両方を指定して食い違う場合は警告が返る。
+
+更新後のレシートに対して検証をやり直す: 内税は "sum(items[].price × quantity) == total == payment.amount"、外税は "sum(items[].price × quantity) + sum(tax[].amount) == total == payment.amount"。さらに他のレシートとの重複（このレシート自身は除く）も確認する。不一致や重複は警告として返り、allow_warnings=true で強制的に更新できる。
+
+createdAt は読み取り専用の登録日時（ISO 形式の日時、UTC）。更新では指定しない。ストレージだけが設定するフィールドなので、patch に含めると "unknown_field" で拒否される。
+
+エラーコード: "not_found", "empty_patch", "unknown_field", "invalid_patch", "invalid_items_patch", "index_out_of_range", "duplicate_remove_index", "validation_error", "tax_required_for_gaizei", "duplicate_tax_rate", "invalid_tax_rate", "tax_style_change_requires_tax")txt";
+
+const std::string_view kUpdateReceiptIdParam = "更新対象のレシートID";
+
+const std::string_view kUpdatePatchParam =
+    R"txt(差分パッチ。指定したキーのみ更新される。store/transaction/payment はキー単位の部分マージ。items は (A) 配列で完全置換、または (B) {"update":[{"index":int,"fields":{...}}],"remove":[int],"add":[item]} 形式の操作。)txt";
+
+const std::string_view kUpdateAllowWarningsParam =
+    "True なら合計不整合などの警告があっても更新する";
+
+// ---- summarize ------------------------------------------------------------------------------
+
+const std::string_view kSummarizeTitle = "支出を集計";
+
+const std::string_view kSummarizeDescription =
+    R"txt(期間内の支出を group_by ごとに集計する。
+group_by: "store" は店舗ごと、"category" は品目のカテゴリ（items.category）ごと（税抜き、消費税は含まない）、"payment" は支払い方法ごとの合計。
+結果: 成功時は key（文字列）、total（整数）、count（整数）を持つオブジェクトの配列。group_by が無効な場合は error を持つオブジェクト（code "invalid_group_by" と message）。
+エラーコード: "invalid_group_by"（group_by が store、category、payment のいずれでもない場合）。)txt";
+
+const std::string_view kGroupByParam = "store|category|payment";
+
+}  // namespace norimo::mcp::texts

@@ -1,0 +1,37 @@
+// The Japanese texts that the assistant reads: each tool's title and description and the
+// descriptions of its parameters. They are the assistant's only instructions, so they say what
+// to extract from a receipt photo, which values are allowed and how to read each result.
+#pragma once
+
+#include <string_view>
+
+namespace norimo::mcp::texts {
+
+extern const std::string_view kRegisterTitle;
+extern const std::string_view kRegisterDescription;
+extern const std::string_view kRegisterReceiptsParam;
+extern const std::string_view kRegisterAllowWarningsParam;
+
+extern const std::string_view kListTitle;
+extern const std::string_view kListDescription;
+extern const std::string_view kDateParam;
+extern const std::string_view kStoreParam;
+extern const std::string_view kPaymentParam;
+
+extern const std::string_view kGetTitle;
+extern const std::string_view kGetDescription;
+
+extern const std::string_view kDeleteTitle;
+extern const std::string_view kDeleteDescription;
+
+extern const std::string_view kUpdateTitle;
+extern const std::string_view kUpdateDescription;
+extern const std::string_view kUpdateReceiptIdParam;
+extern const std::string_view kUpdatePatchParam;
+extern const std::string_view kUpdateAllowWarningsParam;
+
+extern const std::string_view kSummarizeTitle;
+extern const std::string_view kSummarizeDescription;
+extern const std::string_view kGroupByParam;
+
+}  // namespace norimo::mcp::texts

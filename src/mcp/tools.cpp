@@ -1,0 +1,301 @@
+#include "mcp/tools.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "mcp/tool_schema.h"
+#include "mcp/tool_texts.h"
+#include "norimo/operations.h"
+#include "norimo/storage.h"
+
+namespace norimo::mcp {
+namespace {
+
+// ---- Output schemas: what structuredContent holds, as the client validates it ----------------
+
+Json string_list_schema() {
+  return {{"type", "array"}, {"items", {{"type", "string"}}}};
+}
+
+Json error_object_schema() {
+  return {{"type", "object"},
+          {"properties", {{"code", {{"type", "string"}}}, {"message", {{"type", "string"}}}}},
+          {"required", {"code", "message"}}};
+}
+
+// Loose on purpose: the receipt model owns the member rules; clients only need the frame.
+Json receipt_document_schema() {
+  return {{"type", "object"},
+          {"properties",
+           {{"id", {{"type", "string"}}},
+            {"store", {{"type", "object"}}},
+            {"transaction", {{"type", "object"}}},
+            {"items", {{"type", "array"}, {"items", {{"type", "object"}}}}},
+            {"total", {{"type", "integer"}}},
+            {"payment", {{"type", "object"}}},
+            {"taxStyle", {{"type", "string"}}},
+            {"tax", {{"type", {"array", "null"}}, {"items", {{"type", "object"}}}}},
+            {"source", {{"type", {"object", "null"}}}},
+            {"note", {{"type", {"string", "null"}}}},
+            {"createdAt", {{"type", {"string", "null"}}}}}},
+          {"required", {"id"}}};
+}
+
+Json register_output_schema() {
+  const Json result = {
+      {"type", "object"},
+      {"properties",
+       {{"index", {{"type", "integer"}}},
+        {"status", {{"type", "string"}, {"enum", {"ok", "warning", "duplicate", "error"}}}},
+        {"id", {{"type", "string"}}},
+        {"existingId", {{"type", "string"}}},
+        {"warnings", string_list_schema()},
+        {"error", {{"type", "string"}}}}},
+      {"required", {"index", "status", "warnings"}}};
+  const Json summary = {{"type", "object"},
+                        {"properties",
+                         {{"ok", {{"type", "integer"}}},
+                          {"warning", {{"type", "integer"}}},
+                          {"duplicate", {{"type", "integer"}}},
+                          {"error", {{"type", "integer"}}}}},
+                        {"required", {"ok", "warning", "duplicate", "error"}}};
+  return {
+      {"type", "object"},
+      {"properties", {{"results", {{"type", "array"}, {"items", result}}}, {"summary", summary}}},
+      {"required", {"results", "summary"}}};
+}
+
+Json list_output_schema() {
+  return {{"type", "object"},
+          {"properties",
+           {{"receipts", {{"type", "array"}, {"items", receipt_document_schema()}}},
+            {"totalCount", {{"type", "integer"}}},
+            {"limit", {{"type", "integer"}}}}},
+          {"required", {"receipts", "totalCount", "limit"}}};
+}
+
+Json get_output_schema() {
+  Json receipt = receipt_document_schema();
+  receipt["type"] = {"object", "null"};
+  return {{"type", "object"},
+          {"properties", {{"receipt", std::move(receipt)}}},
+          {"required", {"receipt"}}};
+}
+
+Json delete_output_schema() {
+  return {{"type", "object"},
+          {"properties",
+           {{"id", {{"type", "string"}}},
+            {"deleted", {{"type", "boolean"}}},
+            {"error", error_object_schema()}}},
+          {"required", {"id", "deleted"}}};
+}
+
+Json update_output_schema() {
+  return {{"type", "object"},
+          {"properties",
+           {{"id", {{"type", "string"}}},
+            {"updated", {{"type", "boolean"}}},
+            {"warnings", string_list_schema()},
+            {"diff", {{"type", "object"}}},
+            {"error", error_object_schema()}}},
+          {"required", {"id", "updated"}}};
+}
+
+// A successful summary is a list, so structuredContent wraps it as {"groups": [...]}; the
+// refusal is already an object ({"error": {...}}) and travels as it is.
+Json summarize_output_schema() {
+  const Json group = {{"type", "object"},
+                      {"properties",
+                       {{"key", {{"type", "string"}}},
+                        {"total", {{"type", "integer"}}},
+                        {"count", {{"type", "integer"}}}}},
+                      {"required", {"key", "total", "count"}}};
+  return {{"type", "object"},
+          {"properties",
+           {{"groups", {{"type", "array"}, {"items", group}}}, {"error", error_object_schema()}}},
+          {"additionalProperties", false}};
+}
+
+Json annotations(std::string_view title, bool read_only, bool destructive, bool idempotent) {
+  Json hints = {{"title", title}, {"readOnlyHint", read_only}};
+  if (!read_only) hints["destructiveHint"] = destructive;
+  hints["idempotentHint"] = idempotent;
+  // Everything stays in the local receipt book.
+  hints["openWorldHint"] = false;
+  return hints;
+}
+
+// ---- Argument access (the server has checked the types and filled in the defaults) ----------
+
+std::optional<std::string> optional_text(const Json& arguments, const char* name) {
+  const auto& value = arguments.at(name);
+  if (value.is_null()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+std::optional<std::int64_t> optional_integer(const Json& arguments, const char* name) {
+  const auto& value = arguments.at(name);
+  if (value.is_null()) return std::nullopt;
+  return value.get<std::int64_t>();
+}
+
+ReceiptFilter receipt_filter(const Json& arguments) {
+  ReceiptFilter filter;
+  filter.date_from = optional_text(arguments, "date_from");
+  filter.date_to = optional_text(arguments, "date_to");
+  filter.store = optional_text(arguments, "store");
+  filter.payment = optional_text(arguments, "payment");
+  filter.min_amount = optional_integer(arguments, "min_amount");
+  return filter;
+}
+
+Json error_envelope(std::string_view code, std::string_view message) {
+  return {{"error", {{"code", code}, {"message", message}}}};
+}
+
+}  // namespace
+
+void add_receipt_tools(McpServer& server, StorageSlot& storage) {
+  server.add_tool(ToolSpec{
+      .name = "register_receipts",
+      .title = std::string(texts::kRegisterTitle),
+      .description = std::string(texts::kRegisterDescription),
+      .input_schema =
+          InputSchemaBuilder()
+              .required("receipts", ParamType::ArrayOfObjects, texts::kRegisterReceiptsParam)
+              .optional("allow_warnings", ParamType::Boolean, false,
+                        texts::kRegisterAllowWarningsParam)
+              .build(),
+      .output_schema = register_output_schema(),
+      // A second identical call only reports duplicates.
+      .annotations = annotations(texts::kRegisterTitle, false, false, true),
+      .structured = Structured::AsIs,
+      .wrap_member = {},
+      .run =
+          [&storage](const Json& arguments) {
+            return register_many(arguments.at("receipts"), storage.get(),
+                                 arguments.at("allow_warnings").get<bool>());
+          },
+  });
+
+  server.add_tool(ToolSpec{
+      .name = "list_receipts",
+      .title = std::string(texts::kListTitle),
+      .description = std::string(texts::kListDescription),
+      .input_schema = InputSchemaBuilder()
+                          .optional("date_from", ParamType::String, nullptr, texts::kDateParam)
+                          .optional("date_to", ParamType::String, nullptr, texts::kDateParam)
+                          .optional("store", ParamType::String, nullptr, texts::kStoreParam)
+                          .optional("payment", ParamType::String, nullptr, texts::kPaymentParam)
+                          .optional("min_amount", ParamType::Integer, nullptr)
+                          .optional("limit", ParamType::Integer, 50)
+                          .build(),
+      .output_schema = list_output_schema(),
+      .annotations = annotations(texts::kListTitle, true, false, true),
+      .structured = Structured::AsIs,
+      .wrap_member = {},
+      .run =
+          [&storage](const Json& arguments) {
+            const auto filter = receipt_filter(arguments);
+            const auto limit = arguments.at("limit").get<std::int64_t>();
+            const Storage& db = storage.get();
+            Json result = Json::object();
+            result["receipts"] = db.list(filter, limit);
+            result["totalCount"] = db.count(filter);
+            result["limit"] = limit;
+            return result;
+          },
+  });
+
+  server.add_tool(ToolSpec{
+      .name = "get_receipt",
+      .title = std::string(texts::kGetTitle),
+      .description = std::string(texts::kGetDescription),
+      .input_schema = InputSchemaBuilder().required("receipt_id", ParamType::String).build(),
+      .output_schema = get_output_schema(),
+      .annotations = annotations(texts::kGetTitle, true, false, true),
+      .structured = Structured::WrapAlways,
+      .wrap_member = "receipt",
+      .run =
+          [&storage](const Json& arguments) {
+            return storage.get().get(arguments.at("receipt_id").get<std::string>());
+          },
+  });
+
+  server.add_tool(ToolSpec{
+      .name = "delete_receipt",
+      .title = std::string(texts::kDeleteTitle),
+      .description = std::string(texts::kDeleteDescription),
+      .input_schema = InputSchemaBuilder().required("receipt_id", ParamType::String).build(),
+      .output_schema = delete_output_schema(),
+      // Deleting twice leaves the book as deleting once (the second answer is not_found).
+      .annotations = annotations(texts::kDeleteTitle, false, true, true),
+      .structured = Structured::AsIs,
+      .wrap_member = {},
+      .run =
+          [&storage](const Json& arguments) {
+            const auto id = arguments.at("receipt_id").get<std::string>();
+            Json result = Json::object();
+            result["id"] = id;
+            if (storage.get().remove(id)) {
+              result["deleted"] = true;
+              return result;
+            }
+            result["deleted"] = false;
+            result["error"] = {{"code", "not_found"},
+                               {"message", "receipt " + id + " が見つかりません"}};
+            return result;
+          },
+  });
+
+  server.add_tool(ToolSpec{
+      .name = "update_receipt",
+      .title = std::string(texts::kUpdateTitle),
+      .description = std::string(texts::kUpdateDescription),
+      .input_schema = InputSchemaBuilder()
+                          .required("receipt_id", ParamType::String, texts::kUpdateReceiptIdParam)
+                          .required("patch", ParamType::Object, texts::kUpdatePatchParam)
+                          .optional("allow_warnings", ParamType::Boolean, false,
+                                    texts::kUpdateAllowWarningsParam)
+                          .build(),
+      .output_schema = update_output_schema(),
+      // Overwrites stored values; an items "add" repeated adds again.
+      .annotations = annotations(texts::kUpdateTitle, false, true, false),
+      .structured = Structured::AsIs,
+      .wrap_member = {},
+      .run =
+          [&storage](const Json& arguments) {
+            return update_one(arguments.at("receipt_id").get<std::string>(), arguments.at("patch"),
+                              storage.get(), arguments.at("allow_warnings").get<bool>());
+          },
+  });
+
+  server.add_tool(ToolSpec{
+      .name = "summarize",
+      .title = std::string(texts::kSummarizeTitle),
+      .description = std::string(texts::kSummarizeDescription),
+      .input_schema = InputSchemaBuilder()
+                          .optional("date_from", ParamType::String, nullptr, texts::kDateParam)
+                          .optional("date_to", ParamType::String, nullptr, texts::kDateParam)
+                          .optional("group_by", ParamType::String, "store", texts::kGroupByParam)
+                          .build(),
+      .output_schema = summarize_output_schema(),
+      .annotations = annotations(texts::kSummarizeTitle, true, false, true),
+      .structured = Structured::WrapNonObjects,
+      .wrap_member = "groups",
+      .run =
+          [&storage](const Json& arguments) {
+            try {
+              return storage.get().summarize(optional_text(arguments, "date_from"),
+                                             optional_text(arguments, "date_to"),
+                                             arguments.at("group_by").get<std::string>());
+            } catch (const InvalidArgument& refusal) {
+              return error_envelope("invalid_group_by", refusal.what());
+            }
+          },
+  });
+}
+
+}  // namespace norimo::mcp
