@@ -1,0 +1,283 @@
+#include "http/api.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "http/download_names.h"
+#include "http/http_answers.h"
+#include "http/request_records.h"
+#include "http/static_files.h"
+#include "norimo/operations.h"
+
+namespace norimo::http {
+
+namespace {
+
+std::mutex storage_slot_mutex;
+std::shared_ptr<const Storage> storage_slot;
+// The restore flow replaces the database file in several steps and must not run twice at once.
+std::mutex restore_mutex;
+
+// The parsed JSON body of a request, or the refusal already answered.
+std::optional<Json> json_body(const httplib::Request& req, httplib::Response& res) {
+  auto parsed = parse_json_object_body(req.get_header_value("Content-Type"), req.body);
+  if (const auto* refusal = std::get_if<Refusal>(&parsed)) {
+    answer_refusal(res, *refusal);
+    return std::nullopt;
+  }
+  return std::move(std::get<Json>(parsed));
+}
+
+// A checked record, or nothing after answering its refusal.
+template <class Record>
+std::optional<Record> accepted(Checked<Record> checked, httplib::Response& res) {
+  if (const auto* refusal = std::get_if<Refusal>(&checked)) {
+    answer_refusal(res, *refusal);
+    return std::nullopt;
+  }
+  return std::move(std::get<Record>(checked));
+}
+
+std::optional<std::string> query_text(const httplib::Request& req, const char* name) {
+  if (!req.has_param(name)) return std::nullopt;
+  return req.get_param_value(name);
+}
+
+// An optional integer query parameter: nothing when absent, a refusal when malformed.
+Checked<std::optional<std::int64_t>> query_integer(const httplib::Request& req, const char* name) {
+  const auto text = query_text(req, name);
+  if (!text) return std::optional<std::int64_t>();
+  auto parsed = parse_integer_parameter(name, *text);
+  if (const auto* refusal = std::get_if<Refusal>(&parsed)) return *refusal;
+  return std::optional<std::int64_t>(std::get<std::int64_t>(parsed));
+}
+
+Json not_found_error(const std::string& receipt_id) {
+  return Json{{"code", "not_found"}, {"message", "receipt " + receipt_id + " が見つかりません"}};
+}
+
+// ---- Endpoints, in the order they are declared ------------------------------------------
+
+void list_receipts(const httplib::Request& req, httplib::Response& res) {
+  auto min_amount = accepted(query_integer(req, "min_amount"), res);
+  if (!min_amount) return;
+  auto limit_given = accepted(query_integer(req, "limit"), res);
+  if (!limit_given) return;
+  const std::int64_t limit = limit_given->value_or(50);
+
+  ReceiptFilter filter;
+  filter.date_from = query_text(req, "date_from");
+  filter.date_to = query_text(req, "date_to");
+  filter.store = query_text(req, "store");
+  filter.payment = query_text(req, "payment");
+  filter.min_amount = *min_amount;
+
+  const auto storage = get_storage();
+  Json answer = Json::object();
+  answer["receipts"] = storage->list(filter, limit);
+  answer["totalCount"] = storage->count(filter);
+  answer["limit"] = limit;
+  answer_json(res, answer);
+}
+
+void register_receipts(const httplib::Request& req, httplib::Response& res) {
+  const auto body = json_body(req, res);
+  if (!body) return;
+  const auto request = accepted(check_register_receipts_request(*body), res);
+  if (!request) return;
+  const auto storage = get_storage();
+  answer_json(res, register_many(request->receipts, *storage, request->allow_warnings));
+}
+
+void get_receipt(const httplib::Request& req, httplib::Response& res) {
+  const std::string receipt_id = req.matches[1];
+  const auto storage = get_storage();
+  Json document = storage->get(receipt_id);
+  if (document.is_null()) {
+    answer_json(res, Json{{"error", not_found_error(receipt_id)}});
+    return;
+  }
+  answer_json(res, document);
+}
+
+void update_receipt(const httplib::Request& req, httplib::Response& res) {
+  const std::string receipt_id = req.matches[1];
+  const auto body = json_body(req, res);
+  if (!body) return;
+  const auto request = accepted(check_update_receipt_request(*body), res);
+  if (!request) return;
+  const auto storage = get_storage();
+  answer_json(res, update_one(receipt_id, request->patch, *storage, request->allow_warnings));
+}
+
+void delete_receipt(const httplib::Request& req, httplib::Response& res) {
+  const std::string receipt_id = req.matches[1];
+  const auto storage = get_storage();
+  Json answer = Json::object();
+  answer["id"] = receipt_id;
+  if (storage->remove(receipt_id)) {
+    answer["deleted"] = true;
+  } else {
+    answer["deleted"] = false;
+    answer["error"] = not_found_error(receipt_id);
+  }
+  answer_json(res, answer);
+}
+
+void summarize(const httplib::Request& req, httplib::Response& res) {
+  const std::string group_by = query_text(req, "group_by").value_or("store");
+  const auto storage = get_storage();
+  try {
+    answer_json(res, storage->summarize(query_text(req, "date_from"), query_text(req, "date_to"),
+                                        group_by));
+  } catch (const InvalidArgument& refused) {
+    answer_json(res, Json{{"error", {{"code", "invalid_group_by"}, {"message", refused.what()}}}});
+  }
+}
+
+void list_categories(const httplib::Request&, httplib::Response& res) {
+  const auto storage = get_storage();
+  answer_json(res, Json(storage->distinct_categories()));
+}
+
+void list_stores(const httplib::Request&, httplib::Response& res) {
+  const auto storage = get_storage();
+  answer_json(res, storage->list_stores());
+}
+
+// A store id from the path, or nothing after answering the refusal.
+std::optional<std::int64_t> path_store_id(const httplib::Request& req, httplib::Response& res,
+                                          const char* name) {
+  return accepted(parse_integer_parameter(name, req.matches[1].str()), res);
+}
+
+void update_store(const httplib::Request& req, httplib::Response& res) {
+  const auto store_id = path_store_id(req, res, "store_id");
+  if (!store_id) return;
+  const auto body = json_body(req, res);
+  if (!body) return;
+  const auto request = accepted(check_update_store_request(*body), res);
+  if (!request) return;
+  const auto storage = get_storage();
+  answer_json(res, storage->update_store(*store_id, request->store_patch));
+}
+
+void delete_store(const httplib::Request& req, httplib::Response& res) {
+  const auto store_id = path_store_id(req, res, "store_id");
+  if (!store_id) return;
+  const auto storage = get_storage();
+  answer_json(res, storage->delete_store(*store_id));
+}
+
+void merge_store(const httplib::Request& req, httplib::Response& res) {
+  const auto source_id = path_store_id(req, res, "source_id");
+  if (!source_id) return;
+  const auto body = json_body(req, res);
+  if (!body) return;
+  const auto request = accepted(check_merge_store_request(*body), res);
+  if (!request) return;
+  const auto storage = get_storage();
+  answer_json(res, storage->merge_store(*source_id, request->into));
+}
+
+std::string attachment(const std::string& file_name) {
+  return "attachment; filename=\"" + file_name + "\"";
+}
+
+void export_db(const httplib::Request&, httplib::Response& res) {
+  const auto storage = get_storage();
+  const std::filesystem::path& db_path = storage->db_path();
+  const auto now = std::chrono::system_clock::now();
+  std::error_code error;
+  if (!std::filesystem::exists(db_path, error) ||
+      !answer_file(res, db_path, "application/vnd.sqlite3")) {
+    answer_json(res,
+                Json{{"error",
+                      {{"code", "db_not_found"},
+                       {"message", "DB file " + db_path.string() + " が見つかりません"}}}},
+                404);
+    return;
+  }
+  res.set_header("Content-Disposition", attachment(db_download_name(now)));
+}
+
+void export_json(const httplib::Request&, httplib::Response& res) {
+  const auto now = std::chrono::system_clock::now();
+  const auto storage = get_storage();
+  res.set_content(json_text(export_all_json(*storage)), "application/json; charset=utf-8");
+  res.set_header("Content-Disposition", attachment(json_export_name(now)));
+}
+
+void import_db(const httplib::Request& req, httplib::Response& res) {
+  const auto storage = get_storage();
+  if (!req.has_file("file")) {
+    answer_json(res, Json{{"error",
+                           {{"code", "no_file_uploaded"},
+                            {"message", "ファイルが指定されていません (field name: 'file')"}}}});
+    return;
+  }
+  const httplib::MultipartFormData part = req.get_file_value("file");
+  std::optional<std::string> uploaded_name;
+  if (!part.filename.empty()) uploaded_name = part.filename;
+  std::lock_guard one_restore_at_a_time(restore_mutex);
+  answer_json(res, restore_db(part.content, storage->db_path(), uploaded_name));
+}
+
+void import_json_endpoint(const httplib::Request& req, httplib::Response& res) {
+  bool query_allow = false;
+  if (const auto text = query_text(req, "allowWarnings")) {
+    const auto parsed = accepted(parse_boolean_parameter("allowWarnings", *text), res);
+    if (!parsed) return;
+    query_allow = *parsed;
+  }
+  const auto body = json_body(req, res);
+  if (!body) return;
+  const auto request = accepted(check_import_json_request(*body), res);
+  if (!request) return;
+  const auto storage = get_storage();
+  answer_json(
+      res, import_json(request->envelope, *storage, request->allow_warnings.value_or(query_allow)));
+}
+
+}  // namespace
+
+std::shared_ptr<const Storage> get_storage() {
+  std::lock_guard lock(storage_slot_mutex);
+  if (!storage_slot) storage_slot = std::make_shared<const Storage>();
+  return storage_slot;
+}
+
+void empty_storage_slot() {
+  std::lock_guard lock(storage_slot_mutex);
+  storage_slot.reset();
+}
+
+void add_api_routes(httplib::Server& server) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { register_storage_reset(empty_storage_slot); });
+
+  const std::string receipt = R"(/api/receipts/([^/]+))";
+  const std::string store = R"(/api/stores/([^/]+))";
+  server.Get("/api/receipts", list_receipts);
+  server.Post("/api/receipts", register_receipts);
+  server.Get(receipt, get_receipt);
+  server.Patch(receipt, update_receipt);
+  server.Delete(receipt, delete_receipt);
+  server.Get("/api/summarize", summarize);
+  server.Get("/api/categories", list_categories);
+  server.Get("/api/stores", list_stores);
+  server.Patch(store, update_store);
+  server.Delete(store, delete_store);
+  server.Post(R"(/api/stores/([^/]+)/merge)", merge_store);
+  server.Get("/api/export/db", export_db);
+  server.Get("/api/export/json", export_json);
+  server.Post("/api/import/db", import_db);
+  server.Post("/api/import/json", import_json_endpoint);
+}
+
+}  // namespace norimo::http

@@ -1,0 +1,34 @@
+// The receipt API: the 15 endpoints under /api, each a thin call of one operation or of
+// Storage, answered as JSON. Requests are checked against their declared parameters and body
+// records first (request_records.h); a request that does not match is refused with a 4xx JSON
+// error envelope and no operation runs. Domain outcomes, errors included, are answered 200.
+// Database and file-system failures escape the handlers and become a 500 answer (http_answers.h).
+//
+// get_storage() holds the HTTP side's one Storage for the whole process, created on first use
+// with the default database path; a failed construction caches nothing. The restore flow
+// empties the slot (through the function add_api_routes registers with
+// register_storage_reset) so that the next call opens the restored file.
+//
+// Threads: everything here may be called from any thread; the slot is guarded by one lock.
+#pragma once
+
+#include <memory>
+
+#include "norimo/storage.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace norimo::http {
+
+// The process-wide Storage; throws StorageError when it cannot be constructed.
+std::shared_ptr<const Storage> get_storage();
+// Empties the slot; handlers that already hold the old Storage finish with it.
+void empty_storage_slot();
+
+// Adds the endpoints to `server` and registers empty_storage_slot with the restore flow
+// (once per process).
+void add_api_routes(httplib::Server& server);
+
+}  // namespace norimo::http

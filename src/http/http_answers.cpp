@@ -1,0 +1,66 @@
+#include "http/http_answers.h"
+
+#include <httplib.h>
+
+namespace norimo::http {
+
+int refusal_status(RefusalKind kind) {
+  switch (kind) {
+    case RefusalKind::MalformedBody:
+      return 400;
+    case RefusalKind::ForeignHost:
+    case RefusalKind::ForeignOrigin:
+      return 403;
+    case RefusalKind::NoRoute:
+      return 404;
+    case RefusalKind::UnsupportedMediaType:
+      return 415;
+    case RefusalKind::InvalidRequest:
+      return 422;
+    case RefusalKind::InternalError:
+      return 500;
+  }
+  return 500;
+}
+
+std::string_view refusal_code(RefusalKind kind) {
+  switch (kind) {
+    case RefusalKind::MalformedBody:
+    case RefusalKind::InvalidRequest:
+      return "invalid_request";
+    case RefusalKind::ForeignHost:
+      return "forbidden_host";
+    case RefusalKind::ForeignOrigin:
+      return "forbidden_origin";
+    case RefusalKind::NoRoute:
+      return "not_found";
+    case RefusalKind::UnsupportedMediaType:
+      return "unsupported_media_type";
+    case RefusalKind::InternalError:
+      return "internal_error";
+  }
+  return "internal_error";
+}
+
+Json refusal_body(const Refusal& refusal) {
+  Json error = Json::object();
+  error["code"] = refusal_code(refusal.kind);
+  error["message"] = refusal.message;
+  if (!refusal.member.empty()) error["member"] = refusal.member;
+  return Json{{"error", std::move(error)}};
+}
+
+std::string json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void answer_json(httplib::Response& res, const Json& body, int status) {
+  res.status = status;
+  res.set_content(json_text(body), "application/json");
+}
+
+void answer_refusal(httplib::Response& res, const Refusal& refusal) {
+  answer_json(res, refusal_body(refusal), refusal_status(refusal.kind));
+}
+
+}  // namespace norimo::http

@@ -1,0 +1,46 @@
+// How the HTTP side writes its answers: JSON bodies, and the error envelopes of the HTTP
+// layer's own refusals (one table of refusal kinds, one builder).
+//
+// A refusal body is {"error": {"code", "message"[, "member"]}}: "member" names the offending
+// request member, parameter or header when there is one.
+// Pure; any thread.
+#pragma once
+
+#include <string>
+
+#include "norimo/models.h"
+
+namespace httplib {
+struct Response;
+}
+
+namespace norimo::http {
+
+enum class RefusalKind {
+  MalformedBody,         // 400: the body is not JSON
+  ForeignHost,           // 403: the Host header does not name this server
+  ForeignOrigin,         // 403: the Origin header is neither ours nor allowed
+  NoRoute,               // 404: nothing answers this path
+  UnsupportedMediaType,  // 415: a JSON endpoint got another media type
+  InvalidRequest,        // 422: the request does not match the endpoint's declarations
+  InternalError,         // 500: a database or file-system failure
+};
+
+struct Refusal {
+  RefusalKind kind;
+  std::string message;
+  std::string member;  // empty when no single member is at fault
+};
+
+int refusal_status(RefusalKind kind);
+std::string_view refusal_code(RefusalKind kind);
+Json refusal_body(const Refusal& refusal);
+
+// UTF-8 text of a JSON value; invalid UTF-8 inside strings is replaced, never thrown on.
+std::string json_text(const Json& value);
+
+// Sets status 200 (or `status`) and the JSON body with media type application/json.
+void answer_json(httplib::Response& res, const Json& body, int status = 200);
+void answer_refusal(httplib::Response& res, const Refusal& refusal);
+
+}  // namespace norimo::http

@@ -1,0 +1,205 @@
+#include "http/request_records.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <initializer_list>
+
+namespace norimo::http {
+
+namespace {
+
+std::string lower_trimmed(std::string_view text) {
+  const auto is_space = [](unsigned char c) { return std::isspace(c) != 0; };
+  while (!text.empty() && is_space(static_cast<unsigned char>(text.front()))) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && is_space(static_cast<unsigned char>(text.back()))) {
+    text.remove_suffix(1);
+  }
+  std::string lowered(text);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lowered;
+}
+
+bool is_json_media_type(std::string_view content_type) {
+  const std::string media = lower_trimmed(content_type.substr(0, content_type.find(';')));
+  if (media == "application/json") return true;
+  return media.starts_with("application/") && media.ends_with("+json");
+}
+
+Refusal invalid(std::string message, std::string member) {
+  return Refusal{RefusalKind::InvalidRequest, std::move(message), std::move(member)};
+}
+
+std::string in_quotes(std::string_view name) {
+  return "'" + std::string(name) + "'";
+}
+
+// Refuses the first member of `body` that is not among `declared`.
+std::optional<Refusal> undeclared_member(const Json& body,
+                                         std::initializer_list<std::string_view> declared) {
+  for (const auto& [name, value] : body.items()) {
+    if (std::find(declared.begin(), declared.end(), name) == declared.end()) {
+      return invalid("member " + in_quotes(name) + " is not allowed here", name);
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_integer(const Json& value) {
+  return value.is_number_integer() || value.is_number_unsigned();
+}
+
+// An optional boolean member: absent gives `fallback`.
+Checked<bool> boolean_member(const Json& body, std::string_view name, bool fallback) {
+  const auto found = body.find(name);
+  if (found == body.end()) return fallback;
+  if (!found->is_boolean())
+    return invalid(in_quotes(name) + " must be a boolean", std::string(name));
+  return found->get<bool>();
+}
+
+// An optional array of JSON objects: absent gives an empty array.
+Checked<Json> object_array_member(const Json& body, std::string_view name) {
+  const auto found = body.find(name);
+  if (found == body.end()) return Json::array();
+  if (!found->is_array()) return invalid(in_quotes(name) + " must be an array", std::string(name));
+  for (std::size_t index = 0; index < found->size(); ++index) {
+    if (!(*found)[index].is_object()) {
+      const std::string member = std::string(name) + "[" + std::to_string(index) + "]";
+      return invalid(member + " must be a JSON object", member);
+    }
+  }
+  return *found;
+}
+
+// A member that may be a string or null; true when absent or of that type.
+bool string_or_null(const Json& body, std::string_view name) {
+  const auto found = body.find(name);
+  return found == body.end() || found->is_string() || found->is_null();
+}
+
+}  // namespace
+
+Checked<Json> parse_json_object_body(std::string_view content_type, std::string_view body) {
+  if (body.empty()) return invalid("a JSON object is required as the request body", "body");
+  if (!is_json_media_type(content_type)) {
+    return Refusal{RefusalKind::UnsupportedMediaType,
+                   "the request body must be sent as application/json", "Content-Type"};
+  }
+  Json parsed = Json::parse(body, nullptr, false);
+  if (parsed.is_discarded()) {
+    return Refusal{RefusalKind::MalformedBody, "the request body is not valid JSON", "body"};
+  }
+  if (!parsed.is_object()) return invalid("the request body must be a JSON object", "body");
+  return parsed;
+}
+
+Checked<std::int64_t> parse_integer_parameter(std::string_view name, std::string_view text) {
+  std::int64_t value = 0;
+  const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+  const bool only_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  if (only_digits) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc() && end == text.data() + text.size()) return value;
+  }
+  return invalid(in_quotes(name) + " must be an integer", std::string(name));
+}
+
+Checked<bool> parse_boolean_parameter(std::string_view name, std::string_view text) {
+  const std::string word = lower_trimmed(text);
+  if (word == "true" || word == "1" || word == "yes" || word == "on") return true;
+  if (word == "false" || word == "0" || word == "no" || word == "off") return false;
+  return invalid(in_quotes(name) + " must be a boolean", std::string(name));
+}
+
+Checked<RegisterReceiptsRequest> check_register_receipts_request(const Json& body) {
+  if (auto refusal = undeclared_member(body, {"receipts", "allowWarnings"})) return *refusal;
+  RegisterReceiptsRequest request;
+  auto receipts = object_array_member(body, "receipts");
+  if (auto* refusal = std::get_if<Refusal>(&receipts)) return *refusal;
+  request.receipts = std::move(std::get<Json>(receipts));
+  const auto allow = boolean_member(body, "allowWarnings", false);
+  if (const auto* refusal = std::get_if<Refusal>(&allow)) return *refusal;
+  request.allow_warnings = std::get<bool>(allow);
+  return request;
+}
+
+Checked<UpdateReceiptRequest> check_update_receipt_request(const Json& body) {
+  if (auto refusal = undeclared_member(body, {"patch", "allowWarnings"})) return *refusal;
+  UpdateReceiptRequest request;
+  if (const auto found = body.find("patch"); found != body.end()) {
+    if (!found->is_object()) return invalid("'patch' must be a JSON object", "patch");
+    request.patch = *found;
+  }
+  const auto allow = boolean_member(body, "allowWarnings", false);
+  if (const auto* refusal = std::get_if<Refusal>(&allow)) return *refusal;
+  request.allow_warnings = std::get<bool>(allow);
+  return request;
+}
+
+Checked<MergeStoreRequest> check_merge_store_request(const Json& body) {
+  if (auto refusal = undeclared_member(body, {"into"})) return *refusal;
+  const auto found = body.find("into");
+  if (found == body.end()) return invalid("'into' is required", "into");
+  if (!is_integer(*found)) return invalid("'into' must be an integer", "into");
+  if (found->is_number_unsigned() && found->get<std::uint64_t>() > INT64_MAX) {
+    return invalid("'into' is out of range", "into");
+  }
+  return MergeStoreRequest{found->get<std::int64_t>()};
+}
+
+Checked<UpdateStoreRequest> check_update_store_request(const Json& body) {
+  if (auto refusal = undeclared_member(
+          body, {"name", "address", "phone", "registrationNumber", "registration_number"})) {
+    return *refusal;
+  }
+  if (body.contains("registrationNumber") && body.contains("registration_number")) {
+    return invalid("give 'registrationNumber' or 'registration_number', not both",
+                   "registration_number");
+  }
+  UpdateStoreRequest request;
+  for (const auto& [name, value] : body.items()) {
+    if (!value.is_string() && !value.is_null()) {
+      return invalid(in_quotes(name) + " must be a string or null", name);
+    }
+    request.store_patch[name == "registration_number" ? "registrationNumber" : name] = value;
+  }
+  return request;
+}
+
+Checked<ImportJsonRequest> check_import_json_request(const Json& body) {
+  if (auto refusal =
+          undeclared_member(body, {"version", "receipts", "exportedAt", "allowWarnings"})) {
+    return *refusal;
+  }
+  for (const std::string_view name : {"version", "exportedAt"}) {
+    if (!string_or_null(body, name)) {
+      return invalid(in_quotes(name) + " must be a string or null", std::string(name));
+    }
+  }
+  auto receipts = object_array_member(body, "receipts");
+  if (auto* refusal = std::get_if<Refusal>(&receipts)) return *refusal;
+
+  ImportJsonRequest request;
+  if (const auto flag = body.find("allowWarnings"); flag != body.end() && !flag->is_null()) {
+    if (!flag->is_boolean()) {
+      return invalid("'allowWarnings' must be a boolean or null", "allowWarnings");
+    }
+    request.allow_warnings = flag->get<bool>();
+  }
+  request.envelope = Json::object();
+  request.envelope["version"] = body.value("version", Json());
+  request.envelope["receipts"] = std::move(std::get<Json>(receipts));
+  if (const auto stamp = body.find("exportedAt"); stamp != body.end() && !stamp->is_null()) {
+    request.envelope["exportedAt"] = *stamp;
+  }
+  if (request.allow_warnings) request.envelope["allowWarnings"] = *request.allow_warnings;
+  return request;
+}
+
+}  // namespace norimo::http

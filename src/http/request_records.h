@@ -1,0 +1,58 @@
+// The checks the HTTP layer makes before an endpoint runs: JSON bodies (media type, syntax,
+// an object), the endpoints' body records (declared members only, member types, the second
+// name registration_number, absent versus null), and integer and boolean parameters of paths
+// and queries. Receipt and patch payloads inside the records are passed on unexamined.
+//
+// Each check answers either the checked value or a Refusal naming the offending member.
+// Pure; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "http/http_answers.h"
+#include "norimo/models.h"
+
+namespace norimo::http {
+
+template <class T>
+using Checked = std::variant<T, Refusal>;
+
+// A request body declared as a JSON object: refused when empty, when the media type is not
+// JSON (application/json or application/<anything>+json), when not JSON, or not an object.
+Checked<Json> parse_json_object_body(std::string_view content_type, std::string_view body);
+
+// Query and path parameters. Integers: an optional minus sign and decimal digits within 64
+// bits. Booleans: true/false, 1/0, yes/no, on/off in any case.
+Checked<std::int64_t> parse_integer_parameter(std::string_view name, std::string_view text);
+Checked<bool> parse_boolean_parameter(std::string_view name, std::string_view text);
+
+struct RegisterReceiptsRequest {
+  Json receipts = Json::array();  // every element a JSON object
+  bool allow_warnings = false;
+};
+struct UpdateReceiptRequest {
+  Json patch = Json::object();
+  bool allow_warnings = false;
+};
+struct MergeStoreRequest {
+  std::int64_t into = 0;
+};
+struct UpdateStoreRequest {
+  Json store_patch = Json::object();  // exactly the members present, under their first names
+};
+struct ImportJsonRequest {
+  Json envelope;                       // version, receipts[, exportedAt][, allowWarnings]
+  std::optional<bool> allow_warnings;  // the body's flag when given and not null
+};
+
+Checked<RegisterReceiptsRequest> check_register_receipts_request(const Json& body);
+Checked<UpdateReceiptRequest> check_update_receipt_request(const Json& body);
+Checked<MergeStoreRequest> check_merge_store_request(const Json& body);
+Checked<UpdateStoreRequest> check_update_store_request(const Json& body);
+Checked<ImportJsonRequest> check_import_json_request(const Json& body);
+
+}  // namespace norimo::http
