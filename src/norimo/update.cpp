@@ -34,12 +34,12 @@ Json outcome_form(const std::string& receipt_id, bool updated,
 }
 
 const Json& naizei() {
-  static const Json style{std::string(TAX_STYLE_NAIZEI)};
+  static const Json style = std::string(TAX_STYLE_NAIZEI);
   return style;
 }
 
 const Json& gaizei() {
-  static const Json style{std::string(TAX_STYLE_GAIZEI)};
+  static const Json style = std::string(TAX_STYLE_GAIZEI);
   return style;
 }
 
