@@ -348,11 +348,11 @@ class ReceiptReader {
       }
       case Json::value_t::string: {
         const std::string& text = value.get_ref<const std::string&>();
-        // from_chars reads a leading minus but no plus.
+        // One optional sign, then decimal digits. from_chars reads a leading minus but no plus.
+        const bool has_sign = !text.empty() && (text[0] == '+' || text[0] == '-');
+        const std::string_view digits = std::string_view(text).substr(has_sign ? 1 : 0);
         const std::string_view number =
-            !text.empty() && text[0] == '+' ? std::string_view(text).substr(1) : text;
-        const std::string_view digits =
-            !number.empty() && number[0] == '-' ? number.substr(1) : number;
+            has_sign && text[0] == '+' ? std::string_view(text).substr(1) : std::string_view(text);
         bool well_formed = !digits.empty();
         for (char c : digits) well_formed = well_formed && is_ascii_digit(c);
         if (!well_formed) {
