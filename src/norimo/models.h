@@ -5,6 +5,24 @@
 // `canonical_json` writes a `Receipt` back with every member, nulls included, in table order;
 // that form is what the update flow compares with the stored receipt document.
 //
+// Accepted JSON values (anything else is a problem at the member's location):
+// - integer members: JSON integers, numbers with a zero fraction (100.0) and texts holding a
+//   decimal integer with an optional sign ("100", "-5"); all within signed 64 bits. Booleans
+//   are not integers. Problem types: int_type (no number or text), int_parsing (a text that is
+//   no decimal integer), int_from_float (a fraction), int_out_of_range (beyond 64 bits).
+// - boolean members: true and false only (bool_type). String members: strings only
+//   (string_type). Dates: "YYYY-MM-DD" texts naming a real date (date_type, date_parsing).
+//   `time` must match ^([01]\d|2[0-3]):[0-5]\d$ with ASCII digits (string_pattern_mismatch).
+// - enumerations: their exact texts; the tax rate the numbers 8 and 10 (8.0 too), never texts
+//   (literal_error). Records must be objects (model_type), lists arrays (list_type).
+// - null means "not given" for members that are optional with a null default; members with
+//   another default (quantity, reducedTax, taxStyle) take it only when absent, so null there is
+//   a problem of the member's type.
+// - a member given under both its JSON name and its internal name is a problem
+//   (duplicate_member) at the internal name: which of the two values was meant is unknown.
+// - undeclared members are problems (extra_forbidden), reported after the declared members;
+//   a missing required member is `missing`, located under its JSON name.
+//
 // Pure: no I/O, no state. Every function may be called from any thread.
 #pragma once
 
