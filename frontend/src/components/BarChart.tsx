@@ -44,6 +44,7 @@ export function YenChart({ labels, values, kind, horizontal, label }: Props) {
             borderColor: "#2f6f5e",
             borderWidth: kind === "line" ? 2 : 0,
             tension: 0.2,
+            maxBarThickness: 48,
           },
         ],
       },

@@ -98,7 +98,7 @@ export function ReceiptEditor({ draft, onChange, errors, warnings, categories, r
 
   return (
     <div className="editor" ref={container}>
-      {errors._ && <div className="notice error" role="alert">{errors._}</div>}
+      {errors._ && <div className="notice tone-error" role="alert">{errors._}</div>}
 
       <fieldset>
         <legend>店舗</legend>

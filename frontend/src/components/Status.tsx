@@ -18,7 +18,7 @@ export function Empty({ children }: { children: ReactNode }) {
 
 export function ErrorMessage({ text, onRetry }: { text: string; onRetry?: () => void }) {
   return (
-    <div className="notice error" role="alert">
+    <div className="notice tone-error" role="alert">
       <span>{text}</span>
       {onRetry && (
         <button type="button" className="secondary small" onClick={onRetry}>
@@ -31,7 +31,7 @@ export function ErrorMessage({ text, onRetry }: { text: string; onRetry?: () => 
 
 export function Notice({ outcome, children }: { outcome: Outcome; children?: ReactNode }) {
   return (
-    <div className={`notice ${outcome.tone}`} role={outcome.tone === "error" ? "alert" : "status"}>
+    <div className={`notice tone-${outcome.tone}`} role={outcome.tone === "error" ? "alert" : "status"}>
       <span>{outcome.text}</span>
       {children}
     </div>

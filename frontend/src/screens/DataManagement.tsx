@@ -1,10 +1,11 @@
 // データ管理: JSON export and import, database download and restore. Exports go through the
 // desktop window's save dialog when the page runs inside it, and are plain downloads elsewhere.
 
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { EXPORT_DB_URL, EXPORT_JSON_URL, importJson, restoreDatabase } from "../api/client";
 import { isErrorEnvelope, type ImportSummary, type RestoreSuccess } from "../api/types";
 import { ConfirmDialog } from "../components/ConfirmDialog";
+import { FilePicker } from "../components/FilePicker";
 import { Notice } from "../components/Status";
 import { desktopBridge, downloadFrom, saveThroughBridge, type ExportKind } from "../lib/bridge";
 import { errorText, IMPORT_STATUS_TEXT, restoreOutcome, saveExportOutcome, splitErrorText, transportText, warningText, type Outcome } from "../lib/messages";
@@ -38,7 +39,6 @@ function ExportButton({ kind, onOutcome }: { kind: ExportKind; onOutcome: (o: Ou
 }
 
 function JsonImport() {
-  const input = useRef<HTMLInputElement>(null);
   const [file, setFile] = useState<File | null>(null);
   const [allowWarnings, setAllowWarnings] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -79,15 +79,12 @@ function JsonImport() {
         書き出した JSON ファイルのレシートを追加します。登録済みのレシートは「重複」として飛ばされるので、同じファイルを何度読み込んでも増えません。
       </p>
       <div className="form-row">
-        <label className="field">
-          <span className="label">ファイル</span>
-          <input ref={input} type="file" accept=".json,application/json" data-testid="import-json-file"
-            onChange={(e) => {
-              setFile(e.target.files?.[0] ?? null);
-              setSummary(null);
-              setOutcome(null);
-            }} />
-        </label>
+        <FilePicker label="書き出した JSON ファイル" accept=".json,application/json" file={file} testId="import-json-file"
+          onChange={(f) => {
+            setFile(f);
+            setSummary(null);
+            setOutcome(null);
+          }} />
         <label className="checkbox">
           <input type="checkbox" checked={allowWarnings} onChange={(e) => setAllowWarnings(e.target.checked)} />
           警告があっても登録する
@@ -166,15 +163,13 @@ function DatabaseRestore() {
         以前にダウンロードしたデータベースファイルで、今のデータをすべて置き換えます。今のデータベースは自動でバックアップされます。
       </p>
       <div className="form-row">
-        <label className="field">
-          <span className="label">データベースファイル</span>
-          <input type="file" accept=".db,.sqlite,.sqlite3,application/vnd.sqlite3" data-testid="restore-db-file"
-            onChange={(e) => {
-              setFile(e.target.files?.[0] ?? null);
-              setOutcome(null);
-              setSuccess(null);
-            }} />
-        </label>
+        <FilePicker label="データベースファイル" accept=".db,.sqlite,.sqlite3,application/vnd.sqlite3" file={file}
+          testId="restore-db-file"
+          onChange={(f) => {
+            setFile(f);
+            setOutcome(null);
+            setSuccess(null);
+          }} />
         <button type="button" className="danger" disabled={!file || progress !== null} onClick={() => setConfirming(true)}>
           復元…
         </button>

@@ -95,8 +95,8 @@ export default function Summary() {
             </label>
           </>
         )}
-        <div className="field" role="radiogroup" aria-label="分類">
-          <span className="label">分類</span>
+        <div className="field" role="radiogroup" aria-label="集計の単位">
+          <span className="label">集計の単位</span>
           <span className="segmented">
             {GROUPS.map((g) => (
               <label key={g.value} className={groupBy === g.value ? "active" : ""}>
