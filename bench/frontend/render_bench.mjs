@@ -3,9 +3,10 @@
 //
 //   node bench/frontend/render_bench.mjs --web build/bin/norimo-web --dist frontend/dist [--runs 15]
 //
-// Two timings, each the median (and worst) of --runs:
+// Three timings, each the median (and worst) of --runs:
 //  - in-app: from the click on "レシート一覧" (coming from another screen) until the 50th row is
-//    in the document;
+//    in the document, with the share spent waiting for the API's answer;
+//  - warm: the same click when coming back from a receipt opened from the list;
 //  - page load: from the start of a fresh navigation to "/" until the 50th row is in the document
 //    (HTML, scripts, the API call and rendering).
 
@@ -55,27 +56,48 @@ try {
   }
   const page = await browser.context.newPage();
 
-  const inApp = [];
-  for (let run = 0; run < runs; run++) {
-    await page.goto(`${server.base}/data`);
-    await page.locator("main h1").waitFor();
-    const elapsed = await page.evaluate(
+  // Clicks the menu link to the list and resolves when the 50th row is in the document.
+  const clickToList = () =>
+    page.evaluate(
       () =>
         new Promise((resolve) => {
           const link = [...document.querySelectorAll("nav a")].find((a) => a.textContent === "レシート一覧");
           const start = performance.now();
           const done = () => document.querySelectorAll("table.receipts tbody tr").length >= 50;
+          const finish = () => {
+            const end = performance.now();
+            const api = performance
+              .getEntriesByType("resource")
+              .filter((e) => e.name.includes("/api/receipts") && e.startTime >= start);
+            const apiEnd = api.length > 0 ? api[api.length - 1].responseEnd - start : 0;
+            resolve({ total: end - start, apiEnd, afterApi: end - start - apiEnd });
+          };
           const observer = new MutationObserver(() => {
             if (done()) {
               observer.disconnect();
-              resolve(performance.now() - start);
+              finish();
             }
           });
           observer.observe(document.body, { childList: true, subtree: true });
           link.click();
         }),
     );
-    inApp.push(elapsed);
+
+  // Cold: the page was just loaded on another screen, so the list waits for the API.
+  const inApp = [];
+  for (let run = 0; run < runs; run++) {
+    await page.goto(`${server.base}/data`);
+    await page.locator("main h1").waitFor();
+    inApp.push(await clickToList());
+  }
+  // Warm: back to the list after opening a receipt from it; the list shows its last rows at once
+  // and refreshes them from the API behind.
+  const warm = [];
+  for (let run = 0; run < runs; run++) {
+    await page.locator("table.receipts tbody tr").nth(run % 50).click();
+    await page.locator(".editor").waitFor();
+    warm.push(await clickToList());
+    await page.waitForLoadState("networkidle");
   }
 
   // Fresh page loads: an observer installed before any page script marks the moment the 50th row
@@ -104,8 +126,16 @@ try {
   }
 
   const sizes = bundleSizes(args.dist);
+  const warmTotals = warm.map((r) => r.total);
   const fmt = (n) => `${n.toFixed(1)} ms`;
-  console.log(`list of 50 after in-app navigation: median ${fmt(median(inApp))}, worst ${fmt(Math.max(...inApp))} (${runs} runs)`);
+  const totals = inApp.map((r) => r.total);
+  console.log(
+    `list of 50 after in-app navigation: median ${fmt(median(totals))}, worst ${fmt(Math.max(...totals))} (${runs} runs; ` +
+      `API answer complete at median ${fmt(median(inApp.map((r) => r.apiEnd)))}, rendering after it median ${fmt(median(inApp.map((r) => r.afterApi)))})`,
+  );
+  console.log(
+    `list of 50 when coming back from a receipt: median ${fmt(median(warmTotals))}, worst ${fmt(Math.max(...warmTotals))} (${runs} runs)`,
+  );
   console.log(
     `list of 50 after a fresh page load:  median ${fmt(median(loadToRows))}, worst ${fmt(Math.max(...loadToRows))} (${runs} runs; API answer complete at median ${fmt(median(apiDone))})`,
   );

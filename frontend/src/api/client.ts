@@ -40,7 +40,20 @@ async function readJson<T>(response: Response): Promise<ApiAnswer<T>> {
   }
 }
 
+const mutationListeners = new Set<() => void>();
+
+/** Runs `listener` whenever the page sends a request that may change stored data. */
+export function onMutation(listener: () => void): () => void {
+  mutationListeners.add(listener);
+  return () => mutationListeners.delete(listener);
+}
+
+function notifyMutation(): void {
+  mutationListeners.forEach((listener) => listener());
+}
+
 async function call<T>(method: string, path: string, body?: unknown): Promise<ApiAnswer<T>> {
+  if (method !== "GET") notifyMutation();
   const init: RequestInit = { method, headers: { Accept: "application/json" } };
   if (body !== undefined) {
     init.headers = { Accept: "application/json", "Content-Type": "application/json" };
@@ -158,6 +171,7 @@ export function restoreDatabase(
   fileName: string,
   onProgress: (fraction: number) => void,
 ): Promise<ApiAnswer<RestoreSuccess | ErrorEnvelope>> {
+  notifyMutation();
   return new Promise((resolve) => {
     const request = new XMLHttpRequest();
     request.open("POST", "/api/import/db");

@@ -1,8 +1,8 @@
 // レシート一覧: newest first as the API orders them, with filters and "さらに読み込む".
 
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
-import { listReceipts, type ListFilter } from "../api/client";
-import { PAYMENT_METHODS, type ReceiptDoc } from "../api/types";
+import { listReceipts, onMutation, type ListFilter } from "../api/client";
+import { PAYMENT_METHODS, type ListResult, type ReceiptDoc } from "../api/types";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { useAsync } from "../components/useAsync";
 import { formatYen, parseInteger, weekdayOf } from "../lib/format";
@@ -21,8 +21,16 @@ interface FilterForm {
 
 const EMPTY_FORM: FilterForm = { dateFrom: "", dateTo: "", store: "", payment: "", minAmount: "" };
 
-// The list keeps its filters and length while the user opens a receipt and comes back.
-let remembered: { form: FilterForm; limit: number } = { form: EMPTY_FORM, limit: PAGE_SIZE };
+// The list keeps its filters, length and last rows while the user opens a receipt and comes back:
+// the rows show at once and are refreshed from the API. Any change to stored data forgets them.
+let remembered: { form: FilterForm; limit: number; result: ListResult | null } = {
+  form: EMPTY_FORM,
+  limit: PAGE_SIZE,
+  result: null,
+};
+onMutation(() => {
+  remembered.result = null;
+});
 
 function toFilter(form: FilterForm): ListFilter {
   return {
@@ -41,14 +49,14 @@ export function ReceiptList() {
   const [minAmountError, setMinAmountError] = useState<string | null>(null);
   const tableRef = useRef<HTMLTableSectionElement>(null);
   const list = useAsync(() => listReceipts(toFilter(applied), limit), [applied, limit]);
-  const [shown, setShown] = useState<ReceiptDoc[] | null>(null);
+  const [shown, setShown] = useState<ListResult | null>(remembered.result);
 
   useEffect(() => {
-    remembered = { form: applied, limit };
-  }, [applied, limit]);
+    remembered = { form: applied, limit, result: list.loading ? null : list.value };
+  }, [applied, limit, list.loading, list.value]);
   // Keep the rows on screen while "さらに読み込む" fetches the longer list.
   useEffect(() => {
-    if (list.value) setShown(list.value.receipts);
+    if (list.value) setShown(list.value);
   }, [list.value]);
 
   const submit = (event: FormEvent) => {
@@ -87,8 +95,10 @@ export function ReceiptList() {
   };
 
   const filtered = Object.values(applied).some((v) => v !== "");
-  const rows = shown ?? list.value?.receipts ?? null;
-  const totalCount = list.value?.totalCount ?? null;
+  // While loading: the rows kept on screen (none after a filter change); then the fresh answer.
+  const current = list.loading ? shown : (list.value ?? shown);
+  const rows: ReceiptDoc[] | null = current?.receipts ?? null;
+  const totalCount = current?.totalCount ?? null;
 
   return (
     <div className="screen">
