@@ -288,7 +288,8 @@ export function ReceiptEditor({ draft, onChange, errors, warnings, categories, r
                   set((d) => ({
                     ...d,
                     taxStyle: style,
-                    tax: style === "外税" && d.tax.length === 0 ? [emptyTax(8), emptyTax(10)] : d.tax,
+                    // 外税 starts with one row per rate; 内税 ignores the tax table, so it goes.
+                    tax: style === "外税" ? (d.tax.length === 0 ? [emptyTax(8), emptyTax(10)] : d.tax) : [],
                   }))
                 } />
               {style === "内税" ? "内税（価格に税込み）" : "外税（税を別に加算）"}
