@@ -28,8 +28,9 @@ Json bounding_box(const sqlite::Statement& row, int column) {
   return value;
 }
 
+// Json::empty() is false for every string, so the text itself is asked.
 bool non_empty_string(const Json& value) {
-  return value.is_string() && !value.empty();
+  return value.is_string() && !value.get_ref<const std::string&>().empty();
 }
 
 }  // namespace
