@@ -1,0 +1,74 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { getReceipt, importJson, listReceipts, mergeStore, onMutation, updateReceipt } from "./client";
+
+function stubFetch(answer: () => Promise<Response>) {
+  const calls: { url: string; init: RequestInit }[] = [];
+  vi.stubGlobal("fetch", (url: string, init: RequestInit) => {
+    calls.push({ url, init });
+    return answer();
+  });
+  return calls;
+}
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe("API client", () => {
+  it("sends the list filters under the API's query names and leaves empty ones out", async () => {
+    const calls = stubFetch(async () => new Response('{"receipts":[],"totalCount":0,"limit":50}'));
+    await listReceipts({ dateFrom: "2024-05-01", dateTo: "", store: "100%", payment: "現金", minAmount: 0 }, 50);
+    const url = new URL(calls[0].url, "http://x");
+    expect(url.pathname).toBe("/api/receipts");
+    expect([...url.searchParams]).toEqual([
+      ["date_from", "2024-05-01"],
+      ["store", "100%"],
+      ["payment", "現金"],
+      ["min_amount", "0"],
+      ["limit", "50"],
+    ]);
+  });
+
+  it("sends JSON bodies with their content type and the patch under `patch`", async () => {
+    const calls = stubFetch(async () => new Response('{"id":"r","updated":true,"warnings":[],"diff":{}}'));
+    await updateReceipt("rcpt_1/x", { total: 100 }, true);
+    expect(calls[0].url).toBe("/api/receipts/rcpt_1%2Fx");
+    expect(calls[0].init.method).toBe("PATCH");
+    expect((calls[0].init.headers as Record<string, string>)["Content-Type"]).toBe("application/json");
+    expect(JSON.parse(calls[0].init.body as string)).toEqual({ patch: { total: 100 }, allowWarnings: true });
+    await mergeStore(3, 7);
+    expect(calls[1].url).toBe("/api/stores/3/merge");
+    expect(JSON.parse(calls[1].init.body as string)).toEqual({ into: 7 });
+    await importJson({ version: "1", receipts: [], allowWarnings: false });
+    expect(JSON.parse(calls[2].init.body as string)).toEqual({ version: "1", receipts: [], allowWarnings: false });
+  });
+
+  it("answers domain errors as values", async () => {
+    stubFetch(async () => new Response('{"error":{"code":"not_found","message":"receipt x が見つかりません"}}'));
+    expect(await getReceipt("x")).toEqual({
+      ok: true,
+      value: { error: { code: "not_found", message: "receipt x が見つかりません" } },
+    });
+  });
+
+  it.each([
+    ["no connection", async () => Promise.reject(new TypeError("Failed to fetch")), "network"],
+    ["a refused request", async () => new Response("bad", { status: 422 }), "http"],
+    ["a server error", async () => new Response("boom", { status: 500 }), "http"],
+    ["a body that is not JSON", async () => new Response("<html>"), "bad_json"],
+  ])("turns %s into a transport failure", async (_name, answer, kind) => {
+    stubFetch(answer as () => Promise<Response>);
+    const result = await getReceipt("x");
+    expect(result.ok).toBe(false);
+    if (!result.ok) expect(result.failure.kind).toBe(kind);
+  });
+
+  it("tells listeners about requests that may change data, not about reads", async () => {
+    stubFetch(async () => new Response("{}"));
+    let changes = 0;
+    const stop = onMutation(() => changes++);
+    await getReceipt("x");
+    await updateReceipt("x", { note: "n" }, false);
+    stop();
+    await updateReceipt("x", { note: "n" }, false);
+    expect(changes).toBe(1);
+  });
+});

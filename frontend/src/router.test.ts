@@ -1,0 +1,20 @@
+import { describe, expect, it } from "vitest";
+import { parseRoute } from "./router";
+
+describe("parseRoute", () => {
+  it.each([
+    ["/", { name: "list" }],
+    ["/receipts", { name: "list" }],
+    ["/receipts/", { name: "list" }],
+    ["/receipts/new", { name: "new" }],
+    ["/receipts/rcpt_20240501_0a1b2c3d", { name: "receipt", id: "rcpt_20240501_0a1b2c3d" }],
+    ["/receipts/a%2Fb", { name: "receipt", id: "a/b" }],
+    ["/summary", { name: "summary" }],
+    ["/stores", { name: "stores" }],
+    ["/data", { name: "data" }],
+    ["/receipts/x/y", { name: "notFound" }],
+    ["/favicon.ico", { name: "notFound" }],
+  ])("%s", (path, route) => {
+    expect(parseRoute(path)).toEqual(route);
+  });
+});
