@@ -111,7 +111,7 @@ diff の読み方:
 
 createdAt は読み取り専用の登録日時（ISO 形式の日時、UTC）。更新では指定しない。ストレージだけが設定するフィールドなので、patch に含めると "unknown_field" で拒否される。
 
-エラーコード: "not_found", "empty_patch", "unknown_field", "invalid_patch", "invalid_items_patch", "index_out_of_range", "duplicate_remove_index", "validation_error", "tax_required_for_gaizei", "duplicate_tax_rate", "invalid_tax_rate", "tax_style_change_requires_tax")txt";
+エラーコード: "not_found", "empty_patch", "unknown_field", "invalid_patch", "invalid_items_patch", "index_out_of_range", "duplicate_remove_index", "validation_error", "tax_required_for_gaizei", "duplicate_tax_rate", "invalid_tax_rate", "tax_style_change_requires_tax", "duplicate_receipt"（allow_warnings=true で強制した更新の結果、店舗・日時・合計が他のレシートと同じになる場合。message に相手のレシートIDが入る。何も変更されない）)txt";
 
 const std::string_view kUpdateReceiptIdParam = "更新対象のレシートID";
 

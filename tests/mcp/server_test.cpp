@@ -1,0 +1,289 @@
+#include "mcp/server.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "mcp/tool_schema.h"
+
+namespace norimo::mcp {
+namespace {
+
+// A server with three made-up tools that count their runs.
+class ServerTest : public ::testing::Test {
+ protected:
+  ServerTest() : server("demo", "9.9.9") {
+    server.add_tool(ToolSpec{
+        .name = "echo",
+        .title = "Echo",
+        .description = "answers its arguments",
+        .input_schema = InputSchemaBuilder()
+                            .required("text", ParamType::String, "what to say")
+                            .optional("times", ParamType::Integer, 1)
+                            .build(),
+        .output_schema = Json{{"type", "object"}},
+        .annotations = Json{{"readOnlyHint", true}},
+        .structured = Structured::AsIs,
+        .wrap_member = {},
+        .run =
+            [this](const Json& arguments) {
+              ++runs;
+              return arguments;
+            },
+    });
+    server.add_tool(ToolSpec{
+        .name = "maybe",
+        .title = "Maybe",
+        .description = "null or a list",
+        .input_schema = InputSchemaBuilder().optional("list", ParamType::Boolean, false).build(),
+        .output_schema = Json{{"type", "object"}},
+        .annotations = Json::object(),
+        .structured = Structured::WrapNonObjects,
+        .wrap_member = "groups",
+        .run =
+            [this](const Json& arguments) {
+              ++runs;
+              return arguments["list"].get<bool>() ? Json::array({1, 2}) : Json{{"error", 1}};
+            },
+    });
+    server.add_tool(ToolSpec{
+        .name = "broken",
+        .title = "Broken",
+        .description = "always fails",
+        .input_schema = InputSchemaBuilder().build(),
+        .output_schema = std::nullopt,
+        .annotations = Json::object(),
+        .structured = Structured::WrapAlways,
+        .wrap_member = "value",
+        .run = [this](const Json&) -> Json {
+          ++runs;
+          throw std::runtime_error("unable to open database file");
+        },
+    });
+  }
+
+  Json request(const std::string& method, const Json& params = nullptr, const Json& id = 1) {
+    Json message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+    if (!params.is_null()) message["params"] = params;
+    auto reply = server.handle_message(message);
+    EXPECT_TRUE(reply.has_value()) << method;
+    return reply.value_or(Json());
+  }
+
+  Json call(const std::string& tool, const Json& arguments) {
+    return request("tools/call", {{"name", tool}, {"arguments", arguments}});
+  }
+
+  McpServer server;
+  int runs = 0;
+};
+
+int error_code(const Json& reply) {
+  return reply.at("error").at("code").get<int>();
+}
+
+TEST_F(ServerTest, InitializeNegotiatesTheProtocolVersion) {
+  struct Case {
+    const char* requested;
+    const char* answered;
+  };
+  const std::vector<Case> cases = {
+      {"2025-11-25", "2025-11-25"}, {"2025-06-18", "2025-06-18"}, {"2025-03-26", "2025-03-26"},
+      {"2024-11-05", "2024-11-05"}, {"2024-10-07", "2025-11-25"}, {"2099-01-01", "2025-11-25"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.requested);
+    const Json reply = request("initialize", {{"protocolVersion", c.requested},
+                                              {"capabilities", Json::object()},
+                                              {"clientInfo", {{"name", "t"}, {"version", "1"}}}});
+    EXPECT_EQ(reply, Json::parse(std::string(R"({"jsonrpc":"2.0","id":1,"result":{
+        "protocolVersion":")") + c.answered +
+                                 R"(",
+        "capabilities":{"tools":{"listChanged":false}},
+        "serverInfo":{"name":"demo","version":"9.9.9"}}})"));
+  }
+}
+
+TEST_F(ServerTest, InitializeWithoutAVersionIsInvalidParams) {
+  EXPECT_EQ(error_code(request("initialize", Json::object())), -32602);
+  EXPECT_EQ(error_code(request("initialize", {{"protocolVersion", 5}})), -32602);
+}
+
+TEST_F(ServerTest, PingAnswersAnEmptyObject) {
+  EXPECT_EQ(request("ping", nullptr, "p").dump(), R"({"jsonrpc":"2.0","id":"p","result":{}})");
+}
+
+TEST_F(ServerTest, UnknownMethodsAreRefusedBeforeAndAfterTheHandshake) {
+  EXPECT_EQ(error_code(request("server/discover")), -32601);
+  request("initialize", {{"protocolVersion", "2025-11-25"}});
+  EXPECT_FALSE(server.handle_message(
+      Json::parse(R"({"jsonrpc":"2.0","method":"notifications/initialized"})")));
+  for (const char* method : {"server/discover", "resources/list", "prompts/list", "", "tools"}) {
+    SCOPED_TRACE(method);
+    const Json reply = request(method);
+    EXPECT_EQ(error_code(reply), -32601);
+    EXPECT_EQ(reply["id"], 1);
+  }
+}
+
+TEST_F(ServerTest, NotificationsAndPeerResponsesGetNoAnswer) {
+  for (
+      const char* message : {
+          R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+          R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})",
+          R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"echo","arguments":{"text":"x"}}})",
+          R"({"jsonrpc":"2.0","id":5,"result":{}})",
+      }) {
+    SCOPED_TRACE(message);
+    EXPECT_FALSE(server.handle_line(message).has_value());
+  }
+  EXPECT_EQ(runs, 0);  // a tools/call without id is a notification and runs nothing
+}
+
+TEST_F(ServerTest, MalformedLinesAreParseErrorsWithoutId) {
+  for (const char* line : {"{", "garbage", R"({"jsonrpc":"2.0","id":1,"method":"ping"} x)"}) {
+    SCOPED_TRACE(line);
+    const auto reply = server.handle_line(line);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(
+        *reply,
+        R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error: the line is not JSON"}})");
+  }
+}
+
+TEST_F(ServerTest, InvalidEnvelopesAreInvalidRequests) {
+  const auto reply = server.handle_line(R"({"jsonrpc":"1.0","id":4,"method":"ping"})");
+  ASSERT_TRUE(reply.has_value());
+  const Json parsed = Json::parse(*reply);
+  EXPECT_EQ(parsed["id"], 4);
+  EXPECT_EQ(error_code(parsed), -32600);
+  const Json batch =
+      Json::parse(*server.handle_line(R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])"));
+  EXPECT_EQ(error_code(batch), -32600);
+  EXPECT_FALSE(batch.contains("id"));
+}
+
+TEST_F(ServerTest, ToolsListShowsEveryToolInOrder) {
+  const Json tools = request("tools/list")["result"]["tools"];
+  ASSERT_EQ(tools.size(), 3u);
+  EXPECT_EQ(tools[0], Json::parse(R"({"name":"echo","title":"Echo",
+      "description":"answers its arguments",
+      "inputSchema":{"type":"object","properties":{
+          "text":{"type":"string","description":"what to say"},
+          "times":{"type":["integer","null"],"default":1}},
+        "required":["text"],"additionalProperties":false},
+      "outputSchema":{"type":"object"},
+      "annotations":{"readOnlyHint":true}})"));
+  EXPECT_EQ(tools[1]["name"], "maybe");
+  EXPECT_FALSE(tools[1].contains("annotations"));
+  EXPECT_FALSE(tools[2].contains("outputSchema"));
+  EXPECT_FALSE(request("tools/list")["result"].contains("nextCursor"));
+}
+
+TEST_F(ServerTest, ToolsListRefusesAnyCursor) {
+  EXPECT_EQ(error_code(request("tools/list", {{"cursor", "abc"}})), -32602);
+  EXPECT_TRUE(request("tools/list", {{"cursor", nullptr}}).contains("result"));
+}
+
+TEST_F(ServerTest, ToolResultIsTextAndStructuredContent) {
+  const Json reply = call("echo", {{"text", "食費"}});
+  EXPECT_EQ(reply["result"], Json::parse(R"({
+      "content":[{"type":"text","text":"{\"text\":\"食費\",\"times\":1}"}],
+      "structuredContent":{"text":"食費","times":1},
+      "isError":false})"));
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(ServerTest, NonObjectResultsAreWrappedOnlyInStructuredContent) {
+  const Json list = call("maybe", {{"list", true}})["result"];
+  EXPECT_EQ(list["content"][0]["text"], "[1,2]");
+  EXPECT_EQ(list["structuredContent"], Json::parse(R"({"groups":[1,2]})"));
+  const Json object = call("maybe", Json::object())["result"];
+  EXPECT_EQ(object["content"][0]["text"], R"({"error":1})");
+  EXPECT_EQ(object["structuredContent"], Json::parse(R"({"error":1})"));
+}
+
+TEST_F(ServerTest, RefusedCallsNeverRunTheTool) {
+  struct Case {
+    const char* name;
+    Json params;
+  };
+  const std::vector<Case> cases = {
+      {"unknown tool", {{"name", "nope"}, {"arguments", Json::object()}}},
+      {"name missing", {{"arguments", Json::object()}}},
+      {"name not text", {{"name", 3}}},
+      {"required argument missing", {{"name", "echo"}, {"arguments", Json::object()}}},
+      {"arguments missing", {{"name", "echo"}}},
+      {"arguments not an object", {{"name", "echo"}, {"arguments", Json::array()}}},
+      {"wrong type", {{"name", "echo"}, {"arguments", {{"text", 1}}}}},
+      {"undeclared argument", {{"name", "echo"}, {"arguments", {{"text", "a"}, {"x", 1}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json reply = request("tools/call", c.params, 9);
+    EXPECT_EQ(error_code(reply), -32602);
+    EXPECT_EQ(reply["id"], 9);
+    EXPECT_FALSE(reply.contains("result"));
+  }
+  EXPECT_EQ(runs, 0);
+}
+
+TEST_F(ServerTest, AFailingToolIsAnErrorResultAndTheServerGoesOn) {
+  const Json failed = call("broken", Json::object())["result"];
+  EXPECT_EQ(failed["isError"], true);
+  EXPECT_FALSE(failed.contains("structuredContent"));
+  ASSERT_EQ(failed["content"].size(), 1u);
+  EXPECT_EQ(failed["content"][0]["text"],
+            "ツール broken の実行に失敗しました: unable to open database file");
+  EXPECT_EQ(call("echo", {{"text", "again"}})["result"]["isError"], false);
+  EXPECT_EQ(runs, 2);
+}
+
+TEST_F(ServerTest, ServeAnswersLineByLineAndEndsWithTheInput) {
+  std::stringbuf input(
+      R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+      "\n"
+      "not json\n" +
+      std::string(200, 'x') +
+      "\n"
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo","arguments":{"text":"a\nb"}}})");
+  std::ostringstream output;
+  EXPECT_TRUE(server.serve(input, output, 150));
+
+  std::vector<Json> replies;
+  std::istringstream lines(output.str());
+  for (std::string line; std::getline(lines, line);) replies.push_back(Json::parse(line));
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(replies[0]["result"], Json::object());
+  EXPECT_EQ(error_code(replies[1]), -32700);
+  EXPECT_EQ(error_code(replies[2]), -32700);
+  EXPECT_EQ(replies[2]["error"]["message"], "Parse error: message longer than 150 bytes");
+  EXPECT_EQ(replies[3]["id"], 2);
+  EXPECT_EQ(replies[3]["result"]["structuredContent"]["text"], "a\nb");
+}
+
+TEST_F(ServerTest, ServeStopsWhenTheOutputFails) {
+  std::stringbuf input(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                       "\n");
+  std::ostringstream output;
+  output.setstate(std::ios::badbit);
+  EXPECT_FALSE(server.serve(input, output));
+}
+
+TEST(NegotiateProtocolVersionTest, NewestForUnknownVersions) {
+  EXPECT_EQ(negotiate_protocol_version("2024-11-05"), "2024-11-05");
+  EXPECT_EQ(negotiate_protocol_version(""), "2025-11-25");
+}
+
+TEST(ToLineTest, InvalidUtf8IsReplacedNotThrown) {
+  const std::string line = to_line(Json{{"text", std::string("a\xff")}});
+  EXPECT_EQ(line, "{\"text\":\"a\xEF\xBF\xBD\"}");
+}
+
+}  // namespace
+}  // namespace norimo::mcp

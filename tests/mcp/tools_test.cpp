@@ -1,0 +1,284 @@
+#include "mcp/tools.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/receipt_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace norimo::mcp {
+namespace {
+
+using norimo::testing::gaizei_drugstore;
+using norimo::testing::naizei_supermarket;
+using norimo::testing::naizei_with_sum_warning;
+using norimo::testing::numbered_receipt;
+
+class ToolsTest : public ::testing::Test {
+ protected:
+  // The database path is relative to the test's temporary directory.
+  explicit ToolsTest(const char* db_path = "home/.norimo/norimo.db")
+      : db_path_(dir / db_path), slot(db_path_), server("norimo", "0.1.2") {
+    add_receipt_tools(server, slot);
+  }
+
+  Json rpc(const std::string& method, const Json& params) {
+    auto reply = server.handle_message(
+        {{"jsonrpc", "2.0"}, {"id", ++last_id}, {"method", method}, {"params", params}});
+    EXPECT_TRUE(reply.has_value());
+    return reply.value_or(Json());
+  }
+
+  // The whole MCP tool result of a call that the server accepted.
+  Json call_result(const std::string& tool, const Json& arguments) {
+    const Json reply = rpc("tools/call", {{"name", tool}, {"arguments", arguments}});
+    EXPECT_TRUE(reply.contains("result")) << reply.dump();
+    return reply.value("result", Json::object());
+  }
+
+  // The tool's JSON result, read back from the text content; checks that structuredContent
+  // carries the same value.
+  Json call(const std::string& tool, const Json& arguments = Json::object()) {
+    const Json result = call_result(tool, arguments);
+    EXPECT_EQ(result.value("isError", true), false) << result.dump();
+    const Json value = Json::parse(result["content"][0]["text"].get<std::string>());
+    const Json& structured = result["structuredContent"];
+    if (tool == "get_receipt") {
+      EXPECT_EQ(structured, Json({{"receipt", value}}));
+    } else if (tool == "summarize" && value.is_array()) {
+      EXPECT_EQ(structured, Json({{"groups", value}}));
+    } else {
+      EXPECT_EQ(structured, value);
+    }
+    return value;
+  }
+
+  std::string register_one_receipt(const Json& receipt) {
+    const Json envelope = call("register_receipts", {{"receipts", Json::array({receipt})}});
+    EXPECT_EQ(envelope["results"][0]["status"], "ok") << envelope.dump();
+    return envelope["results"][0].value("id", "");
+  }
+
+  norimo::testing::TempDir dir;
+  std::filesystem::path db_path_;
+  StorageSlot slot;
+  McpServer server;
+  int last_id = 0;
+};
+
+TEST_F(ToolsTest, SixToolsInOrderWithTitlesSchemasAndHints) {
+  const Json tools = rpc("tools/list", Json::object())["result"]["tools"];
+  std::vector<std::string> names;
+  for (const auto& tool : tools) {
+    names.push_back(tool["name"]);
+    SCOPED_TRACE(tool["name"].get<std::string>());
+    EXPECT_FALSE(tool["title"].get<std::string>().empty());
+    EXPECT_FALSE(tool["description"].get<std::string>().empty());
+    EXPECT_EQ(tool["inputSchema"]["type"], "object");
+    EXPECT_EQ(tool["inputSchema"]["additionalProperties"], false);
+    EXPECT_EQ(tool["outputSchema"]["type"], "object");
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"register_receipts", "list_receipts", "get_receipt",
+                                             "delete_receipt", "update_receipt", "summarize"}));
+
+  struct Hints {
+    const char* tool;
+    bool read_only;
+    bool destructive;
+  };
+  for (const auto& h : std::vector<Hints>{{"register_receipts", false, false},
+                                          {"list_receipts", true, false},
+                                          {"get_receipt", true, false},
+                                          {"delete_receipt", false, true},
+                                          {"update_receipt", false, true},
+                                          {"summarize", true, false}}) {
+    SCOPED_TRACE(h.tool);
+    const auto tool = std::find_if(tools.begin(), tools.end(),
+                                   [&](const Json& t) { return t["name"] == h.tool; });
+    const Json& hints = (*tool)["annotations"];
+    EXPECT_EQ(hints["readOnlyHint"], h.read_only);
+    EXPECT_EQ(hints.value("destructiveHint", false), h.destructive);
+  }
+}
+
+TEST_F(ToolsTest, InputSchemasFollowTheParameterLists) {
+  const Json tools = rpc("tools/list", Json::object())["result"]["tools"];
+  const Json list = tools[1]["inputSchema"];
+  std::vector<std::string> order;
+  for (const auto& [name, property] : list["properties"].items()) order.push_back(name);
+  EXPECT_EQ(order, (std::vector<std::string>{"date_from", "date_to", "store", "payment",
+                                             "min_amount", "limit"}));
+  EXPECT_FALSE(list.contains("required"));
+  EXPECT_EQ(list["properties"]["limit"],
+            Json::parse(R"({"type":["integer","null"],"default":50})"));
+  EXPECT_EQ(list["properties"]["store"]["description"], "店舗名の部分一致");
+
+  EXPECT_EQ(tools[0]["inputSchema"]["required"], Json::array({"receipts"}));
+  EXPECT_EQ(tools[0]["inputSchema"]["properties"]["receipts"]["items"], Json({{"type", "object"}}));
+  EXPECT_EQ(tools[4]["inputSchema"]["required"], Json::array({"receipt_id", "patch"}));
+  EXPECT_EQ(
+      tools[4]["inputSchema"]["properties"]["patch"]["description"],
+      R"(差分パッチ。指定したキーのみ更新される。store/transaction/payment はキー単位の部分マージ。items は (A) 配列で完全置換、または (B) {"update":[{"index":int,"fields":{...}}],"remove":[int],"add":[item]} 形式の操作。)");
+  EXPECT_EQ(tools[5]["inputSchema"]["properties"]["group_by"],
+            Json::parse(R"({"type":["string","null"],"default":"store",
+                            "description":"store|category|payment"})"));
+}
+
+TEST_F(ToolsTest, NoDatabaseUntilAToolNeedsIt) {
+  rpc("initialize", {{"protocolVersion", "2025-11-25"}});
+  rpc("tools/list", Json::object());
+  EXPECT_FALSE(std::filesystem::exists(db_path_.parent_path()));
+  EXPECT_FALSE(slot.filled());
+
+  EXPECT_TRUE(call("get_receipt", {{"receipt_id", "rcpt_20240501_00000000"}}).is_null());
+  EXPECT_TRUE(std::filesystem::exists(db_path_));
+}
+
+TEST_F(ToolsTest, RegisterGetListAndDelete) {
+  const Json envelope = call(
+      "register_receipts", {{"receipts", Json::array({naizei_supermarket(), gaizei_drugstore()})}});
+  EXPECT_EQ(envelope["summary"], Json::parse(R"({"ok":2,"warning":0,"duplicate":0,"error":0})"));
+  ASSERT_EQ(envelope["results"].size(), 2u);
+  EXPECT_EQ(envelope["results"][1]["index"], 1);
+  const std::string id = envelope["results"][0]["id"];
+
+  const Json document = call("get_receipt", {{"receipt_id", id}});
+  EXPECT_EQ(document["id"], id);
+  EXPECT_EQ(document["store"]["name"], "まるやまスーパー 桜台店");
+  EXPECT_TRUE(document.contains("createdAt"));
+
+  const Json all = call("list_receipts");
+  EXPECT_EQ(all["receipts"].size(), 2u);
+  EXPECT_EQ(all["totalCount"], 2);
+  EXPECT_EQ(all["limit"], 50);
+  const Json one = call("list_receipts", {{"limit", 1}, {"date_from", nullptr}});
+  EXPECT_EQ(one["receipts"].size(), 1u);
+  EXPECT_EQ(one["totalCount"], 2);
+  EXPECT_EQ(one["limit"], 1);
+  const Json filtered = call("list_receipts", {{"payment", "クレジット"}, {"min_amount", 0}});
+  EXPECT_EQ(filtered["totalCount"], 1);
+
+  EXPECT_EQ(call("delete_receipt", {{"receipt_id", id}}),
+            Json::parse(R"({"id":")" + id + R"(","deleted":true})"));
+  EXPECT_EQ(call("delete_receipt", {{"receipt_id", id}}),
+            Json::parse(R"({"id":")" + id + R"(","deleted":false,"error":{"code":"not_found",
+                            "message":"receipt )" +
+                        id + R"( が見つかりません"}})"));
+  EXPECT_TRUE(call("get_receipt", {{"receipt_id", id}}).is_null());
+}
+
+TEST_F(ToolsTest, RegisterEdgeCases) {
+  EXPECT_EQ(
+      call("register_receipts", {{"receipts", Json::array()}}),
+      Json::parse(R"({"results":[],"summary":{"ok":0,"warning":0,"duplicate":0,"error":0}})"));
+
+  // allow_warnings left out behaves as false; null means the same.
+  for (const Json& arguments : {Json{{"receipts", Json::array({naizei_with_sum_warning()})}},
+                                Json{{"receipts", Json::array({naizei_with_sum_warning()})},
+                                     {"allow_warnings", nullptr}}}) {
+    const Json envelope = call("register_receipts", arguments);
+    EXPECT_EQ(envelope["results"][0]["status"], "warning");
+  }
+
+  Json batch = Json::array();
+  for (int n = 0; n < 51; ++n) batch.push_back(numbered_receipt(n));
+  const Json refused = call("register_receipts", {{"receipts", batch}});
+  EXPECT_EQ(refused["summary"]["error"], 51);
+  EXPECT_EQ(refused["results"][50]["error"].get<std::string>().rfind("too_many_items: ", 0), 0u);
+  EXPECT_EQ(call("list_receipts")["totalCount"], 0);
+}
+
+TEST_F(ToolsTest, UpdateAnswersTheUpdateResult) {
+  EXPECT_EQ(call("update_receipt", {{"receipt_id", "rcpt_x"}, {"patch", Json::object()}}),
+            Json::parse(R"({"id":"rcpt_x","updated":false,"error":{"code":"not_found",
+                            "message":"receipt rcpt_x が見つかりません"}})"));
+  const std::string id = register_one_receipt(naizei_supermarket());
+  EXPECT_EQ(
+      call("update_receipt", {{"receipt_id", id}, {"patch", Json::object()}})["error"]["code"],
+      "empty_patch");
+
+  const Json done = call("update_receipt", {{"receipt_id", id}, {"patch", {{"note", "特売日"}}}});
+  EXPECT_EQ(done["updated"], true);
+  EXPECT_EQ(done["diff"]["note"], Json::array({nullptr, "特売日"}));
+  EXPECT_EQ(call("get_receipt", {{"receipt_id", id}})["note"], "特売日");
+}
+
+TEST_F(ToolsTest, SummarizeGroupsOrRefusesTheGrouping) {
+  register_one_receipt(naizei_supermarket());
+  register_one_receipt(gaizei_drugstore());
+  const Json by_store = call("summarize");
+  ASSERT_TRUE(by_store.is_array());
+  EXPECT_EQ(by_store.size(), 2u);
+  EXPECT_EQ(by_store[0],
+            Json::parse(R"({"key":"まるやまスーパー 桜台店","total":1002,"count":1})"));
+
+  EXPECT_EQ(call("summarize", {{"group_by", "payment"}, {"date_from", "2024-05-02"}}),
+            Json::parse(R"([{"key":"クレジット","total":980,"count":1}])"));
+  EXPECT_EQ(call("summarize", {{"date_from", "2030-01-01"}}), Json::array());
+
+  for (const char* group_by : {"Store", "day", ""}) {
+    SCOPED_TRACE(group_by);
+    EXPECT_EQ(call("summarize", {{"group_by", group_by}}),
+              Json::parse(R"({"error":{"code":"invalid_group_by",
+                              "message":"group_by must be store|category|payment"}})"));
+  }
+}
+
+TEST_F(ToolsTest, ArgumentsOfTheWrongShapeAreRefusedBeforeTheDatabase) {
+  struct Case {
+    const char* tool;
+    Json arguments;
+  };
+  const std::vector<Case> cases = {
+      {"register_receipts", Json::object()},
+      {"register_receipts", {{"receipts", Json::array({"text"})}}},
+      {"register_receipts", {{"receipts", Json::array()}, {"allow_warnings", "yes"}}},
+      {"list_receipts", {{"limit", "10"}}},
+      {"get_receipt", {{"receipt_id", 5}}},
+      {"delete_receipt", {{"id", "x"}}},
+      {"update_receipt", {{"receipt_id", "x"}, {"patch", Json::array()}}},
+      {"update_receipt", {{"receipt_id", "x"}}},
+      {"summarize", {{"group_by", 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
+    const Json reply = rpc("tools/call", {{"name", c.tool}, {"arguments", c.arguments}});
+    EXPECT_EQ(reply["error"]["code"], -32602);
+  }
+  EXPECT_FALSE(slot.filled());
+  EXPECT_FALSE(std::filesystem::exists(db_path_));
+}
+
+// The parent of the database path is a regular file, so the database cannot be created.
+class UnopenableDatabaseTest : public ToolsTest {
+ protected:
+  UnopenableDatabaseTest() : ToolsTest("blocker/norimo.db") {
+    std::ofstream(blocker_path()) << "not a directory";
+  }
+  std::filesystem::path blocker_path() const { return dir / "blocker"; }
+};
+
+TEST_F(UnopenableDatabaseTest, FailedToolCallThenRetryAfterTheCauseIsGone) {
+  const Json failed = call_result("get_receipt", {{"receipt_id", "x"}});
+  EXPECT_EQ(failed["isError"], true);
+  EXPECT_EQ(failed["content"][0]["type"], "text");
+  EXPECT_EQ(failed["content"][0]["text"].get<std::string>().rfind(
+                "ツール get_receipt の実行に失敗しました: ", 0),
+            0u);
+  EXPECT_FALSE(failed.contains("structuredContent"));
+  EXPECT_FALSE(slot.filled());
+
+  EXPECT_EQ(call_result("list_receipts", Json::object())["isError"], true);
+  EXPECT_EQ(rpc("ping", Json::object())["result"], Json::object());
+
+  std::filesystem::remove(blocker_path());
+  EXPECT_TRUE(call("get_receipt", {{"receipt_id", "x"}}).is_null());
+  EXPECT_TRUE(slot.filled());
+}
+
+}  // namespace
+}  // namespace norimo::mcp
