@@ -1,0 +1,220 @@
+// norimo-mcp driven by the official MCP TypeScript SDK client over stdio: the handshake, the
+// tool list with its schemas (the client compiles every output schema and checks each
+// structuredContent against it), each tool's main path and domain error, refused calls, a
+// malformed line, and a clean exit when the client closes standard input.
+//
+// Run: NORIMO_MCP_BIN=/path/to/norimo-mcp node --test norimo_mcp.test.mjs
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { McpError } from '@modelcontextprotocol/sdk/types.js';
+
+const serverPath = process.env.NORIMO_MCP_BIN;
+assert.ok(serverPath, 'NORIMO_MCP_BIN must name the norimo-mcp program');
+
+const TOOL_NAMES = ['register_receipts', 'list_receipts', 'get_receipt', 'delete_receipt',
+  'update_receipt', 'summarize'];
+
+function supermarket() {
+  return {
+    store: { name: 'まるやまスーパー 桜台店', address: '東京都練馬区桜台1-2-3', registrationNumber: null },
+    transaction: { date: '2024-05-01', dayOfWeek: '水', time: '18:42' },
+    items: [
+      { name: '牛乳 1L', price: 248, quantity: 1, reducedTax: true, category: '食費' },
+      { name: '食パン 6枚切', price: 178, quantity: 2, reducedTax: true, category: '食費' },
+      { name: 'ゴミ袋 45L', price: 398, quantity: 1, reducedTax: false, category: '日用品' },
+    ],
+    total: 1002,
+    payment: { method: '現金', amount: 1002 },
+    taxStyle: '内税',
+  };
+}
+
+function homeCenter() {
+  return {
+    store: { name: 'ホームセンターみどり', registrationNumber: 'T1234567890123' },
+    transaction: { date: '2024-05-03', dayOfWeek: '金', time: '14:54' },
+    items: [{ name: '電球', price: 8530, quantity: 1, reducedTax: false, category: '日用品' }],
+    total: 9383,
+    payment: { method: 'クレジット', amount: 9383 },
+    taxStyle: '外税',
+    tax: [{ rate: 10, amount: 853, taxableAmount: 8530 }],
+  };
+}
+
+let dir;
+let dbPath;
+let transport;
+let client;
+const clientErrors = [];
+let stderrText = '';
+
+before(async () => {
+  dir = mkdtempSync(join(tmpdir(), 'norimo-mcp-e2e-'));
+  dbPath = join(dir, 'home', '.norimo', 'norimo.db');
+  transport = new StdioClientTransport({
+    command: serverPath,
+    args: [],
+    // The client passes only a few variables on; the database path must be given explicitly.
+    env: { NORIMO_DB_PATH: dbPath, NORIMO_LOG_LEVEL: 'INFO' },
+    stderr: 'pipe',
+  });
+  transport.stderr.on('data', (chunk) => { stderrText += chunk.toString(); });
+  client = new Client({ name: 'norimo-e2e', version: '1.0.0' });
+  client.onerror = (error) => { clientErrors.push(error); };
+  await client.connect(transport);
+});
+
+after(async () => {
+  await client?.close();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+// The tool's JSON result from the text content, after checking that structuredContent agrees.
+async function callTool(name, args, wrap) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.equal(result.isError, false, JSON.stringify(result));
+  assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, 'text');
+  const value = JSON.parse(result.content[0].text);
+  const expected = wrap && (wrap.always || !(value && typeof value === 'object' && !Array.isArray(value)))
+    ? { [wrap.member]: value } : value;
+  assert.deepEqual(result.structuredContent, expected);
+  return value;
+}
+
+async function assertRefused(name, args) {
+  await assert.rejects(client.callTool({ name, arguments: args }), (error) => {
+    assert.ok(error instanceof McpError, String(error));
+    assert.equal(error.code, -32602);
+    return true;
+  });
+}
+
+test('handshake names the server and offers tools', () => {
+  assert.deepEqual(client.getServerVersion(), { name: 'norimo', version: '0.1.2' });
+  const capabilities = client.getServerCapabilities();
+  assert.ok(capabilities.tools);
+  assert.equal(capabilities.resources, undefined);
+  assert.equal(capabilities.prompts, undefined);
+  assert.equal(client.getInstructions(), undefined);
+});
+
+test('tool list with schemas; no database file yet', async () => {
+  await client.ping();
+  const { tools } = await client.listTools();
+  assert.deepEqual(tools.map((t) => t.name), TOOL_NAMES);
+  for (const tool of tools) {
+    assert.equal(tool.inputSchema.type, 'object', tool.name);
+    assert.equal(tool.outputSchema.type, 'object', tool.name);
+    assert.ok(tool.title && tool.description, tool.name);
+  }
+  const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
+  assert.deepEqual(Object.keys(byName.list_receipts.inputSchema.properties),
+    ['date_from', 'date_to', 'store', 'payment', 'min_amount', 'limit']);
+  assert.deepEqual(byName.update_receipt.inputSchema.required, ['receipt_id', 'patch']);
+  assert.equal(byName.get_receipt.annotations.readOnlyHint, true);
+  assert.equal(byName.delete_receipt.annotations.destructiveHint, true);
+  assert.equal(existsSync(dbPath), false);
+});
+
+test('every tool: main path and domain error', async () => {
+  // get_receipt on a fresh home: creates the database and answers null.
+  assert.equal(await callTool('get_receipt', { receipt_id: 'rcpt_20240501_00000000' }, { member: 'receipt', always: true }), null);
+  assert.equal(existsSync(dbPath), true);
+
+  const registered = await callTool('register_receipts', { receipts: [supermarket(), homeCenter(), { store: 1 }] });
+  assert.deepEqual(registered.summary, { ok: 2, warning: 0, duplicate: 0, error: 1 });
+  assert.deepEqual(registered.results.map((r) => r.index), [0, 1, 2]);
+  assert.match(registered.results[2].error, /^validation_error: /);
+  const id = registered.results[0].id;
+  const again = await callTool('register_receipts', { receipts: [supermarket()] });
+  assert.equal(again.results[0].status, 'duplicate');
+  assert.equal(again.results[0].existingId, id);
+  const tooMany = await callTool('register_receipts', { receipts: Array.from({ length: 51 }, supermarket) });
+  assert.equal(tooMany.summary.error, 51);
+
+  const document = await callTool('get_receipt', { receipt_id: id }, { member: 'receipt', always: true });
+  assert.equal(document.id, id);
+  assert.equal(typeof document.createdAt, 'string');
+
+  const listed = await callTool('list_receipts', { limit: 1 });
+  assert.equal(listed.receipts.length, 1);
+  assert.equal(listed.totalCount, 2);
+  assert.equal(listed.limit, 1);
+  const none = await callTool('list_receipts', { store: 'どこにもない店', date_to: null });
+  assert.deepEqual(none, { receipts: [], totalCount: 0, limit: 50 });
+
+  const blocked = await callTool('update_receipt', { receipt_id: id, patch: { total: 1100 } });
+  assert.equal(blocked.updated, false);
+  assert.ok(blocked.warnings.length > 0);
+  assert.deepEqual(blocked.diff.total, [1002, 1100]);
+  const done = await callTool('update_receipt', { receipt_id: id, patch: { note: '特売日' } });
+  assert.equal(done.updated, true);
+  const missing = await callTool('update_receipt', { receipt_id: 'rcpt_missing', patch: {} });
+  assert.deepEqual(missing.error.code, 'not_found');
+  const empty = await callTool('update_receipt', { receipt_id: id, patch: {} });
+  assert.equal(empty.error.code, 'empty_patch');
+
+  const groups = await callTool('summarize', { group_by: 'payment' }, { member: 'groups' });
+  assert.deepEqual(groups, [
+    { key: 'クレジット', total: 9383, count: 1 },
+    { key: '現金', total: 1002, count: 1 },
+  ]);
+  const refusal = await callTool('summarize', { group_by: 'Store' }, { member: 'groups' });
+  assert.deepEqual(refusal, { error: { code: 'invalid_group_by', message: 'group_by must be store|category|payment' } });
+
+  assert.deepEqual(await callTool('delete_receipt', { receipt_id: id }), { id, deleted: true });
+  assert.deepEqual(await callTool('delete_receipt', { receipt_id: id }), {
+    id, deleted: false, error: { code: 'not_found', message: `receipt ${id} が見つかりません` },
+  });
+});
+
+test('refused calls are invalid params and change nothing', async () => {
+  const before = await callTool('list_receipts', {});
+  await assertRefused('register_receipts', {});
+  await assertRefused('register_receipts', { receipts: ['not an object'] });
+  await assertRefused('register_receipts', { receipts: [supermarket()], allow_warnings: 'yes' });
+  await assertRefused('list_receipts', { limit: '10' });
+  await assertRefused('update_receipt', { receipt_id: 'x', patch: [] });
+  await assertRefused('get_receipt', { receipt_id: 'x', extra: true });
+  await assertRefused('no_such_tool', {});
+  assert.deepEqual(await callTool('list_receipts', {}), before);
+});
+
+test('a malformed line is answered with a parse error and the server goes on', async () => {
+  const seen = clientErrors.length;
+  const answered = new Promise((resolve) => {
+    const previous = client.onerror;
+    client.onerror = (error) => { previous(error); resolve(error); };
+  });
+  transport._process.stdin.write('this is not json\n');
+  const error = await answered;
+  // The reply passed the SDK's message schema (otherwise it would be a parse failure) and, having
+  // no id, matches no request of the client.
+  assert.match(String(error.message), /unknown message ID/);
+  assert.match(String(error.message), /-32700/);
+  assert.equal(clientErrors.length, seen + 1);
+  await client.ping();
+});
+
+test('no other client-side errors; logs on standard error only', () => {
+  assert.equal(clientErrors.length, 1, clientErrors.map(String).join('\n'));
+  assert.match(stderrText, /WARNING norimo\.server: unparsable message: this is not json/);
+});
+
+test('closing standard input ends the server at once with status 0', async () => {
+  const child = transport._process;
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  await client.close();
+  // The client sends SIGTERM when the server is still running 2 s after the end of input.
+  const { code, signal } = await exited;
+  assert.equal(signal, null);
+  assert.equal(code, 0);
+  client = undefined;
+});
