@@ -135,6 +135,9 @@ test("the list shows the registered receipts newest first with yen amounts", asy
   await page.getByText("条件に合うレシートはありません。").waitFor();
   await page.getByRole("button", { name: "クリア" }).click();
   await page.getByText("3 件中 3 件を表示").waitFor();
+  await page.getByRole("button", { name: "今月" }).click();
+  assertEqual(await page.getByLabel("開始日").inputValue(), `${today.slice(0, 7)}-01`, "this month starts on the 1st");
+  await page.getByText("3 件中 3 件を表示").waitFor();
 });
 
 test("keyboard: arrow keys move between rows and Enter opens a receipt", async () => {

@@ -26,7 +26,6 @@ export function useAsync<T>(load: () => Promise<ApiAnswer<T>>, deps: unknown[]):
       if (answer.ok) setState({ loading: false, error: null, value: answer.value });
       else setState({ loading: false, error: transportText(answer.failure), value: null });
     });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, deps);
   useEffect(run, [run]);
   return { ...state, reload: run };

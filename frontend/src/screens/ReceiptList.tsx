@@ -77,9 +77,16 @@ export function ReceiptList() {
     setApplied(EMPTY_FORM);
     setMinAmountError(null);
   };
+  // A period button fills both dates and applies the filters at once.
   const preset = (which: "thisMonth" | "lastMonth" | "thisYear") => {
     const range = presetRange(which);
-    setForm((f) => ({ ...f, dateFrom: range.from, dateTo: range.to }));
+    const next = { ...form, dateFrom: range.from, dateTo: range.to };
+    setForm(next);
+    if (next.minAmount.trim() === "" || parseInteger(next.minAmount) !== null) {
+      setShown(null);
+      setLimit(PAGE_SIZE);
+      setApplied(next);
+    }
   };
 
   const onRowKey = (event: KeyboardEvent<HTMLTableRowElement>, id: string) => {
