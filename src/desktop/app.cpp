@@ -1,0 +1,200 @@
+#include "desktop/app.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "desktop/app_state.h"
+#include "desktop/first_run_offer.h"
+#include "desktop/titlebar.h"
+#include "http/api.h"
+#include "norimo/logging.h"
+#include "norimo/operations.h"
+
+#if defined(__APPLE__)
+#include "desktop/titlebar_macos.h"
+#endif
+
+namespace norimo::desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const Logger& logger() {
+  static const Logger instance("norimo.app");
+  return instance;
+}
+
+constexpr bool kIsMacos =
+#if defined(__APPLE__)
+    true;
+#else
+    false;
+#endif
+
+Window* first_window(WindowFacility& facility) {
+  auto windows = facility.windows();
+  return windows.empty() ? nullptr : windows.front();
+}
+
+}  // namespace
+
+int _find_free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw std::system_error(error, std::generic_category(), "bind 127.0.0.1:0");
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+void _wait_for_server(const http::WebHost& server, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (server.started()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  throw std::runtime_error("the HTTP server did not start within " +
+                           std::to_string(timeout.count() / 1000) + " seconds");
+}
+
+std::string window_url(int port, bool macos) {
+  std::string url = "http://127.0.0.1:" + std::to_string(port);
+  if (macos) url += "?platform=macos-unified";
+  return url;
+}
+
+BridgeApi make_bridge(WindowFacility& facility) {
+  BridgeEnvironment environment;
+  environment.has_window = [&facility] { return first_window(facility) != nullptr; };
+  environment.save_dialog = [&facility](const std::string& name, const FileFilters& filters) {
+    Window* window = first_window(facility);
+    return window ? window->save_file_dialog(name, filters) : std::vector<fs::path>{};
+  };
+  environment.build_export = [] { return export_all_json(*http::get_storage()); };
+  environment.database_path = [] { return http::get_storage()->db_path(); };
+  environment.now = [] { return std::chrono::system_clock::now(); };
+  return BridgeApi(std::move(environment));
+}
+
+void _apply_macos_unified_titlebar(WindowFacility& facility) {
+  titlebar::TitlebarHost host;
+  host.is_macos = kIsMacos;
+  host.has_window = [&facility] { return first_window(facility) != nullptr; };
+  host.appkit_load_error = []() -> std::optional<std::string> { return std::nullopt; };
+  host.wait_loaded = [&facility](std::chrono::milliseconds timeout) {
+    Window* window = first_window(facility);
+    return window != nullptr && window->wait_loaded(timeout);
+  };
+  host.native_window = [&facility]() -> std::shared_ptr<titlebar::UnifiedTitlebarWindow> {
+    Window* window = first_window(facility);
+    if (window == nullptr) return nullptr;
+#if defined(__APPLE__)
+    return make_appkit_titlebar_window(window->native_window());
+#else
+    return nullptr;
+#endif
+  };
+  host.run_on_main_later = [&facility](std::function<void()> work) {
+    facility.run_on_main_later(std::move(work));
+  };
+  titlebar::apply_macos_unified_titlebar(host);
+}
+
+void _maybe_offer_claude_integration(WindowFacility& facility) {
+  OfferEnvironment environment;
+  environment.state_path = app_state_path();
+  environment.config_path = desktop_integration::claude_desktop_config_path();
+  environment.mcp_binary = _bundled_mcp_binary();
+  environment.has_window = [&facility] { return first_window(facility) != nullptr; };
+  environment.confirm = [&facility](const std::string& title,
+                                    const std::string& message) -> std::optional<bool> {
+    Window* window = first_window(facility);
+    if (window == nullptr) return std::nullopt;
+    return window->confirm_dialog(title, message);
+  };
+  maybe_offer_claude_integration(environment);
+}
+
+void _on_window_ready(WindowFacility& facility) {
+  _apply_macos_unified_titlebar(facility);
+  _maybe_offer_claude_integration(facility);
+}
+
+int main() {
+  // The desktop program never opens the development CORS layer, whatever the shell says.
+  ::unsetenv("NORIMO_DEV");
+  ::unsetenv("NORIMO_DEV_ORIGINS");
+
+  const int port = _find_free_port();
+  logger().info("starting norimo-app on http://127.0.0.1:" + std::to_string(port));
+
+  // Shared with the server thread, which may outlive this function when it does not stop.
+  auto server = std::make_shared<http::WebHost>("127.0.0.1", port);
+  std::promise<void> server_done;
+  std::future<void> server_finished = server_done.get_future();
+  std::thread([server, done = std::move(server_done)]() mutable {
+    try {
+      server->run();
+    } catch (const std::exception& failure) {
+      logger().error(std::string("HTTP server failed: ") + failure.what());
+    }
+    done.set_value();
+  }).detach();
+
+  // Whatever happens from here on, the server is told to stop and given 5 seconds.
+  const auto stop_server = [&server, &server_finished](int status, const std::string& failure) {
+    server->request_shutdown();
+    if (server_finished.wait_for(kServerStopTimeout) != std::future_status::ready) {
+      logger().warning("HTTP server did not stop within 5 seconds; exiting anyway");
+      if (!failure.empty()) std::fprintf(stderr, "norimo-app: %s\n", failure.c_str());
+      std::fflush(nullptr);
+      std::_Exit(status);  // the server thread must not run on into static destruction
+    }
+    logger().info("HTTP server stopped");
+  };
+
+  try {
+    _wait_for_server(*server);
+    std::unique_ptr<WindowFacility> facility = make_window_facility();
+    WindowOptions options;
+    options.title = "norimo";
+    options.url = window_url(port, kIsMacos);
+    options.width = kWindowWidth;
+    options.height = kWindowHeight;
+    options.bridge_methods = {"save_export"};
+    auto bridge = std::make_shared<BridgeApi>(make_bridge(*facility));
+    options.bridge = [bridge](const std::string& method, const Json& arguments) {
+      return bridge->call(method, arguments);
+    };
+    facility->create_window(std::move(options));
+    WindowFacility& loop = *facility;
+    facility->start([&loop] { _on_window_ready(loop); });
+  } catch (const std::exception& failure) {
+    stop_server(EXIT_FAILURE, failure.what());
+    throw;
+  }
+  stop_server(EXIT_SUCCESS, "");
+  return EXIT_SUCCESS;
+}
+
+}  // namespace norimo::desktop

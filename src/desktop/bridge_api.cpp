@@ -1,0 +1,75 @@
+#include "desktop/bridge_api.h"
+
+#include <stdexcept>
+#include <system_error>
+
+#include "desktop/file_ops.h"
+#include "http/download_names.h"
+#include "norimo/json_text.h"
+
+namespace norimo::desktop {
+
+namespace fs = std::filesystem;
+
+std::string export_json_text(const Json& envelope) {
+  return envelope.dump(2, ' ', false);
+}
+
+void write_json_export(const fs::path& path, const Json& envelope) {
+  write_whole_file(path, export_json_text(envelope));
+}
+
+void copy_database(const fs::path& db_path, const fs::path& target) {
+  copy_file_with_metadata(db_path, target);
+}
+
+Json BridgeApi::save_export(const std::string& kind) const {
+  if (!environment_.has_window()) return Json{{"ok", false}, {"error", "no window"}};
+  const auto now = environment_.now();
+
+  std::string default_name;
+  FileFilters filters;
+  if (kind == "json") {
+    default_name = http::json_export_name(now);
+    filters = {"JSON files (*.json)", "All files (*.*)"};
+  } else if (kind == "db") {
+    default_name = http::db_download_name(now);
+    filters = {"SQLite database (*.db)", "All files (*.*)"};
+  } else {
+    return Json{{"ok", false}, {"error", "unknown kind: " + kind}};
+  }
+
+  const std::vector<fs::path> chosen = environment_.save_dialog(default_name, filters);
+  if (chosen.empty()) return Json{{"ok", false}, {"cancelled", true}};
+  const fs::path& target = chosen.front();
+
+  // Building the export may fail in the database; only the writing counts as "writing failed".
+  if (kind == "json") {
+    const Json envelope = environment_.build_export();
+    try {
+      write_json_export(target, envelope);
+    } catch (const std::system_error& failure) {
+      return Json{{"ok", false}, {"error", failure.what()}};
+    }
+    return Json{{"ok", true}, {"path", target.string()}};
+  }
+  const fs::path source = environment_.database_path();
+  try {
+    copy_database(source, target);
+  } catch (const std::system_error& failure) {
+    return Json{{"ok", false}, {"error", failure.what()}};
+  }
+  return Json{{"ok", true}, {"path", target.string()}};
+}
+
+Json BridgeApi::call(const std::string& method, const Json& arguments) const {
+  if (method != "save_export") throw std::invalid_argument("unknown bridge method: " + method);
+  if (!arguments.is_array() || arguments.size() != 1) {
+    throw std::invalid_argument("save_export takes one argument");
+  }
+  const Json& kind = arguments[0];
+  // A kind that is not text is unknown; the answer quotes it as text.
+  return save_export(kind.is_string() ? kind.get<std::string>() : plain_notation(kind));
+}
+
+}  // namespace norimo::desktop

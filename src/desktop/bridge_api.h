@@ -1,0 +1,65 @@
+// BridgeApi: the object the page in the desktop window calls as window.norimoDesktop.
+// Its one operation, save_export(kind), saves the JSON export ("json") or a copy of the
+// database file ("db") to a path the user picks in a native save dialog, and answers:
+//   {"ok": false, "error": "no window"}                  no window is open
+//   {"ok": false, "error": "unknown kind: <kind>"}       kind is neither "json" nor "db"
+//   {"ok": false, "cancelled": true}                     the dialog was cancelled
+//   {"ok": false, "error": "<system's description>"}     writing or copying failed
+//   {"ok": true, "path": "<chosen path>"}                saved
+// Failures other than those of writing (a database error while the export is built) throw,
+// and the page's call fails.
+//
+// Threads: save_export blocks while its dialog is open, so it must not run on the main
+// thread; the window layer runs every bridge call on a worker thread.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "norimo/models.h"
+
+namespace norimo::desktop {
+
+using FileFilters = std::vector<std::string>;  // "<label> (<pattern>)", e.g. "All files (*.*)"
+
+// The export envelope as file text: two-space indentation, non-ASCII characters as
+// themselves, no line feed after the closing brace.
+std::string export_json_text(const Json& envelope);
+
+// Write the export file / copy the database (bytes, permission bits, access and modification
+// times). Both replace an existing file in place and throw std::system_error.
+void write_json_export(const std::filesystem::path& path, const Json& envelope);
+void copy_database(const std::filesystem::path& db_path, const std::filesystem::path& target);
+
+// What save_export reaches outside itself.
+struct BridgeEnvironment {
+  std::function<bool()> has_window;
+  // Modal save dialog over the window: the chosen paths (the first counts), empty when
+  // cancelled.
+  std::function<std::vector<std::filesystem::path>(const std::string& default_name,
+                                                   const FileFilters& filters)>
+      save_dialog;
+  std::function<Json()> build_export;                    // export_all_json over the API's Storage
+  std::function<std::filesystem::path()> database_path;  // db_path of that Storage
+  std::function<std::chrono::system_clock::time_point()> now;
+};
+
+class BridgeApi {
+ public:
+  explicit BridgeApi(BridgeEnvironment environment) : environment_(std::move(environment)) {}
+
+  Json save_export(const std::string& kind) const;
+
+  // Dispatch of a call from the page: method name and its JSON array of arguments. Unknown
+  // methods and wrong arguments throw std::invalid_argument.
+  Json call(const std::string& method, const Json& arguments) const;
+
+ private:
+  BridgeEnvironment environment_;
+};
+
+}  // namespace norimo::desktop

@@ -1,0 +1,465 @@
+// The window layer on GTK3 and WebKitGTK 4.1. See window.h for the contract.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "desktop/file_ops.h"
+#include "desktop/test_automation.h"
+#include "desktop/window.h"
+#include "norimo/logging.h"
+
+namespace norimo::desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMessageChannel = "norimoDesktop";
+
+const Logger& logger() {
+  static const Logger instance("norimo.app");
+  return instance;
+}
+
+// Queues `work` on the main loop; GLib owns the closure until it has run (or forever, when
+// the loop has ended, which is harmless at exit).
+void post_to_main(std::function<void()> work) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+class GtkFacility;
+
+class GtkWebWindow final : public Window {
+ public:
+  GtkWebWindow(GtkFacility& facility, WindowOptions options);
+  GtkWebWindow(const GtkWebWindow&) = delete;
+  GtkWebWindow& operator=(const GtkWebWindow&) = delete;
+
+  std::vector<fs::path> save_file_dialog(const std::string& default_name,
+                                         const FileFilters& filters) override;
+  std::optional<bool> confirm_dialog(const std::string& title, const std::string& message) override;
+  bool wait_loaded(std::chrono::milliseconds timeout) override;
+  void* native_window() override { return nullptr; }
+
+  void show();  // main thread
+  bool closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+  // Wakes every thread waiting on this window (the loop has ended).
+  void wake_all() { changed_.notify_all(); }
+
+ private:
+  template <typename T>
+  std::optional<T> run_dialog_on_main(std::function<T()> work);
+  bool wait_until_shown();
+
+  static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                                gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_map(GtkWidget* widget, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+  void settle(long long id, bool ok, const std::string& payload_json);
+  void run_automation();  // after the first load, when a test script asks for it
+  void take_screenshot_then_close();
+
+  GtkFacility& facility_;
+  WindowOptions options_;
+  std::string origin_;
+  GtkWidget* widget_ = nullptr;  // main thread only
+  WebKitWebView* view_ = nullptr;
+  bool automation_started_ = false;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool shown_ = false;
+  bool loaded_ = false;
+  bool closed_ = false;
+};
+
+class GtkFacility final : public WindowFacility {
+ public:
+  GtkFacility() {
+    if (!gtk_init_check(nullptr, nullptr)) {
+      throw std::runtime_error("cannot open a display for the window (is DISPLAY set?)");
+    }
+    automation_ = TestAutomation::from_environment();
+    if (automation_) logger().warning("test automation active: dialogs are answered by script");
+  }
+  ~GtkFacility() override { join_threads(); }
+  GtkFacility(const GtkFacility&) = delete;
+  GtkFacility& operator=(const GtkFacility&) = delete;
+
+  Window& create_window(WindowOptions options) override {
+    auto window = std::make_unique<GtkWebWindow>(*this, std::move(options));
+    std::lock_guard lock(mutex_);
+    windows_.push_back(std::move(window));
+    return *windows_.back();
+  }
+
+  std::vector<Window*> windows() override {
+    std::lock_guard lock(mutex_);
+    std::vector<Window*> open;
+    for (const auto& window : windows_) {
+      if (!window->closed()) open.push_back(window.get());
+    }
+    return open;
+  }
+
+  void start(std::function<void()> on_ready) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (windows_.empty()) return;
+      for (const auto& window : windows_) window->show();
+    }
+    post_to_main([this, on_ready] {
+      spawn([on_ready] {
+        try {
+          on_ready();
+        } catch (const std::exception& failure) {
+          logger().error(std::string("ready callback failed: ") + failure.what());
+        }
+      });
+    });
+    gtk_main();
+    loop_ended_.store(true);
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& window : windows_) window->wake_all();
+    }
+    join_threads();
+  }
+
+  void run_on_main_later(std::function<void()> work) override { post_to_main(std::move(work)); }
+
+  // Runs `work` on a new thread that start() joins before it returns.
+  void spawn(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back(std::move(work));
+  }
+
+  void window_closed() {
+    if (windows().empty()) gtk_main_quit();
+  }
+
+  bool loop_ended() const { return loop_ended_.load(); }
+  TestAutomation* automation() { return automation_.get(); }
+
+ private:
+  void join_threads() {
+    for (;;) {
+      std::thread next;
+      {
+        std::lock_guard lock(mutex_);
+        if (threads_.empty()) return;
+        next = std::move(threads_.back());
+        threads_.pop_back();
+      }
+      if (next.joinable()) next.join();
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<GtkWebWindow>> windows_;
+  std::vector<std::thread> threads_;
+  std::atomic<bool> loop_ended_{false};
+  std::unique_ptr<TestAutomation> automation_;
+};
+
+GtkWebWindow::GtkWebWindow(GtkFacility& facility, WindowOptions options)
+    : facility_(facility), options_(std::move(options)), origin_(url_origin(options_.url)) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string script = bridge_user_script(options_.bridge_methods, kMessageChannel);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  webkit_user_content_manager_register_script_message_handler(content, kMessageChannel);
+  g_signal_connect(content, "script-message-received::norimoDesktop", G_CALLBACK(on_script_message),
+                   this);
+
+  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  g_object_unref(content);  // the view holds its own reference
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+  widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(widget_), options_.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(widget_), options_.width, options_.height);
+  gtk_container_add(GTK_CONTAINER(widget_), GTK_WIDGET(view_));
+  g_signal_connect(widget_, "map", G_CALLBACK(on_map), this);
+  g_signal_connect(widget_, "destroy", G_CALLBACK(on_destroy), this);
+  webkit_web_view_load_uri(view_, options_.url.c_str());
+}
+
+void GtkWebWindow::show() {
+  gtk_widget_show_all(widget_);
+}
+
+bool GtkWebWindow::wait_until_shown() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return shown_ || closed_ || facility_.loop_ended(); });
+  return shown_ && !closed_;
+}
+
+template <typename T>
+std::optional<T> GtkWebWindow::run_dialog_on_main(std::function<T()> work) {
+  if (!wait_until_shown()) return std::nullopt;
+  struct Call {
+    std::mutex mutex;
+    std::condition_variable done_changed;
+    bool done = false;
+    std::optional<T> result;
+  };
+  auto call = std::make_shared<Call>();
+  post_to_main([this, call, work] {
+    std::optional<T> result;
+    if (!closed()) result = work();
+    std::lock_guard lock(call->mutex);
+    call->result = std::move(result);
+    call->done = true;
+    call->done_changed.notify_all();
+  });
+  std::unique_lock lock(call->mutex);
+  // Once the loop has ended the queued dialog never runs: stop waiting for it then.
+  while (!call->done) {
+    if (call->done_changed.wait_for(lock, std::chrono::milliseconds(100),
+                                    [&] { return call->done; })) {
+      break;
+    }
+    if (facility_.loop_ended()) return std::nullopt;
+  }
+  return call->result;
+}
+
+std::vector<fs::path> GtkWebWindow::save_file_dialog(const std::string& default_name,
+                                                     const FileFilters& filters) {
+  if (TestAutomation* automation = facility_.automation()) {
+    if (!wait_until_shown()) return {};
+    return automation->answer_save(default_name, filters);
+  }
+  auto chosen = run_dialog_on_main<std::vector<fs::path>>([this, default_name, filters] {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        "Save", GTK_WINDOW(widget_), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, default_name.c_str());
+    for (const std::string& text : filters) {
+      const ParsedFilter parsed = parse_file_filter(text);
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, parsed.name.c_str());
+      for (const std::string& pattern : parsed.patterns) {
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+      }
+      gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    }
+    std::vector<fs::path> paths;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      if (char* name = gtk_file_chooser_get_filename(chooser)) {
+        paths.emplace_back(name);
+        g_free(name);
+      }
+    }
+    g_object_unref(dialog);
+    return paths;
+  });
+  return chosen.value_or(std::vector<fs::path>{});
+}
+
+std::optional<bool> GtkWebWindow::confirm_dialog(const std::string& title,
+                                                 const std::string& message) {
+  if (TestAutomation* automation = facility_.automation()) {
+    if (!wait_until_shown()) return std::nullopt;
+    return automation->answer_confirm(title, message);
+  }
+  return run_dialog_on_main<bool>([this, title, message] {
+    GtkWidget* dialog = gtk_message_dialog_new(
+        GTK_WINDOW(widget_), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "%s", message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    if (response != GTK_RESPONSE_NONE) gtk_widget_destroy(dialog);  // NONE: destroyed with us
+    return response == GTK_RESPONSE_OK;
+  });
+}
+
+bool GtkWebWindow::wait_loaded(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout,
+                           [this] { return loaded_ || closed_ || facility_.loop_ended(); }) &&
+         loaded_ && !closed_;
+}
+
+void GtkWebWindow::on_map(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  std::lock_guard lock(window->mutex_);
+  window->shown_ = true;
+  window->changed_.notify_all();
+}
+
+void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  {
+    std::lock_guard lock(window->mutex_);
+    window->closed_ = true;
+    window->changed_.notify_all();
+  }
+  window->widget_ = nullptr;
+  window->view_ = nullptr;
+  logger().info("window closed");
+  window->facility_.window_closed();
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* window = static_cast<GtkWebWindow*>(self);
+  {
+    std::lock_guard lock(window->mutex_);
+    window->loaded_ = true;
+    window->changed_.notify_all();
+  }
+  if (window->facility_.automation() && !window->automation_started_) {
+    window->automation_started_ = true;
+    window->run_automation();
+  }
+}
+
+void GtkWebWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                     gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  if (window->view_ == nullptr) return;
+  // Only the program's own page may call it, never a page it was navigated to.
+  const char* uri = webkit_web_view_get_uri(window->view_);
+  if (uri == nullptr || url_origin(uri) != window->origin_) {
+    logger().warning(std::string("bridge call from a foreign page ignored: ") +
+                     (uri ? uri : "(none)"));
+    return;
+  }
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  char* text = jsc_value_to_string(value);
+  Json message = Json::parse(text ? text : "", nullptr, false);
+  g_free(text);
+  if (!message.is_object() || !message["id"].is_number_integer() ||
+      !message["method"].is_string() || !message["args"].is_array()) {
+    logger().warning("malformed bridge message ignored");
+    return;
+  }
+  const long long id = message["id"].get<long long>();
+  const std::string method = message["method"].get<std::string>();
+  const Json arguments = message["args"];
+  const BridgeHandler handler = window->options_.bridge;
+  // The call may block on a dialog, which needs the main loop: never run it here.
+  window->facility_.spawn([window, handler, id, method, arguments] {
+    bool ok = true;
+    std::string payload;
+    try {
+      payload = handler(method, arguments).dump(-1, ' ', false, Json::error_handler_t::replace);
+    } catch (const std::exception& failure) {
+      ok = false;
+      payload =
+          Json(std::string(failure.what())).dump(-1, ' ', false, Json::error_handler_t::replace);
+      logger().error("bridge call " + method + " failed: " + failure.what());
+    }
+    post_to_main([window, id, ok, payload] { window->settle(id, ok, payload); });
+  });
+}
+
+void GtkWebWindow::settle(long long id, bool ok, const std::string& payload_json) {
+  if (view_ == nullptr) return;  // the window closed meanwhile
+  const std::string script = "window.__norimoDesktopSettle && window.__norimoDesktopSettle(" +
+                             std::to_string(id) + ", " + (ok ? "true" : "false") + ", " +
+                             payload_json + ");";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+void GtkWebWindow::run_automation() {
+  TestAutomation* automation = facility_.automation();
+  if (automation->probe().empty()) {
+    take_screenshot_then_close();
+    return;
+  }
+  webkit_web_view_call_async_javascript_function(
+      view_, automation->probe().c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer self) {
+        auto* window = static_cast<GtkWebWindow*>(self);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        std::string answer;
+        if (value != nullptr) {
+          char* json = jsc_value_to_json(value, 0);
+          answer = json ? json : "null";
+          g_free(json);
+          g_object_unref(value);
+        } else {
+          answer = Json{{"probe_error", error ? error->message : "unknown"}}.dump();
+          g_clear_error(&error);
+        }
+        if (const auto& out = window->facility_.automation()->probe_out()) {
+          try {
+            write_whole_file(*out, answer);
+          } catch (const std::exception& failure) {
+            logger().error(std::string("probe result not written: ") + failure.what());
+          }
+        }
+        if (window->view_ != nullptr) window->take_screenshot_then_close();
+      },
+      this);
+}
+
+void GtkWebWindow::take_screenshot_then_close() {
+  TestAutomation* automation = facility_.automation();
+  const auto close_if_asked = [](GtkWebWindow* window) {
+    if (window->facility_.automation()->close_after_probe() && window->widget_ != nullptr) {
+      gtk_window_close(GTK_WINDOW(window->widget_));
+    }
+  };
+  if (!automation->screenshot()) {
+    close_if_asked(this);
+    return;
+  }
+  webkit_web_view_get_snapshot(
+      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer self) {
+        auto* window = static_cast<GtkWebWindow*>(self);
+        GError* error = nullptr;
+        cairo_surface_t* surface =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        const fs::path path = *window->facility_.automation()->screenshot();
+        if (surface != nullptr) {
+          if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS) {
+            logger().error("screenshot not written: " + path.string());
+          }
+          cairo_surface_destroy(surface);
+        } else {
+          logger().error(std::string("screenshot failed: ") + (error ? error->message : "?"));
+          g_clear_error(&error);
+        }
+        if (window->widget_ != nullptr && window->facility_.automation()->close_after_probe()) {
+          gtk_window_close(GTK_WINDOW(window->widget_));
+        }
+      },
+      this);
+}
+
+}  // namespace
+
+std::unique_ptr<WindowFacility> make_window_facility() {
+  return std::make_unique<GtkFacility>();
+}
+
+}  // namespace norimo::desktop

@@ -1,0 +1,203 @@
+#include "desktop/bridge_api.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "desktop/unprivileged.h"
+#include "support/temp_dir.h"
+
+namespace norimo::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+struct stat stat_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute,
+                                                 int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+const Json kEnvelope = Json::parse(R"({"version": "1", "exportedAt": "2026-05-03T01:02:03Z",
+  "receipts": [{"store": {"name": "セブン-イレブン 渋谷店", "address": null}, "items": [],
+  "tax": [], "note": null}]})");
+
+// A window whose save dialog answers as told and records what it was asked, a database file
+// and an export that the tests choose.
+class SaveExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(db_, std::ios::binary) << std::string("SQLite format 3\0binary\xff", 23);
+    ::chmod(db_.c_str(), 0640);
+  }
+
+  BridgeApi bridge() {
+    BridgeEnvironment env;
+    env.has_window = [this] { return window_open_; };
+    env.save_dialog = [this](const std::string& name, const FileFilters& filters) {
+      asked_.push_back(name);
+      filters_ = filters;
+      return answer_;
+    };
+    env.build_export = [this] {
+      if (export_fails_) throw std::runtime_error("database is locked");
+      return kEnvelope;
+    };
+    env.database_path = [this] { return db_; };
+    env.now = [] { return local_time(2026, 5, 3, 9, 8, 7); };
+    return BridgeApi(std::move(env));
+  }
+
+  testing::TempDir dir_;
+  fs::path db_ = dir_ / "norimo.db";
+  bool window_open_ = true;
+  bool export_fails_ = false;
+  std::vector<fs::path> answer_;
+  std::vector<std::string> asked_;
+  FileFilters filters_;
+};
+
+TEST_F(SaveExport, AnswersWithoutDialog) {
+  struct Case {
+    const char* name;
+    bool window;
+    Json arguments;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"no window", false, Json::array({"json"}), R"({"ok":false,"error":"no window"})"},
+      {"no window, bad kind", false, Json::array({"csv"}), R"({"ok":false,"error":"no window"})"},
+      {"csv", true, Json::array({"csv"}), R"({"ok":false,"error":"unknown kind: csv"})"},
+      {"case counts", true, Json::array({"JSON"}), R"({"ok":false,"error":"unknown kind: JSON"})"},
+      {"not text", true, Json::array({5}), R"({"ok":false,"error":"unknown kind: 5"})"},
+      {"null", true, Json::array({nullptr}), R"({"ok":false,"error":"unknown kind: None"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_open_ = c.window;
+    EXPECT_EQ(bridge().call("save_export", c.arguments).dump(), c.expected);
+    EXPECT_TRUE(asked_.empty());
+  }
+}
+
+TEST_F(SaveExport, CancelWritesNothing) {
+  for (const char* kind : {"json", "db"}) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(bridge().save_export(kind).dump(), R"({"ok":false,"cancelled":true})");
+  }
+  EXPECT_EQ(asked_, (std::vector<std::string>{"norimo-export-20260503-090807.json",
+                                              "norimo-20260503-090807.db"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(SaveExport, JsonExportIsIndentedUtf8WithoutFinalLineFeed) {
+  const fs::path target = dir_ / "out.json";
+  std::ofstream(target) << std::string(5000, 'x');  // an older, longer file is replaced
+  answer_ = {target, dir_ / "second-ignored.json"};
+  EXPECT_EQ(bridge().save_export("json").dump(),
+            Json({{"ok", true}, {"path", target.string()}}).dump());
+  EXPECT_EQ(filters_, (FileFilters{"JSON files (*.json)", "All files (*.*)"}));
+  EXPECT_EQ(slurp(target),
+            "{\n"
+            "  \"version\": \"1\",\n"
+            "  \"exportedAt\": \"2026-05-03T01:02:03Z\",\n"
+            "  \"receipts\": [\n"
+            "    {\n"
+            "      \"store\": {\n"
+            "        \"name\": \"セブン-イレブン 渋谷店\",\n"
+            "        \"address\": null\n"
+            "      },\n"
+            "      \"items\": [],\n"
+            "      \"tax\": [],\n"
+            "      \"note\": null\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+  EXPECT_FALSE(fs::exists(dir_ / "second-ignored.json"));
+}
+
+TEST_F(SaveExport, DatabaseCopyKeepsBytesPermissionsAndTimes) {
+  const struct timespec times[2] = {{std::time(nullptr) + 3600, 0}, {1200000000, 5}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, db_.c_str(), times, 0), 0);
+  const fs::path target = dir_ / "copy.db";
+  answer_ = {target};
+  EXPECT_EQ(bridge().save_export("db")["ok"], true);
+  EXPECT_EQ(filters_, (FileFilters{"SQLite database (*.db)", "All files (*.*)"}));
+  EXPECT_EQ(slurp(target), slurp(db_));
+  EXPECT_EQ(stat_of(target).st_mode & 07777, 0640u);
+  EXPECT_EQ(stat_of(target).st_mtim.tv_sec, 1200000000);
+  EXPECT_EQ(stat_of(target).st_mtim.tv_nsec, 5);
+  EXPECT_EQ(stat_of(target).st_atim.tv_sec, times[0].tv_sec);
+}
+
+TEST_F(SaveExport, WritingFailuresAnswerTheSystemsDescription) {
+  answer_ = {dir_ / "missing-dir/out.json"};
+  Json result = bridge().save_export("json");
+  EXPECT_EQ(result["ok"], false);
+  EXPECT_THAT(result["error"].get<std::string>(), HasSubstr("No such file or directory"));
+
+  // Choosing the database itself must not truncate it.
+  const std::string before = slurp(db_);
+  answer_ = {db_};
+  result = bridge().save_export("db");
+  EXPECT_EQ(result["ok"], false);
+  EXPECT_EQ(slurp(db_), before);
+}
+
+TEST_F(SaveExport, DatabaseIntoReadOnlyDirectoryFails) {
+  // Root ignores mode bits, so the attempt runs as an unprivileged user.
+  const fs::path locked = dir_ / "locked";
+  fs::create_directory(locked);
+  ::chmod(dir_.path().c_str(), 0755);
+  ::chmod(locked.c_str(), 0555);
+  ::chmod(db_.c_str(), 0644);
+  answer_ = {locked / "copy.db"};
+  auto answer = testing::run_unprivileged([&] { return bridge().save_export("db").dump(); });
+  if (!answer) GTEST_SKIP() << "cannot drop privileges here";
+  const Json result = Json::parse(*answer);
+  EXPECT_EQ(result["ok"], false);
+  EXPECT_EQ(result["error"], (locked / "copy.db").string() + ": Permission denied");
+  EXPECT_TRUE(fs::is_empty(locked));
+}
+
+TEST_F(SaveExport, FailureWhileBuildingTheExportPropagates) {
+  export_fails_ = true;
+  answer_ = {dir_ / "out.json"};
+  EXPECT_THROW(bridge().save_export("json"), std::runtime_error);
+  EXPECT_FALSE(fs::exists(dir_ / "out.json"));
+}
+
+TEST_F(SaveExport, CallRefusesUnknownMethodsAndArgumentLists) {
+  EXPECT_THROW(bridge().call("open_file", Json::array({"json"})), std::invalid_argument);
+  EXPECT_THROW(bridge().call("save_export", Json::array()), std::invalid_argument);
+  EXPECT_THROW(bridge().call("save_export", Json::array({"json", "db"})), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace norimo::desktop

@@ -1,0 +1,74 @@
+// The installed layout: `cmake --install` puts the programs into bin/ and the web UI into
+// share/norimo/frontend/dist, and the installed norimo-web serves that installed UI.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "desktop/child_process.h"
+#include "desktop/install_support.h"
+#include "support/temp_dir.h"
+
+namespace norimo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST(InstalledPackage, LayoutAndNorimoWebServesTheInstalledUi) {
+  testing::TempDir work;
+  const fs::path prefix = work / "root";
+  ASSERT_TRUE(testing::install_build_into(prefix)) << slurp(work / "install.log");
+
+  const fs::path dist = prefix / "share/norimo/frontend/dist";
+  ASSERT_TRUE(fs::is_directory(dist));
+  ASSERT_TRUE(fs::exists(prefix / "bin/norimo-web"));
+  for (const char* program : {"norimo-app", "norimo-mcp"}) {
+    if (fs::exists(fs::path(NORIMO_BUILD_DIR) / "bin" / program)) {
+      EXPECT_TRUE(fs::exists(prefix / "bin" / program)) << program;
+    }
+  }
+  const fs::path source_index = fs::path(NORIMO_SOURCE_DIR) / "frontend/dist/index.html";
+  if (fs::exists(source_index)) EXPECT_EQ(slurp(dist / "index.html"), slurp(source_index));
+
+  // A page that exists only in the installed copy proves which directory is served.
+  const std::string marker =
+      "<!doctype html><title>installed copy " + work.path().string() + "</title>";
+  std::ofstream(dist / "index.html", std::ios::binary | std::ios::trunc) << marker;
+
+  const int port = testing::free_loopback_port();
+  testing::ChildProcess web({(prefix / "bin/norimo-web").string()},
+                            {{"NORIMO_WEB_PORT", std::to_string(port)},
+                             {"NORIMO_DB_PATH", (work / "data/norimo.db").string()},
+                             {"NORIMO_FRONTEND_DIST", ""}},
+                            work / "web.log");
+  ASSERT_TRUE(web.started());
+  httplib::Client client("127.0.0.1", port);
+  httplib::Result page;
+  for (int i = 0; i < 200 && !page; ++i) {
+    page = client.Get("/");
+    if (!page) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(page) << slurp(work / "web.log");
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->body, marker);
+  auto route = client.Get("/receipts/rcpt_20240101_abcdef12");
+  ASSERT_TRUE(route);
+  EXPECT_EQ(route->body, marker);
+  auto api = client.Get("/api/receipts");
+  ASSERT_TRUE(api);
+  EXPECT_EQ(api->status, 200);
+
+  web.terminate();
+  EXPECT_TRUE(web.wait(std::chrono::seconds(10)).has_value());
+}
+
+}  // namespace
+}  // namespace norimo
