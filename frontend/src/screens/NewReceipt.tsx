@@ -5,10 +5,11 @@ import { useState } from "react";
 import { registerReceipts } from "../api/client";
 import type { RegisterResult } from "../api/types";
 import { ReceiptEditor } from "../components/ReceiptEditor";
+import { WarningList } from "../components/WarningList";
 import { Notice } from "../components/Status";
 import { useCategories } from "../components/useCategories";
 import { draftToBody, emptyDraft, type Draft, type FieldErrors } from "../lib/draft";
-import { fieldErrorsFor, registerOutcome, splitErrorText, transportText, warningText, type Outcome } from "../lib/messages";
+import { fieldErrorsFor, registerOutcome, splitErrorText, transportText, type Outcome } from "../lib/messages";
 import { warningsByField } from "../lib/warnings";
 import { Link } from "../router";
 
@@ -90,13 +91,7 @@ export function NewReceipt() {
               )}
             </Notice>
           )}
-          {warnings.length > 0 && (
-            <ul className="warnings" aria-label="警告">
-              {warnings.map((w) => (
-                <li key={w}>{warningText(w)}</li>
-              ))}
-            </ul>
-          )}
+          <WarningList warnings={warnings} />
           <div className="actions">
             {stored ? (
               <button type="button" className="primary" onClick={restart}>

@@ -7,13 +7,14 @@ import { isErrorEnvelope, type Diff, type ReceiptDoc } from "../api/types";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { DiffList } from "../components/DiffList";
 import { ReceiptEditor } from "../components/ReceiptEditor";
+import { WarningList } from "../components/WarningList";
 import { ErrorMessage, Loading, Notice } from "../components/Status";
 import { setFlash } from "../components/flash";
 import { useAsync } from "../components/useAsync";
 import { useCategories } from "../components/useCategories";
 import { draftFromDoc, draftToBody, type Draft, type FieldErrors } from "../lib/draft";
 import { formatTimestamp, formatYen } from "../lib/format";
-import { errorText, fieldErrorsFor, transportText, updateOutcome, warningText, type Outcome } from "../lib/messages";
+import { errorText, fieldErrorsFor, transportText, updateOutcome, type Outcome } from "../lib/messages";
 import { buildPatch } from "../lib/patch";
 import { warningsByField } from "../lib/warnings";
 import { Link, navigate } from "../router";
@@ -103,8 +104,6 @@ export function ReceiptDetail({ id }: { id: string }) {
     }
   };
 
-  const generalWarnings = warnings.map(warningText);
-
   return (
     <div className="screen">
       <header className="screen-header">
@@ -144,13 +143,7 @@ export function ReceiptDetail({ id }: { id: string }) {
 
         <div className="save-bar" aria-live="polite">
           {outcome && <Notice outcome={outcome} />}
-          {generalWarnings.length > 0 && (
-            <ul className="warnings" aria-label="警告">
-              {generalWarnings.map((w) => (
-                <li key={w}>{w}</li>
-              ))}
-            </ul>
-          )}
+          <WarningList warnings={warnings} />
           {diff && <DiffList diff={diff} title={blocked ? "保存すると変わる内容" : "変更内容"} />}
           <div className="actions">
             <button type="button" className="secondary" disabled={busy}
