@@ -111,6 +111,41 @@ test("a registration with warnings is stored only when the user overrides them",
   await receiptByStore("カフェ こもれび");
 });
 
+test("registering the same receipt again links to the stored one", async () => {
+  const stored = await receiptByStore("カフェ こもれび");
+  await openPage("/receipts/new");
+  await page.getByLabel("店舗名", { exact: true }).fill("カフェ こもれび");
+  await page.getByLabel("品目1 品名").fill("ブレンドコーヒー");
+  await page.getByLabel("品目1 単価").fill("500");
+  await page.getByLabel("合計（円）").fill("500");
+  await page.getByLabel("支払金額（円）").fill("500");
+  await page.getByRole("button", { name: "登録", exact: true }).click();
+  await page.getByText(`同じ内容のレシートがすでに登録されています（${stored.id}）`).waitFor();
+  await page.getByRole("link", { name: "登録済みのレシートを開く" }).click();
+  await page.waitForURL(new RegExp(`/receipts/${stored.id}$`));
+  assertEqual(await page.locator("#f-store-name").inputValue(), "カフェ こもれび", "opened the stored receipt");
+});
+
+test("a refused registration shows its reason next to the field", async () => {
+  await openPage("/receipts/new");
+  await page.getByLabel("店舗名", { exact: true }).fill("ホームセンターやまびこ");
+  await page.getByLabel("品目1 品名").fill("電球");
+  await page.getByLabel("品目1 単価").fill("1000");
+  await page.getByRole("radio", { name: /外税/ }).check();
+  while ((await page.getByRole("button", { name: /^税\d を削除$/ }).count()) > 0) {
+    await page.getByRole("button", { name: /^税\d を削除$/ }).first().click();
+  }
+  await page.getByLabel("合計（円）").fill("1100");
+  await page.getByLabel("支払金額（円）").fill("1100");
+  await page.getByRole("button", { name: "登録", exact: true }).click();
+  await page.getByText("登録できませんでした。").waitFor();
+  await page.locator("fieldset", { hasText: "税" }).locator(".field-error", { hasText: "税額表" }).first().waitFor();
+  await page.getByRole("button", { name: "＋ 税率の行を追加" }).click();
+  await page.getByLabel("税1 税額").fill("100");
+  await page.getByRole("button", { name: "登録", exact: true }).click();
+  await page.getByText("登録しました").waitFor();
+});
+
 test("the list shows the registered receipts newest first with yen amounts", async () => {
   await server.api("POST", "/api/receipts", { receipts: [receipt("サンライズマート 駅前店", 2380)] });
   await openPage("/");
@@ -122,7 +157,7 @@ test("the list shows the registered receipts newest first with yen amounts", asy
   assertEqual(cells[4], "¥1,042", "total cell");
   assertEqual(cells[5], "現金", "payment cell");
   assertEqual(cells[6], "3", "item count cell");
-  await page.getByText("3 件中 3 件を表示").waitFor();
+  await page.getByText("4 件中 4 件を表示").waitFor();
   const stores = await page.locator("table.receipts tbody td.store").allTextContents();
   assertEqual(stores[0], "サンライズマート 駅前店", "newest (latest time) first");
   await shot("list");
@@ -134,10 +169,10 @@ test("the list shows the registered receipts newest first with yen amounts", asy
   await page.getByRole("button", { name: "絞り込む" }).click();
   await page.getByText("条件に合うレシートはありません。").waitFor();
   await page.getByRole("button", { name: "クリア" }).click();
-  await page.getByText("3 件中 3 件を表示").waitFor();
+  await page.getByText("4 件中 4 件を表示").waitFor();
   await page.getByRole("button", { name: "今月" }).click();
   assertEqual(await page.getByLabel("開始日").inputValue(), `${today.slice(0, 7)}-01`, "this month starts on the 1st");
-  await page.getByText("3 件中 3 件を表示").waitFor();
+  await page.getByText("4 件中 4 件を表示").waitFor();
 });
 
 test("keyboard: arrow keys move between rows and Enter opens a receipt", async () => {
