@@ -335,13 +335,13 @@ class ReceiptReader {
       }
       case Json::value_t::number_float: {
         const double number = value.get<double>();
-        if (!std::isfinite(number) || std::trunc(number) != number) {
+        if (std::isfinite(number) && std::trunc(number) != number) {
           problem(m.loc, "Input should be a valid integer, got a number with a fractional part",
                   "int_from_float");
           return std::nullopt;
         }
         // 2^63 is exact as a double; every double below it converts without loss.
-        if (number < -9223372036854775808.0 || number >= 9223372036854775808.0) {
+        if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0)) {
           problem(m.loc, std::string(kRange), "int_out_of_range");
           return std::nullopt;
         }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,7 @@ TEST(ParseReceipt, ReadsIntegersFromNumbersAndDecimalTextThatFitSixtyFourBits) {
       {"huge literal", "/total", Json::parse("100000000000000000000"), "int_out_of_range"},
       {"huge float", "/total", 1e19, "int_out_of_range"},
       {"huge negative float", "/total", -1e19, "int_out_of_range"},
+      {"infinity", "/total", std::numeric_limits<double>::infinity(), "int_out_of_range"},
       {"text past the largest", "/total", "9223372036854775808", "int_out_of_range"},
       {"text past the smallest", "/total", "-9223372036854775809", "int_out_of_range"},
       {"taxable amount", "/tax/0/taxableAmount", "x", "int_parsing"},
