@@ -1,6 +1,7 @@
 #include "http/web.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -266,6 +267,12 @@ WebHost::WebHost(std::string host, int port, WebSettings settings)
       settings_(std::move(settings)),
       server_(std::make_unique<httplib::Server>()) {
   server_->set_keep_alive_max_count(KEEP_ALIVE_MAX_REQUESTS);
+  // The library's default, SO_REUSEPORT, would let a second server bind a port that another
+  // one is listening on and share its connections; a port in use must be a start failure.
+  server_->set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   build_app(*server_, settings_, bound_port_);
 }
 

@@ -1,0 +1,75 @@
+// A web host running in-process on a free loopback port, against a database in a temporary
+// directory, with a client that talks to it as the web UI would (same Host, no Origin).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "http/api.h"
+#include "http/web.h"
+#include "support/temp_dir.h"
+
+namespace norimo::testing {
+
+inline void write_text_file(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Starts the host in the constructor and stops it in the destructor.
+class RunningHost {
+ public:
+  explicit RunningHost(http::WebSettings settings)
+      : host_("127.0.0.1", 0, std::move(settings)), thread_([this] { host_.run(); }) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!host_.started() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ~RunningHost() {
+    host_.request_shutdown();
+    thread_.join();
+  }
+  RunningHost(const RunningHost&) = delete;
+  RunningHost& operator=(const RunningHost&) = delete;
+
+  int port() const { return host_.port(); }
+  bool started() const { return host_.started(); }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port()); }
+  httplib::Client client() const {
+    httplib::Client client("127.0.0.1", port());
+    client.set_read_timeout(std::chrono::seconds(30));
+    return client;
+  }
+
+ private:
+  http::WebHost host_;
+  std::thread thread_;
+};
+
+// A fresh database path for the process-wide Storage, emptied slot before and after.
+class TempDatabase {
+ public:
+  TempDatabase() : path_(dir_ / "data/norimo.db") {
+    setenv("NORIMO_DB_PATH", path_.c_str(), 1);
+    http::empty_storage_slot();
+  }
+  ~TempDatabase() { http::empty_storage_slot(); }
+  TempDatabase(const TempDatabase&) = delete;
+  TempDatabase& operator=(const TempDatabase&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path path_;
+};
+
+}  // namespace norimo::testing
