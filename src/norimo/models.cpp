@@ -183,55 +183,36 @@ class ReceiptReader {
       problem(root, "Input should be an object (a receipt)", "model_type");
       return result;
     }
-    Member m = lookup(raw, root, kReceiptFields[0]);
-    if (Json const* v = present_record(m, "Store")) result.store = store(*v, m.loc);
-    m = lookup(raw, root, kReceiptFields[1]);
-    if (Json const* v = present_record(m, "Transaction")) {
+    Member m = lookup(raw, root, kReceiptFields, "store");
+    if (const Json* v = present_record(m, "Store")) result.store = store(*v, m.loc);
+    m = lookup(raw, root, kReceiptFields, "transaction");
+    if (const Json* v = present_record(m, "Transaction")) {
       result.transaction = transaction(*v, m.loc);
     }
-    m = lookup(raw, root, kReceiptFields[2]);
+    m = lookup(raw, root, kReceiptFields, "items");
     if (required(m)) {
-      if (!m.value->is_array()) {
-        problem(m.loc, "Input should be a valid list", "list_type");
-      } else {
-        for (std::size_t i = 0; i < m.value->size(); ++i) {
-          Member element{&(*m.value)[i], child(m.loc, static_cast<std::int64_t>(i))};
-          if (Json const* v = present_record(element, "Item")) {
-            result.items.push_back(item(*v, element.loc));
-          }
-        }
-      }
+      result.items =
+          records_of<Item>(m, "Item", &ReceiptReader::item).value_or(std::vector<Item>{});
     }
-    m = lookup(raw, root, kReceiptFields[3]);
+    m = lookup(raw, root, kReceiptFields, "total");
     if (required(m)) result.total = integer(m).value_or(0);
-    m = lookup(raw, root, kReceiptFields[4]);
-    if (Json const* v = present_record(m, "Payment")) result.payment = payment(*v, m.loc);
-    m = lookup(raw, root, kReceiptFields[5]);
+    m = lookup(raw, root, kReceiptFields, "payment");
+    if (const Json* v = present_record(m, "Payment")) result.payment = payment(*v, m.loc);
+    m = lookup(raw, root, kReceiptFields, "taxStyle");
     if (m.value != nullptr) {
       result.tax_style =
           literal<TaxStyle>(m, parse_tax_style, kTaxStyleChoices).value_or(TaxStyle::Naizei);
     }
-    m = lookup(raw, root, kReceiptFields[6]);
+    m = lookup(raw, root, kReceiptFields, "tax");
     if (given(m)) {
-      if (!m.value->is_array()) {
-        problem(m.loc, "Input should be a valid list", "list_type");
-      } else {
-        std::vector<TaxBreakdown> entries;
-        for (std::size_t i = 0; i < m.value->size(); ++i) {
-          Member element{&(*m.value)[i], child(m.loc, static_cast<std::int64_t>(i))};
-          if (Json const* v = present_record(element, "TaxBreakdown")) {
-            entries.push_back(tax_breakdown(*v, element.loc));
-          }
-        }
-        result.tax = std::move(entries);
-      }
+      result.tax = records_of<TaxBreakdown>(m, "TaxBreakdown", &ReceiptReader::tax_breakdown);
     }
-    m = lookup(raw, root, kReceiptFields[7]);
+    m = lookup(raw, root, kReceiptFields, "source");
     if (given(m)) {
-      if (Json const* v = present_record(m, "Source")) result.source = source(*v, m.loc);
+      if (const Json* v = present_record(m, "Source")) result.source = source(*v, m.loc);
     }
-    result.note = optional_string(lookup(raw, root, kReceiptFields[8]));
-    result.created_at = optional_string(lookup(raw, root, kReceiptFields[9]));
+    result.note = optional_string(lookup(raw, root, kReceiptFields, "note"));
+    result.created_at = optional_string(lookup(raw, root, kReceiptFields, "createdAt"));
     report_undeclared(raw, root, kReceiptFields);
     return result;
   }
@@ -243,6 +224,15 @@ class ReceiptReader {
 
   // Finds a declared member under its JSON name or its internal name. Both at once is a
   // problem at the internal name: which of the two values was meant cannot be known.
+  template <std::size_t N>
+  Member lookup(const Json& object, const Loc& loc, const Field (&fields)[N],
+                std::string_view json_name) {
+    for (const Field& field : fields) {
+      if (field.json_name == json_name) return lookup(object, loc, field);
+    }
+    return Member{nullptr, child(loc, std::string(json_name))};  // not reached: names are fixed
+  }
+
   Member lookup(const Json& object, const Loc& loc, const Field& field) {
     Member found{nullptr, child(loc, std::string(field.json_name))};
     const auto by_json_name = object.find(field.json_name);
@@ -295,6 +285,26 @@ class ReceiptReader {
       return nullptr;
     }
     return m.value;
+  }
+
+  // The records of a list member, or nothing when the member is no list. Elements that are
+  // no objects are reported and left out.
+  template <typename Record>
+  std::optional<std::vector<Record>> records_of(const Member& m, std::string_view record,
+                                                Record (ReceiptReader::*read)(const Json&,
+                                                                              const Loc&)) {
+    if (!m.value->is_array()) {
+      problem(m.loc, "Input should be a valid list", "list_type");
+      return std::nullopt;
+    }
+    std::vector<Record> records;
+    for (std::size_t i = 0; i < m.value->size(); ++i) {
+      const Member element{&(*m.value)[i], child(m.loc, static_cast<std::int64_t>(i))};
+      if (const Json* object = present_record(element, record)) {
+        records.push_back((this->*read)(*object, element.loc));
+      }
+    }
+    return records;
   }
 
   std::string required_string(const Member& m) {
@@ -446,47 +456,48 @@ class ReceiptReader {
 
   Store store(const Json& object, const Loc& loc) {
     Store result;
-    result.name = required_string(lookup(object, loc, kStoreFields[0]));
-    result.address = optional_string(lookup(object, loc, kStoreFields[1]));
-    result.phone = optional_string(lookup(object, loc, kStoreFields[2]));
-    result.registration_number = optional_string(lookup(object, loc, kStoreFields[3]));
+    result.name = required_string(lookup(object, loc, kStoreFields, "name"));
+    result.address = optional_string(lookup(object, loc, kStoreFields, "address"));
+    result.phone = optional_string(lookup(object, loc, kStoreFields, "phone"));
+    result.registration_number =
+        optional_string(lookup(object, loc, kStoreFields, "registrationNumber"));
     report_undeclared(object, loc, kStoreFields);
     return result;
   }
 
   Transaction transaction(const Json& object, const Loc& loc) {
     Transaction result;
-    Member m = lookup(object, loc, kTransactionFields[0]);
+    Member m = lookup(object, loc, kTransactionFields, "date");
     if (required(m)) result.date = date(m);
-    m = lookup(object, loc, kTransactionFields[1]);
+    m = lookup(object, loc, kTransactionFields, "dayOfWeek");
     if (given(m)) result.day_of_week = literal<DayOfWeek>(m, parse_day_of_week, kDayOfWeekChoices);
-    result.time = time(lookup(object, loc, kTransactionFields[2]));
+    result.time = time(lookup(object, loc, kTransactionFields, "time"));
     report_undeclared(object, loc, kTransactionFields);
     return result;
   }
 
   Item item(const Json& object, const Loc& loc) {
     Item result;
-    result.name = required_string(lookup(object, loc, kItemFields[0]));
-    Member m = lookup(object, loc, kItemFields[1]);
+    result.name = required_string(lookup(object, loc, kItemFields, "name"));
+    Member m = lookup(object, loc, kItemFields, "price");
     if (required(m)) result.price = integer(m).value_or(0);
-    m = lookup(object, loc, kItemFields[2]);
+    m = lookup(object, loc, kItemFields, "quantity");
     if (m.value != nullptr) result.quantity = integer(m).value_or(1);
-    m = lookup(object, loc, kItemFields[3]);
+    m = lookup(object, loc, kItemFields, "reducedTax");
     if (m.value != nullptr) result.reduced_tax = boolean(m);
-    result.category = optional_string(lookup(object, loc, kItemFields[4]));
+    result.category = optional_string(lookup(object, loc, kItemFields, "category"));
     report_undeclared(object, loc, kItemFields);
     return result;
   }
 
   Payment payment(const Json& object, const Loc& loc) {
     Payment result;
-    Member m = lookup(object, loc, kPaymentFields[0]);
+    Member m = lookup(object, loc, kPaymentFields, "method");
     if (required(m)) {
       result.method = literal<PaymentMethod>(m, parse_payment_method, kPaymentChoices)
                           .value_or(PaymentMethod::Cash);
     }
-    m = lookup(object, loc, kPaymentFields[1]);
+    m = lookup(object, loc, kPaymentFields, "amount");
     if (required(m)) result.amount = integer(m).value_or(0);
     report_undeclared(object, loc, kPaymentFields);
     return result;
@@ -494,11 +505,11 @@ class ReceiptReader {
 
   TaxBreakdown tax_breakdown(const Json& object, const Loc& loc) {
     TaxBreakdown result;
-    Member m = lookup(object, loc, kTaxFields[0]);
+    Member m = lookup(object, loc, kTaxFields, "rate");
     if (required(m)) result.rate = tax_rate(m).value_or(TaxRate::Standard);
-    m = lookup(object, loc, kTaxFields[1]);
+    m = lookup(object, loc, kTaxFields, "amount");
     if (required(m)) result.amount = integer(m).value_or(0);
-    m = lookup(object, loc, kTaxFields[2]);
+    m = lookup(object, loc, kTaxFields, "taxableAmount");
     if (given(m)) result.taxable_amount = integer(m);
     report_undeclared(object, loc, kTaxFields);
     return result;
@@ -506,8 +517,8 @@ class ReceiptReader {
 
   Source source(const Json& object, const Loc& loc) {
     Source result;
-    result.image = optional_string(lookup(object, loc, kSourceFields[0]));
-    Member m = lookup(object, loc, kSourceFields[1]);
+    result.image = optional_string(lookup(object, loc, kSourceFields, "image"));
+    Member m = lookup(object, loc, kSourceFields, "bbox");
     if (given(m)) {
       if (!m.value->is_array()) {
         problem(m.loc, "Input should be a valid list", "list_type");
@@ -520,7 +531,7 @@ class ReceiptReader {
         result.bbox = std::move(bbox);
       }
     }
-    result.detection_id = optional_string(lookup(object, loc, kSourceFields[2]));
+    result.detection_id = optional_string(lookup(object, loc, kSourceFields, "detectionId"));
     report_undeclared(object, loc, kSourceFields);
     return result;
   }
