@@ -68,7 +68,9 @@ export function App({ unifiedTitlebar }: { unifiedTitlebar: boolean }) {
   useEffect(() => {
     setFlash(takeFlash());
     document.title = `${TITLES[route.name]} - norimo`;
-    document.getElementById("main")?.focus({ preventScroll: true });
+    // Move keyboard focus to the new screen unless the screen already placed it itself.
+    const main = document.getElementById("main");
+    if (main && !main.contains(document.activeElement)) main.focus({ preventScroll: true });
   }, [route]);
 
   return (

@@ -186,6 +186,10 @@ test("keyboard: arrow keys move between rows and Enter opens a receipt", async (
   await page.keyboard.press("Enter");
   await page.waitForURL(/\/receipts\/rcpt_/);
   await page.getByRole("heading", { level: 1 }).waitFor();
+  await page.getByRole("link", { name: "新規登録" }).first().click();
+  await page.waitForURL(/\/receipts\/new$/);
+  await page.keyboard.type("キーボード商店");
+  assertEqual(await page.locator("#f-store-name").inputValue(), "キーボード商店", "new receipt starts in the store name");
 });
 
 test("edit an item name and see the diff", async () => {

@@ -21,6 +21,8 @@ interface Props {
   warnings: Record<string, string[]>;
   categories: string[];
   readOnlyInfo?: ReactNode;
+  /** Puts the cursor into the store name when the editor appears (a new receipt). */
+  autoFocus?: boolean;
 }
 
 function FieldMessage({ id, error, warnings }: { id: string; error?: string; warnings?: string[] }) {
@@ -37,7 +39,7 @@ function FieldMessage({ id, error, warnings }: { id: string; error?: string; war
   );
 }
 
-export function ReceiptEditor({ draft, onChange, errors, warnings, categories, readOnlyInfo }: Props) {
+export function ReceiptEditor({ draft, onChange, errors, warnings, categories, readOnlyInfo, autoFocus }: Props) {
   const focusKey = useRef<string | null>(null);
   const container = useRef<HTMLDivElement>(null);
   const [touchedDow, setTouchedDow] = useState(false);
@@ -104,7 +106,7 @@ export function ReceiptEditor({ draft, onChange, errors, warnings, categories, r
         <legend>店舗</legend>
         <div className="grid">
           {field("store.name", "店舗名", (p) => (
-            <input {...p} value={draft.store.name} required autoComplete="off"
+            <input {...p} value={draft.store.name} required autoComplete="off" autoFocus={autoFocus}
               onChange={(e) => set((d) => ({ ...d, store: { ...d.store, name: e.target.value } }))} />
           ), "wide")}
           {field("store.address", "住所", (p) => (

@@ -79,6 +79,7 @@ export function NewReceipt() {
           errors={errors}
           warnings={warningsByField(warnings)}
           categories={categories}
+          autoFocus
         />
         <div className="save-bar" aria-live="polite">
           {outcome && (
