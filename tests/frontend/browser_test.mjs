@@ -440,6 +440,18 @@ test("API failures are shown in Japanese", async () => {
   await page.getByText("ページが見つかりません").first().waitFor();
 });
 
+test("more receipts than the page shows: さらに読み込む raises the limit", async () => {
+  const batch = Array.from({ length: 50 }, (_, i) => receipt(`まとめ買い ${i}`, 100 + i));
+  await server.api("POST", "/api/receipts", { receipts: batch });
+  const total = (await server.api("GET", "/api/receipts?limit=0")).totalCount;
+  await openPage("/");
+  await page.getByText(`${total} 件中 50 件を表示`).waitFor();
+  await page.getByRole("button", { name: `さらに読み込む（残り ${total - 50} 件）` }).click();
+  await page.getByText(`${total} 件中 ${total} 件を表示`).waitFor();
+  assertEqual(await page.locator("table.receipts tbody tr").count(), total, "all rows shown");
+  assertEqual(await page.getByRole("button", { name: /さらに読み込む/ }).count(), 0, "no more button");
+});
+
 test("nothing is fetched from outside the server and no script error occurred", async () => {
   assertEqual(foreignRequests, [], "requests to other origins");
   assertEqual(pageErrors, [], "page errors");
