@@ -41,15 +41,30 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-double median_ms(int runs, const std::function<void()>& operation) {
+double cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+struct Timing {
+  double wall_ms;
+  double cpu_ms;  // user + system time of this process: what the machine's load does not inflate
+};
+
+Timing median_ms(int runs, const std::function<void()>& operation) {
   operation();  // warm the file system cache
-  std::vector<double> times;
+  std::vector<double> wall;
+  std::vector<double> cpu;
   for (int i = 0; i < runs; ++i) {
+    const double cpu_start = cpu_ms();
     const auto start = Clock::now();
     operation();
-    times.push_back(elapsed_ms(start));
+    wall.push_back(elapsed_ms(start));
+    cpu.push_back(cpu_ms() - cpu_start);
   }
-  return median(times);
+  return {median(wall), median(cpu)};
 }
 
 void report(const char* what, double value, const char* unit, double target) {
@@ -57,15 +72,22 @@ void report(const char* what, double value, const char* unit, double target) {
               value < target ? "ok" : "OVER");
 }
 
+void report(const char* what, Timing timing, double target) {
+  std::printf("%-44s %10.2f ms   (cpu %8.2f ms; target < %g ms) %s\n", what, timing.wall_ms,
+              timing.cpu_ms, target, timing.wall_ms < target ? "ok" : "OVER");
+}
+
 // Child mode: one full listing; prints "<ms> <peak KiB> <receipts>".
 int full_listing_child(const std::string& db) {
   const Storage storage{std::filesystem::path(db)};
+  const double cpu_start = cpu_ms();
   const auto start = Clock::now();
   const Json all = storage.list({}, -1);
   const double ms = elapsed_ms(start);
+  const double cpu = cpu_ms() - cpu_start;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("%.1f %ld %zu\n", ms, usage.ru_maxrss, all.size());
+  std::printf("%.1f %ld %zu %.1f\n", ms, usage.ru_maxrss, all.size(), cpu);
   return 0;
 }
 
@@ -73,6 +95,7 @@ struct ChildResult {
   double ms = 0;
   long peak_kib = 0;
   std::size_t receipts = 0;
+  double cpu_ms = 0;
 };
 
 ChildResult run_full_listing_child(const std::filesystem::path& db) {
@@ -221,27 +244,29 @@ int run(int argc, char** argv) {
 
   ReceiptFilter by_store;
   by_store.store = "みなと";
-  report("list limit 50, no filter", median_ms(runs, [&] { storage.list({}, 50); }), "ms", 50);
+  report("list limit 50, no filter", median_ms(runs, [&] { storage.list({}, 50); }), 50);
   report("list limit 50, store substring", median_ms(runs, [&] { storage.list(by_store, 50); }),
-         "ms", 50);
-  report("count, no filter", median_ms(runs, [&] { storage.count(); }), "ms", 50);
+         50);
+  report("count, no filter", median_ms(runs, [&] { storage.count(); }), 50);
   for (const char* group : {"store", "payment", "category"}) {
     report((std::string("summarize by ") + group).c_str(),
-           median_ms(runs, [&] { storage.summarize({}, {}, group); }), "ms", 150);
+           median_ms(runs, [&] { storage.summarize({}, {}, group); }), 150);
   }
-  report("distinct_categories", median_ms(runs, [&] { storage.distinct_categories(); }), "ms", 150);
+  report("distinct_categories", median_ms(runs, [&] { storage.distinct_categories(); }), 150);
 
   std::vector<double> full_ms;
+  std::vector<double> full_cpu_ms;
   long peak_kib = 0;
   std::size_t listed = 0;
   for (int i = 0; i < std::max(3, runs / 2); ++i) {
     const ChildResult child = run_full_listing_child(db);
     full_ms.push_back(child.ms);
+    full_cpu_ms.push_back(child.cpu_ms);
     peak_kib = std::max(peak_kib, child.peak_kib);
     listed = child.receipts;
   }
-  report(("list of everything (" + std::to_string(listed) + " receipts)").c_str(), median(full_ms),
-         "ms", 3000);
+  report(("list of everything (" + std::to_string(listed) + " receipts)").c_str(),
+         Timing{median(full_ms), median(full_cpu_ms)}, 3000);
   report("peak memory of the process doing it", static_cast<double>(peak_kib) / 1024, "MiB", 600);
 
   // insert() next to the bare transaction, interleaved so that both see the same disk.

@@ -1,6 +1,9 @@
 // Read-only queries over stored receipts: the filtered list, its count, the summaries and the
 // categories in use.
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -95,6 +98,62 @@ void attach_items_and_taxes(sqlite::Connection& connection, const std::vector<st
                   });
 }
 
+// Hash of texts that also accepts string_view, so lookups need no copy.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+[[noreturn]] void overflow() {
+  throw StorageError(SQLITE_TOOBIG, "integer overflow");
+}
+
+// Sums as SQLite's SUM() does: an overflowing total is an error, not a wrapped number.
+void add_checked(std::int64_t& sum, std::int64_t value) {
+  if (__builtin_add_overflow(sum, value, &sum)) overflow();
+}
+
+struct Group {
+  std::string key;
+  std::int64_t total = 0;
+  std::int64_t count = 0;
+  std::size_t last_receipt = 0;  // receipts are numbered from 1 as they arrive
+};
+
+class GroupTotals {
+ public:
+  Group& at(std::string_view key) {
+    auto found = index_.find(key);
+    if (found == index_.end()) {
+      found = index_.emplace(std::string(key), groups_.size()).first;
+      groups_.push_back(Group{std::string(key)});
+    }
+    return groups_[found->second];
+  }
+
+  // Summary groups by total descending (equal totals by key, for a stable answer).
+  Json by_total() {
+    std::sort(groups_.begin(), groups_.end(), [](const Group& a, const Group& b) {
+      return a.total != b.total ? a.total > b.total : a.key < b.key;
+    });
+    Json result = Json::array();
+    for (Group& group : groups_) {
+      Json entry = Json::object();
+      entry["key"] = std::move(group.key);
+      entry["total"] = group.total;
+      entry["count"] = group.count;
+      result.push_back(std::move(entry));
+    }
+    return result;
+  }
+
+ private:
+  std::vector<Group> groups_;
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
+};
+
 }  // namespace
 
 std::string _escape_like(const std::string& value) {
@@ -172,52 +231,77 @@ std::int64_t Storage::count(const ReceiptFilter& filter) const {
 Json Storage::summarize(const std::optional<std::string>& date_from,
                         const std::optional<std::string>& date_to,
                         const std::string& group_by) const {
-  std::string sql;
-  const FilterClause clause = _list_filter(ReceiptFilter{date_from, date_to, {}, {}, {}});
-  if (group_by == "store") {
-    sql =
-        "SELECT s.name AS key, SUM(r.total) AS total, COUNT(*) AS count "
-        "FROM receipts r JOIN stores s ON s.id = r.store_id" +
-        where(clause) + " GROUP BY s.name";
-  } else if (group_by == "payment") {
-    sql =
-        "SELECT r.payment_method AS key, SUM(r.total) AS total, COUNT(*) AS count "
-        "FROM receipts r JOIN stores s ON s.id = r.store_id" +
-        where(clause) + " GROUP BY r.payment_method";
-  } else if (group_by == "category") {
-    sql =
-        "SELECT COALESCE(i.category, '未分類') AS key, SUM(i.price * i.quantity) AS total, "
-        "COUNT(DISTINCT r.id) AS count "
-        "FROM items i JOIN receipts r ON r.id = i.receipt_id JOIN stores s ON s.id = r.store_id" +
-        where(clause) + " GROUP BY key";
-  } else {
+  if (group_by != "store" && group_by != "payment" && group_by != "category") {
     throw InvalidArgument("group_by must be store|category|payment");
   }
-  sql += " ORDER BY total DESC";
+  const FilterClause clause = _list_filter(ReceiptFilter{date_from, date_to, {}, {}, {}});
+  const std::string dates = clause.condition.empty() ? "" : " AND " + clause.condition;
 
+  // The groups are added up here rather than by GROUP BY: SQLite would sort every row (every
+  // item, for categories) before grouping, which costs far more than one pass over them. The
+  // receipts drive each join (CROSS JOIN fixes the loop order), so a receipt's items arrive
+  // together and each receipt is counted once per category.
   return run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
-    sqlite::Statement groups = connection.prepare(sql);
-    storage_detail::bind_filter(groups, clause);
-    Json result = Json::array();
-    while (groups.step()) {
-      Json group = Json::object();
-      group["key"] = groups.text(0);
-      group["total"] = groups.integer(1);
-      group["count"] = groups.integer(2);
-      result.push_back(std::move(group));
+    GroupTotals groups;
+    if (group_by == "category") {
+      sqlite::Statement rows = connection.prepare(
+          "SELECT r.id, i.category, i.price, i.quantity "
+          "FROM receipts r CROSS JOIN stores s CROSS JOIN items i "
+          "WHERE s.id = r.store_id AND i.receipt_id = r.id" +
+          dates);
+      storage_detail::bind_filter(rows, clause);
+      std::string current_receipt;
+      std::size_t receipt_number = 0;
+      while (rows.step()) {
+        if (rows.text_view(0) != current_receipt) {
+          current_receipt = rows.text_view(0);
+          ++receipt_number;
+        }
+        Group& group = groups.at(rows.is_null(1) ? std::string_view("未分類") : rows.text_view(1));
+        std::int64_t amount = 0;
+        if (__builtin_mul_overflow(rows.integer(2), rows.integer(3), &amount)) overflow();
+        add_checked(group.total, amount);
+        if (group.last_receipt != receipt_number) {
+          group.last_receipt = receipt_number;
+          ++group.count;
+        }
+      }
+    } else {
+      sqlite::Statement rows = connection.prepare(
+          std::string("SELECT ") + (group_by == "store" ? "s.name" : "r.payment_method") +
+          ", r.total FROM receipts r CROSS JOIN stores s "
+          "WHERE s.id = r.store_id" +
+          dates);
+      storage_detail::bind_filter(rows, clause);
+      while (rows.step()) {
+        Group& group = groups.at(rows.text_view(0));
+        add_checked(group.total, rows.integer(1));
+        ++group.count;
+      }
     }
-    return result;
+    return groups.by_total();
   });
 }
 
 std::vector<std::string> Storage::distinct_categories() const {
   return run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
-    // BINARY collation compares UTF-8 bytes, which is code-point order.
     sqlite::Statement categories = connection.prepare(
-        "SELECT category FROM items WHERE category IS NOT NULL AND category <> '' "
-        "GROUP BY category ORDER BY COUNT(*) DESC, category ASC");
+        "SELECT category FROM items WHERE category IS NOT NULL AND category <> ''");
+    std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>> uses;
+    while (categories.step()) {
+      const std::string_view category = categories.text_view(0);
+      auto found = uses.find(category);
+      if (found == uses.end()) found = uses.emplace(std::string(category), 0).first;
+      ++found->second;
+    }
+    std::vector<std::pair<std::string, std::int64_t>> ranked(uses.begin(), uses.end());
+    // std::string compares bytes as unsigned, so UTF-8 texts sort in code-point order.
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
     std::vector<std::string> result;
-    while (categories.step()) result.push_back(categories.text(0));
+    result.reserve(ranked.size());
+    for (auto& [category, count] : ranked) result.push_back(std::move(category));
     return result;
   });
 }
