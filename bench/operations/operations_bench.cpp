@@ -37,6 +37,15 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// CPU time of this process (user + system) in ms: a figure that a busy machine disturbs less
+// than the wall clock.
+double cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 long peak_rss_kib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -102,12 +111,14 @@ Json import_file() {
   return Json{{"version", "1"}, {"exportedAt", "2024-12-31T00:00:00Z"}, {"receipts", receipts}};
 }
 
-void print_summary(const char* what, double ms, const Json& summary) {
-  std::printf("%-40s %10.1f ms  (imported %lld, duplicates %lld, warnings %lld, errors %lld)\n",
-              what, ms, static_cast<long long>(summary.value("imported", 0)),
-              static_cast<long long>(summary.value("duplicates", 0)),
-              static_cast<long long>(summary.value("warnings", 0)),
-              static_cast<long long>(summary.value("errors", 0)));
+void print_summary(const char* what, double ms, double cpu, const Json& summary) {
+  std::printf(
+      "%-40s %10.1f ms  (CPU %.1f ms; imported %lld, duplicates %lld, warnings %lld, errors "
+      "%lld)\n",
+      what, ms, cpu, static_cast<long long>(summary.value("imported", 0)),
+      static_cast<long long>(summary.value("duplicates", 0)),
+      static_cast<long long>(summary.value("warnings", 0)),
+      static_cast<long long>(summary.value("errors", 0)));
 }
 
 int run(int argc, char** argv) {
@@ -120,19 +131,28 @@ int run(int argc, char** argv) {
   const fs::path big = dir / ("book-" + std::to_string(options.receipts) + ".db");
   ensure_book(big, options.receipts);
   const Storage big_storage(big);
+  std::vector<double> list_times;
   std::vector<double> export_times;
+  std::vector<double> export_cpu;
   std::size_t exported = 0;
   std::size_t text_bytes = 0;
   for (int i = 0; i < options.runs; ++i) {
-    const auto start = Clock::now();
+    auto start = Clock::now();
+    exported = big_storage.list(ReceiptFilter{}, 1000000000).size();
+    list_times.push_back(elapsed_ms(start));
+
+    const double cpu_start = cpu_ms();
+    start = Clock::now();
     const Json envelope = export_all_json(big_storage);
     const std::string text = envelope.dump(2, ' ', false);
     export_times.push_back(elapsed_ms(start));
-    exported = envelope["receipts"].size();
+    export_cpu.push_back(cpu_ms() - cpu_start);
     text_bytes = text.size();
   }
-  std::printf("%-40s %10.1f ms  (median of %d; %zu receipts, %.1f MB of JSON)\n",
-              "export_all_json + dump", median(export_times), options.runs, exported,
+  std::printf("%-40s %10.1f ms  (median of %d; %zu receipts)\n", "Storage::list of every receipt",
+              median(list_times), options.runs, exported);
+  std::printf("%-40s %10.1f ms  (median of %d; CPU %.1f ms; %.1f MB of JSON)\n",
+              "export_all_json + dump", median(export_times), options.runs, median(export_cpu),
               static_cast<double>(text_bytes) / 1048576.0);
   std::printf("%-40s %10.1f MB\n", "peak resident memory after the export",
               static_cast<double>(peak_rss_kib()) / 1024.0);
@@ -143,11 +163,13 @@ int run(int argc, char** argv) {
   fs::remove(target);
   const Storage target_storage(target);
   auto start = Clock::now();
+  double cpu_start = cpu_ms();
   const Json first = import_json(file, target_storage, true);
-  print_summary("import_json of 1000, empty book", elapsed_ms(start), first);
+  print_summary("import_json of 1000, empty book", elapsed_ms(start), cpu_ms() - cpu_start, first);
   start = Clock::now();
+  cpu_start = cpu_ms();
   const Json again = import_json(file, target_storage, true);
-  print_summary("import_json of 1000, all stored", elapsed_ms(start), again);
+  print_summary("import_json of 1000, all stored", elapsed_ms(start), cpu_ms() - cpu_start, again);
 
   if (own_dir && !options.keep) fs::remove_all(dir);
   return 0;
