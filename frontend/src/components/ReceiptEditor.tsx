@@ -195,31 +195,31 @@ export function ReceiptEditor({ draft, onChange, errors, warnings, categories, r
                 return (
                   <tr key={item.key} className={item.origIndex === null ? "added" : ""}>
                     <td className="muted">{index + 1}</td>
-                    <td>
+                    <td data-label="品名">
                       <input aria-label={`${label} 品名`} value={item.name} data-focus-key={item.key}
                         aria-invalid={Boolean(errors[`items.${index}.name`])}
                         onChange={(e) => setItem(index, { name: e.target.value })} />
                       {rowErrors.length > 0 && <span className="field-error">{rowErrors.join(" / ")}</span>}
                     </td>
-                    <td className="num">
+                    <td className="num" data-label="単価">
                       <input aria-label={`${label} 単価`} value={item.price} inputMode="numeric" className="num"
                         aria-invalid={Boolean(errors[`items.${index}.price`])}
                         onChange={(e) => setItem(index, { price: e.target.value })} />
                     </td>
-                    <td className="num">
+                    <td className="num" data-label="数量">
                       <input aria-label={`${label} 数量`} value={item.quantity} inputMode="numeric" className="num qty"
                         aria-invalid={Boolean(errors[`items.${index}.quantity`])}
                         onChange={(e) => setItem(index, { quantity: e.target.value })} />
                     </td>
-                    <td className="center">
+                    <td className="center" data-label="軽減(8%)">
                       <input type="checkbox" aria-label={`${label} 軽減税率`} checked={item.reducedTax}
                         onChange={(e) => setItem(index, { reducedTax: e.target.checked })} />
                     </td>
-                    <td>
+                    <td data-label="分類">
                       <input aria-label={`${label} 分類`} value={item.category} list="category-options"
                         onChange={(e) => setItem(index, { category: e.target.value })} />
                     </td>
-                    <td className="num muted">
+                    <td className="num muted" data-label="小計">
                       {price !== null && quantity !== null ? formatYen(price * quantity) : "—"}
                     </td>
                     <td>
