@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -33,6 +34,16 @@ inline int free_loopback_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+// GET `path`, retried every 100 ms while the server does not answer yet (at most `attempts`).
+inline httplib::Result get_when_up(httplib::Client& client, const std::string& path,
+                                   int attempts = 200) {
+  for (int attempt = 1;; ++attempt) {
+    httplib::Result result = client.Get(path.c_str());
+    if (result || attempt >= attempts) return result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 // A running child; killed and reaped if still running when the object goes.

@@ -36,7 +36,9 @@ TEST(InstalledPackage, LayoutAndNorimoWebServesTheInstalledUi) {
     }
   }
   const fs::path source_index = fs::path(NORIMO_SOURCE_DIR) / "frontend/dist/index.html";
-  if (fs::exists(source_index)) EXPECT_EQ(slurp(dist / "index.html"), slurp(source_index));
+  if (fs::exists(source_index)) {
+    EXPECT_EQ(slurp(dist / "index.html"), slurp(source_index));
+  }
 
   // A page that exists only in the installed copy proves which directory is served.
   const std::string marker =
@@ -51,11 +53,7 @@ TEST(InstalledPackage, LayoutAndNorimoWebServesTheInstalledUi) {
                             work / "web.log");
   ASSERT_TRUE(web.started());
   httplib::Client client("127.0.0.1", port);
-  httplib::Result page;
-  for (int i = 0; i < 200 && !page; ++i) {
-    page = client.Get("/");
-    if (!page) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  httplib::Result page = testing::get_when_up(client, "/");
   ASSERT_TRUE(page) << slurp(work / "web.log");
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->body, marker);

@@ -97,11 +97,7 @@ TEST(NorimoAppE2E, WindowLoadsBridgeSavesScreenshotAndClosingStopsTheServer) {
   ASSERT_NE(port, 0) << slurp(log_file);
   httplib::Client client("127.0.0.1", port);
   client.set_connection_timeout(5);
-  httplib::Result api;
-  for (int i = 0; i < 100 && !api; ++i) {
-    api = client.Get("/api/receipts");
-    if (!api) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  httplib::Result api = testing::get_when_up(client, "/api/receipts", 100);
   ASSERT_TRUE(api) << "server not reachable";
   EXPECT_EQ(api->status, 200);
   auto foreign = client.Get("/api/receipts", {{"Origin", "http://evil.example"}});
