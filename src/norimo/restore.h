@@ -10,8 +10,10 @@
 // It answers {"success": true, "backupPath", "restoredFrom", "schemaVersion", "receiptCount"}
 // or an error envelope {"error": {"code", "message"}} with one of no_file_uploaded,
 // db_too_large, invalid_sqlite_file, invalid_norimo_schema, incompatible_schema_version,
-// corrupted_database. After every failure but the last step's, no ".upload-" file is left and
-// the live database is unchanged byte for byte; all renames stay inside one directory.
+// corrupted_database. After a failure before the swap no ".upload-" file is left and the live
+// database is unchanged byte for byte (a failed swap renames the backup back). Only when the
+// swapped-in file cannot be opened does it stay in place, next to the backup. All renames stay
+// inside one directory.
 // Failures of an unexpected kind (the directory cannot be created, out of memory) throw, with
 // the upload file removed all the same.
 //
