@@ -28,7 +28,7 @@ NORIMO_DB_PATH="$work/norimo.db" NORIMO_WEB_PORT=0 NORIMO_FRONTEND_DIST="$work/n
 server=$!
 port=
 for _ in $(seq 100); do
-  port=$(sed -n 's|.*serving http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/server.log")
+  port=$(sed -n 's|.*serving http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/server.log" 2>/dev/null || true)
   [ -n "$port" ] && break
   sleep 0.1
 done

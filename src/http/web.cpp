@@ -267,6 +267,9 @@ WebHost::WebHost(std::string host, int port, WebSettings settings)
       settings_(std::move(settings)),
       server_(std::make_unique<httplib::Server>()) {
   server_->set_keep_alive_max_count(KEEP_ALIVE_MAX_REQUESTS);
+  // Answers go out as a header write and a body write; with Nagle's algorithm the second waits
+  // for the client's delayed acknowledgement (some 40 ms per request).
+  server_->set_tcp_nodelay(true);
   // The library's default, SO_REUSEPORT, would let a second server bind a port that another
   // one is listening on and share its connections; a port in use must be a start failure.
   server_->set_socket_options([](int sock) {
