@@ -117,8 +117,8 @@ ChildResult run_full_listing_child(const std::filesystem::path& db) {
   waitpid(pid, &status, 0);
   ChildResult result;
   FILE* file = std::fopen(pattern, "r");
-  if (file == nullptr ||
-      std::fscanf(file, "%lf %ld %zu", &result.ms, &result.peak_kib, &result.receipts) != 3) {
+  if (file == nullptr || std::fscanf(file, "%lf %ld %zu %lf", &result.ms, &result.peak_kib,
+                                     &result.receipts, &result.cpu_ms) != 4) {
     throw std::runtime_error("full listing child failed");
   }
   std::fclose(file);
@@ -270,7 +270,8 @@ int run(int argc, char** argv) {
   report("peak memory of the process doing it", static_cast<double>(peak_kib) / 1024, "MiB", 600);
 
   // insert() next to the bare transaction, interleaved so that both see the same disk.
-  ReceiptBook fresh(7, 300);
+  // A new seed each run, so that a reused book never holds these receipts already.
+  ReceiptBook fresh(std::random_device{}(), 300);
   std::vector<double> insert_ms;
   std::vector<double> bare_ms;
   for (int i = 0; i < inserts; ++i) {

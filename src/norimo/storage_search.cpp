@@ -57,13 +57,14 @@ void for_each_row_of(sqlite::Connection& connection, const std::vector<std::stri
       query.bind(static_cast<int>(i + 1), ids[begin + i]);
       position_of.emplace(ids[begin + i], begin + i);
     }
+    // Rows come grouped by receipt id: look the position up only when the id changes.
     std::string current_id;
     std::size_t current_position = 0;
     while (query.step()) {
-      std::string id = query.text(0);
+      const std::string_view id = query.text_view(0);
       if (id != current_id) {
         current_position = position_of.at(id);
-        current_id = std::move(id);
+        current_id = id;
       }
       on_row(query, current_position);
     }
@@ -119,7 +120,8 @@ struct Group {
   std::string key;
   std::int64_t total = 0;
   std::int64_t count = 0;
-  std::size_t last_receipt = 0;  // receipts are numbered from 1 as they arrive
+  std::size_t last_receipt = 0;  // receipts are numbered from 1
+  std::vector<bool> counted;     // by receipt number, for groups that count distinct receipts
 };
 
 class GroupTotals {
@@ -128,7 +130,9 @@ class GroupTotals {
     auto found = index_.find(key);
     if (found == index_.end()) {
       found = index_.emplace(std::string(key), groups_.size()).first;
-      groups_.push_back(Group{std::string(key)});
+      Group group;
+      group.key = std::string(key);
+      groups_.push_back(std::move(group));
     }
     return groups_[found->second];
   }
@@ -238,31 +242,42 @@ Json Storage::summarize(const std::optional<std::string>& date_from,
   const std::string dates = clause.condition.empty() ? "" : " AND " + clause.condition;
 
   // The groups are added up here rather than by GROUP BY: SQLite would sort every row (every
-  // item, for categories) before grouping, which costs far more than one pass over them. The
-  // receipts drive each join (CROSS JOIN fixes the loop order), so a receipt's items arrive
-  // together and each receipt is counted once per category.
+  // item, for categories) before grouping, which costs far more than one pass over them.
   return run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
     GroupTotals groups;
     if (group_by == "category") {
-      sqlite::Statement rows = connection.prepare(
-          "SELECT r.id, i.category, i.price, i.quantity "
-          "FROM receipts r CROSS JOIN stores s CROSS JOIN items i "
-          "WHERE s.id = r.store_id AND i.receipt_id = r.id" +
-          dates);
-      storage_detail::bind_filter(rows, clause);
+      // The receipts within the dates (with their store row), numbered from 1 ...
+      sqlite::Statement receipts = connection.prepare(
+          "SELECT r.id FROM receipts r CROSS JOIN stores s WHERE s.id = r.store_id" + dates);
+      storage_detail::bind_filter(receipts, clause);
+      std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> receipt_numbers;
+      while (receipts.step()) {
+        receipt_numbers.emplace(receipts.text(0), receipt_numbers.size() + 1);
+      }
+      // ... then one pass over the item rows in file order, which is far cheaper than looking
+      // the items up receipt by receipt. A receipt counts once per category however its items
+      // are spread over the file.
+      sqlite::Statement items =
+          connection.prepare("SELECT receipt_id, category, price, quantity FROM items");
       std::string current_receipt;
       std::size_t receipt_number = 0;
-      while (rows.step()) {
-        if (rows.text_view(0) != current_receipt) {
-          current_receipt = rows.text_view(0);
-          ++receipt_number;
+      while (items.step()) {
+        if (items.text_view(0) != current_receipt) {
+          current_receipt = items.text_view(0);
+          const auto found = receipt_numbers.find(current_receipt);
+          receipt_number = found == receipt_numbers.end() ? 0 : found->second;
         }
-        Group& group = groups.at(rows.is_null(1) ? std::string_view("未分類") : rows.text_view(1));
+        if (receipt_number == 0) continue;
+        Group& group =
+            groups.at(items.is_null(1) ? std::string_view("未分類") : items.text_view(1));
         std::int64_t amount = 0;
-        if (__builtin_mul_overflow(rows.integer(2), rows.integer(3), &amount)) overflow();
+        if (__builtin_mul_overflow(items.integer(2), items.integer(3), &amount)) overflow();
         add_checked(group.total, amount);
-        if (group.last_receipt != receipt_number) {
-          group.last_receipt = receipt_number;
+        if (group.last_receipt == receipt_number) continue;
+        group.last_receipt = receipt_number;
+        if (group.counted.empty()) group.counted.resize(receipt_numbers.size() + 1);
+        if (!group.counted[receipt_number]) {
+          group.counted[receipt_number] = true;
           ++group.count;
         }
       }

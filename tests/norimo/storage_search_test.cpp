@@ -218,6 +218,20 @@ TEST_F(StorageSearch, CategorySummarySumsItemsAndCountsReceipts) {
                             {"key": "", "total": 7, "count": 1}])"));
 }
 
+TEST_F(StorageSearch, CategorySummaryCountsReceiptsOnceWhereverTheirItemsLie) {
+  Receipt may = make_receipt("店", "2024-05-01", "10:00", 100);
+  const std::string may_id = s().insert(may);
+  s().insert(make_receipt("店", "2024-06-01", "10:00", 200));
+  // Another item of the May receipt, stored after the June receipt's items.
+  f_.raw().exec("INSERT INTO items (receipt_id, name, price, position, category) VALUES ('" +
+                may_id + "', 'x', 5, 1, '食品')");
+  EXPECT_EQ(s().summarize(std::nullopt, std::nullopt, "category"),
+            Json::parse(R"([{"key": "食品", "total": 305, "count": 2}])"));
+  EXPECT_EQ(s().summarize("2024-05-01", "2024-05-31", "category"),
+            Json::parse(R"([{"key": "食品", "total": 105, "count": 1}])"));
+  EXPECT_EQ(s().summarize("2024-07-01", std::nullopt, "category"), Json::array());
+}
+
 TEST_F(StorageSearch, DistinctCategoriesByUseThenCodePoint) {
   Receipt receipt = make_receipt("店", "2024-05-01", "10:00", 1);
   auto item = [](const char* name, std::optional<std::string> category) {
