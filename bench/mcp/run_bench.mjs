@@ -7,10 +7,11 @@
 // one connection (get_receipt on a book of <receipts> receipts for norimo, echo for the
 // reference: median and p99), peak memory (VmHWM) of the server process, and one
 // register_receipts call of 50 receipts against 50 plain SQLite transactions writing the same
-// rows (median of 5). Work files go to a temporary directory ($NORIMO_BENCH_DIR or the system's).
+// rows (median of 5). Beside wall-clock times it reports the CPU time the server process used
+// (from /proc/<pid>/schedstat), which does not grow with the machine's load. Work files go to a temporary directory ($NORIMO_BENCH_DIR or the system's).
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, readFileSync } from 'node:fs';
-import { tmpdir, cpus } from 'node:os';
+import { tmpdir, cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
 
@@ -87,6 +88,12 @@ class Connection {
     return reply.result;
   }
 
+  // Time the process has spent on a CPU so far: what it costs, whatever the machine's load.
+  cpuMs() {
+    const [onCpuNs] = readFileSync(`/proc/${this.child.pid}/schedstat`, 'utf8').split(' ');
+    return Number(onCpuNs) / 1e6;
+  }
+
   peakMemoryKiB() {
     const status = readFileSync(`/proc/${this.child.pid}/status`, 'utf8');
     return Number(/VmHWM:\s+(\d+) kB/.exec(status)[1]);
@@ -119,28 +126,33 @@ const ms = (nanoseconds) => Number(nanoseconds) / 1e6;
 
 async function coldStart(server, db) {
   const times = [];
+  const cpu = [];
   for (let run = 0; run < COLD_RUNS; ++run) {
     const started = process.hrtime.bigint();
     const connection = server.start(db);
     await connection.handshake();
     times.push(ms(process.hrtime.bigint() - started));
+    cpu.push(connection.cpuMs());
     await connection.close();
   }
-  return median(times);
+  return { median: median(times), cpu: median(cpu) };
 }
 
 async function sequentialCalls(connection, name, argsFor) {
   for (let i = 0; i < WARMUP_CALLS; ++i) await connection.call(name, argsFor(i));
   const times = [];
+  const cpuBefore = connection.cpuMs();
   for (let i = 0; i < CALLS; ++i) {
     const started = process.hrtime.bigint();
     await connection.call(name, argsFor(i));
     times.push(ms(process.hrtime.bigint() - started));
   }
-  return { median: median(times), p99: quantile(times, 0.99) };
+  const cpuPerCall = (connection.cpuMs() - cpuBefore) / CALLS;
+  return { median: median(times), p99: quantile(times, 0.99), cpu: cpuPerCall };
 }
 
 async function main() {
+  console.log(`load average ${loadavg().map((l) => l.toFixed(2)).join(' ')} at the start`);
   console.log(`norimo-mcp benchmark: ${cpus().length} cores, ${cpus()[0]?.model ?? 'cpu'}, node ${process.version}, work dir ${work}`);
   const bookDb = join(work, 'book.db');
   const written = execFileSync(helperPath, ['book', bookDb, String(RECEIPTS)]).toString().trim();
@@ -195,12 +207,14 @@ async function main() {
   console.log('');
   console.log('| measure | norimo-mcp | server-everything |');
   console.log('|---|---|---|');
-  console.log(`| cold start to tools/list answer, median of ${COLD_RUNS} | ${f(coldNorimo)} ms | ${f(coldEverything)} ms |`);
+  console.log(`| cold start to tools/list answer, median of ${COLD_RUNS} | ${f(coldNorimo.median)} ms | ${f(coldEverything.median)} ms |`);
+  console.log(`| server CPU time of a cold start, median | ${f(coldNorimo.cpu)} ms | ${f(coldEverything.cpu)} ms |`);
   console.log(`| ${CALLS} sequential calls, median | ${f(latencyNorimo.median)} ms (get_receipt) | ${f(latencyEverything.median)} ms (echo) |`);
   console.log(`| ${CALLS} sequential calls, p99 | ${f(latencyNorimo.p99)} ms | ${f(latencyEverything.p99)} ms |`);
+  console.log(`| server CPU time per call | ${f(latencyNorimo.cpu)} ms | ${f(latencyEverything.cpu)} ms |`);
   console.log(`| peak memory (VmHWM) | ${mib(Math.max(peakNorimoCalls, peakNorimoRegister))} MiB | ${mib(peakEverything)} MiB |`);
   console.log('');
-  console.log(`cold start ratio: ${(coldEverything / coldNorimo).toFixed(1)}x faster than the reference`);
+  console.log(`cold start ratio: ${(coldEverything.median / coldNorimo.median).toFixed(1)}x faster than the reference`);
   const registerMedian = median(registerTimes);
   const bareMedian = median(bareTimes);
   console.log(`register_receipts of ${BATCH} receipts in one call: median ${registerMedian.toFixed(1)} ms ` +
@@ -208,6 +222,7 @@ async function main() {
   console.log(`${BATCH} plain SQLite transactions, same rows: median ${bareMedian.toFixed(1)} ms ` +
     `(runs ${bareTimes.map((t) => t.toFixed(1)).join(', ')})`);
   console.log(`ratio: ${(registerMedian / bareMedian).toFixed(2)}x`);
+  console.log(`load average ${loadavg().map((l) => l.toFixed(2)).join(' ')} at the end`);
 }
 
 try {
