@@ -433,6 +433,28 @@ TEST_F(ApiTest, UnknownApiPathsAnswer404WithAnEnvelope) {
   EXPECT_EQ(send(client.Put("/api/receipts", "{}", "application/json")).status, 404);
 }
 
+TEST(StorageSlot, AFailedConstructionAnswers500AndIsTriedAgain) {
+  norimo::testing::TempDir dir;
+  norimo::testing::write_text_file(dir / "blocker", "a file where a directory should be");
+  setenv("NORIMO_DB_PATH", (dir / "blocker/norimo.db").c_str(), 1);
+  empty_storage_slot();
+  norimo::testing::RunningHost host{WebSettings{}};
+  httplib::Client client = host.client();
+
+  ::testing::internal::CaptureStderr();
+  const auto failed = client.Get("/api/receipts");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 500);
+  EXPECT_EQ(Json::parse(failed->body)["error"]["code"], "internal_error");
+  EXPECT_NE(log.find("ERROR norimo.api: GET /api/receipts failed: "), std::string::npos) << log;
+
+  setenv("NORIMO_DB_PATH", (dir / "data/norimo.db").c_str(), 1);
+  EXPECT_EQ(client.Get("/api/receipts")->status, 200);
+  EXPECT_TRUE(std::filesystem::exists(dir / "data/norimo.db"));
+  empty_storage_slot();
+}
+
 TEST(DownloadNames, StampTheLocalTime) {
   std::tm local{};
   local.tm_year = 2025 - 1900;
