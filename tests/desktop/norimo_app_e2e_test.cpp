@@ -52,7 +52,7 @@ constexpr const char* kProbe = R"JS(
   result.csv = await window.norimoDesktop.save_export('csv');
   result.json = await window.norimoDesktop.save_export('json');
   result.db = await window.norimoDesktop.save_export('db');
-  return result;
+  return JSON.stringify(result);  // the members in the order the page received them
 )JS";
 
 TEST(NorimoAppE2E, WindowLoadsBridgeSavesScreenshotAndClosingStopsTheServer) {
@@ -110,7 +110,7 @@ TEST(NorimoAppE2E, WindowLoadsBridgeSavesScreenshotAndClosingStopsTheServer) {
   EXPECT_EQ(*status, 0) << log;
 
   // The page saw the bridge and every answer reached it.
-  const Json probe = Json::parse(slurp(work / "probe.json"));
+  const Json probe = Json::parse(Json::parse(slurp(work / "probe.json")).get<std::string>());
   EXPECT_EQ(probe["bridge"], "object") << probe.dump();
   EXPECT_EQ(probe["methods"], Json::array({"save_export"}));
   if (fs::exists(fs::path(NORIMO_SOURCE_DIR) / "frontend/dist/index.html")) {
