@@ -249,8 +249,6 @@ ConnectionScope Storage::_connect(Access access) const {
   connection.busy_timeout(kBusyTimeoutMs);
   // Deleting a receipt relies on the cascade to remove its items and tax rows.
   connection.exec("PRAGMA foreign_keys = ON");
-  // Room for the pages of a whole listing or summary, so that none is read twice.
-  connection.exec("PRAGMA cache_size = -32768");
   if (!_table_exists(connection, "receipts")) {
     log().warning("DB at " + db_path_.string() + " missing receipts table; rerunning schema");
     storage_detail::apply_schema(connection);
