@@ -34,14 +34,23 @@ for _ in $(seq 100); do
 done
 [ -n "$port" ] || { cat "$work/server.log" >&2; echo "norimo-web did not start" >&2; exit 1; }
 
-echo "norimo-web on $receipts receipts, wrk -t2 -c2 -d${seconds}s, $(nproc) cores"
-printf '%-28s %12s %10s %10s\n' "request" "requests/s" "p50" "p99"
+# CPU time (user + system, in clock ticks) that the server has used so far: divided by the
+# requests served it gives a cost per request that the machine's other load does not inflate.
+server_ticks() { awk '{print $14 + $15}' "/proc/$server/stat"; }
+tick=$(getconf CLK_TCK)
+
+echo "norimo-web on $receipts receipts, wrk -t2 -c2 -d${seconds}s, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-28s %12s %10s %10s %16s\n' "request" "requests/s" "p50" "p99" "server CPU/req"
 for path in "/api/receipts?limit=50" "/api/summarize"; do
   wrk -t1 -c1 -d1s "http://127.0.0.1:$port$path" >/dev/null  # warm the page cache
+  before=$(server_ticks)
   out=$(wrk -t2 -c2 -d"${seconds}s" --latency "http://127.0.0.1:$port$path")
+  after=$(server_ticks)
   if echo "$out" | grep -q "Non-2xx"; then echo "$out" >&2; echo "non-2xx answers" >&2; exit 1; fi
   rps=$(echo "$out" | awk '/Requests\/sec/ {print $2}')
   p50=$(echo "$out" | awk '$1 == "50%" {print $2}')
   p99=$(echo "$out" | awk '$1 == "99%" {print $2}')
-  printf '%-28s %12s %10s %10s\n' "GET $path" "$rps" "$p50" "$p99"
+  served=$(echo "$out" | awk '/requests in/ {print $1}')
+  cpu=$(awk -v t=$((after - before)) -v n="$served" -v hz="$tick" 'BEGIN {printf "%.2fms", 1000 * t / hz / n}')
+  printf '%-28s %12s %10s %10s %16s\n' "GET $path" "$rps" "$p50" "$p99" "$cpu"
 done
