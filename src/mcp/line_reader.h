@@ -1,8 +1,10 @@
 // Reads the MCP stdio stream one line at a time, with a cap on the length of a line.
 //
-// A line longer than the cap is skipped up to its end and reported as `TooLong`, so a peer can
-// never make the server allocate more than the cap. A final line without a line feed still
-// counts as a line; a trailing carriage return is dropped. Blank lines are skipped.
+// Input is taken in chunks of what the stream already holds, so a reader never waits for more
+// bytes than a line needs. A line longer than the cap is skipped up to its end and reported as
+// `TooLong`, so a peer can never make the server hold more than the cap plus one chunk. A final
+// line without a line feed still counts as a line; a trailing carriage return is dropped. Blank
+// lines are skipped.
 //
 // One reader per stream; not thread-safe.
 #pragma once
@@ -32,8 +34,14 @@ class LineReader {
   std::size_t max_bytes() const { return max_bytes_; }
 
  private:
+  // Reads what the stream holds (at least one byte, waiting if need be) into the buffer.
+  // False at the end of input.
+  bool fill();
+
   std::streambuf& input_;
   std::size_t max_bytes_;
+  std::string buffer_;       // bytes read but not yet handed out
+  std::size_t scanned_ = 0;  // prefix of buffer_ known to hold no line feed
 };
 
 }  // namespace norimo::mcp
