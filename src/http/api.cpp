@@ -209,7 +209,7 @@ void export_db(const httplib::Request&, httplib::Response& res) {
 void export_json(const httplib::Request&, httplib::Response& res) {
   const auto now = std::chrono::system_clock::now();
   const auto storage = get_storage();
-  res.set_content(json_text(export_all_json(*storage)), "application/json; charset=utf-8");
+  res.set_content(json_text(export_all_json(*storage)), JSON_MEDIA_TYPE);
   res.set_header("Content-Disposition", attachment(json_export_name(now)));
 }
 

@@ -56,7 +56,7 @@ std::string json_text(const Json& value) {
 
 void answer_json(httplib::Response& res, const Json& body, int status) {
   res.status = status;
-  res.set_content(json_text(body), "application/json");
+  res.set_content(json_text(body), JSON_MEDIA_TYPE);
 }
 
 void answer_refusal(httplib::Response& res, const Refusal& refusal) {

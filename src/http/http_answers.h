@@ -36,6 +36,11 @@ int refusal_status(RefusalKind kind);
 std::string_view refusal_code(RefusalKind kind);
 Json refusal_body(const Refusal& refusal);
 
+// Media type of every JSON answer. Answers go uncompressed: the HTTP library would otherwise
+// Brotli-compress each plain "application/json" answer at its highest quality, which costs far
+// more time than sending the bytes over loopback; it leaves types with parameters alone.
+inline constexpr const char* JSON_MEDIA_TYPE = "application/json; charset=utf-8";
+
 // UTF-8 text of a JSON value; invalid UTF-8 inside strings is replaced, never thrown on.
 std::string json_text(const Json& value);
 

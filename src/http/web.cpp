@@ -157,7 +157,7 @@ httplib::Server::HandlerResponse fill_empty_error(const httplib::Request&, httpl
                            : res.status >= 500 ? RefusalKind::InternalError
                                                : RefusalKind::InvalidRequest;
   const Json body = refusal_body(Refusal{kind, status_text(res.status), ""});
-  res.set_content(json_text(body), "application/json");
+  res.set_content(json_text(body), JSON_MEDIA_TYPE);
   return httplib::Server::HandlerResponse::Handled;
 }
 

@@ -91,12 +91,22 @@ class ApiTest : public ::testing::Test {
   httplib::Client client = host.client();
 };
 
+// Browsers accept Brotli; compressing each answer at the library's highest quality made a list
+// of 50 receipts several times slower than sending it plain over loopback.
+TEST_F(ApiTest, AnswersJsonUncompressedEvenWhenTheClientAcceptsBrotli) {
+  register_all(Json{naizei_supermarket()});
+  const Answer answer = send(client.Get("/api/receipts", {{"Accept-Encoding", "br, gzip"}}));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.headers.count("Content-Encoding"), 0u);
+  EXPECT_EQ(answer.body["totalCount"], 1) << answer.raw;
+}
+
 TEST_F(ApiTest, ListsReceiptsWithTheirCountAndTheLimitAsReceived) {
   register_all(Json{naizei_supermarket(), gaizei_drugstore(), numbered_receipt(1)});
 
   const Answer all = get("/api/receipts");
   EXPECT_EQ(all.status, 200);
-  EXPECT_EQ(all.headers.find("Content-Type")->second, "application/json");
+  EXPECT_EQ(all.headers.find("Content-Type")->second, "application/json; charset=utf-8");
   EXPECT_EQ(member_names(all.body), (std::vector<std::string>{"receipts", "totalCount", "limit"}));
   EXPECT_EQ(all.body["receipts"].size(), 3u);
   EXPECT_EQ(all.body["totalCount"], 3);
