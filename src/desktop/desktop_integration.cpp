@@ -16,6 +16,7 @@
 
 #include "desktop/file_ops.h"
 #include "norimo/logging.h"
+#include "norimo/time_text.h"
 
 namespace norimo::desktop_integration {
 
@@ -66,15 +67,6 @@ std::string kind_name(const Json& value) {
 
 Json corrupt_marker(std::string raw) {
   return Json{{"_corrupt", true}, {"raw", std::move(raw)}};
-}
-
-std::string utc_backup_stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  const std::size_t length = std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-  return std::string(text, length);
 }
 
 std::string random_hex(std::size_t bytes) {
@@ -289,7 +281,8 @@ Json remove_integration(const fs::path& path) {
 std::optional<fs::path> _backup(const fs::path& path) {
   if (!path_exists(path)) return std::nullopt;
   fs::path target = path;
-  target += ".bak." + utc_backup_stamp();
+  target +=
+      ".bak." + format_time(std::chrono::system_clock::now(), "%Y%m%dT%H%M%SZ", TimeZone::Utc);
   desktop::copy_file_with_metadata(path, target);
   return target;
 }

@@ -8,7 +8,6 @@
 
 namespace norimo::http {
 
-std::string local_file_stamp(std::chrono::system_clock::time_point when);
 std::string db_download_name(std::chrono::system_clock::time_point when);
 std::string json_export_name(std::chrono::system_clock::time_point when);
 

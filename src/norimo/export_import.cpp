@@ -7,21 +7,13 @@
 
 #include "norimo/json_text.h"
 #include "norimo/register.h"
+#include "norimo/time_text.h"
 
 namespace norimo {
 namespace {
 
 // Large enough that list() returns every stored receipt.
 constexpr std::int64_t EXPORT_LIST_LIMIT = 1000000000;
-
-std::string utc_now_iso() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
 
 Json error_envelope(const std::string& code, const std::string& message) {
   Json error = Json::object();
@@ -80,7 +72,7 @@ Json export_all_json(const Storage& storage) {
   }
   Json envelope = Json::object();
   envelope["version"] = std::string(EXPORT_JSON_VERSION);
-  envelope["exportedAt"] = utc_now_iso();
+  envelope["exportedAt"] = utc_iso_timestamp();
   envelope["receipts"] = std::move(receipts);
   return envelope;
 }

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "norimo/time_text.h"
+
 namespace norimo {
 
 namespace {
@@ -27,15 +29,6 @@ struct RootLogger {
 RootLogger& root() {
   static RootLogger instance;
   return instance;
-}
-
-std::string local_timestamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  return std::string(text, length);
 }
 
 }  // namespace
@@ -84,7 +77,8 @@ bool Logger::enabled(LogLevel level) const {
 
 void Logger::log(LogLevel level, std::string_view message) const {
   if (!enabled(level)) return;
-  std::string line = local_timestamp();
+  std::string line =
+      format_time(std::chrono::system_clock::now(), "%Y-%m-%dT%H:%M:%S", TimeZone::Local);
   line += ' ';
   line += level_name(level);
   line += ' ';

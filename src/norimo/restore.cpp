@@ -20,6 +20,7 @@
 
 #include "norimo/sqlite.h"
 #include "norimo/storage.h"
+#include "norimo/time_text.h"
 
 namespace norimo {
 namespace {
@@ -210,12 +211,7 @@ RestoreEnv RestoreEnv::system() {
 }
 
 std::string _ts_suffix() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return text;
+  return local_file_stamp();
 }
 
 std::string random_uuid_hex() {

@@ -9,6 +9,7 @@
 
 #include "norimo/storage.h"
 #include "norimo/storage_internal.h"
+#include "norimo/time_text.h"
 
 namespace norimo {
 namespace {
@@ -80,15 +81,6 @@ std::string sha256_hex(const std::string& bytes) {
     hex += kHex[digest[i] & 0x0f];
   }
   return hex;
-}
-
-std::string utc_now_iso() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return std::string(text, length);
 }
 
 // "[10, 20, 300, 400]" for a present, non-empty box of a present source; else nothing.
@@ -302,7 +294,7 @@ std::string Storage::insert(const Receipt& receipt) const {
       const std::int64_t store_id = _upsert_store(connection, receipt);
       sqlite::Statement row = connection.prepare(kInsertReceipt);
       bind_receipt_row(row, id, receipt, store_id, dedup_hash);
-      row.bind(15, utc_now_iso());
+      row.bind(15, utc_iso_timestamp());
       write_receipt_row(row, refused);
       _write_items(connection, id, receipt);
       _write_taxes(connection, id, receipt);
