@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "measure.h"
 #include "norimo/sqlite.h"
 #include "norimo/storage.h"
 #include "receipt_book.h"
@@ -28,25 +29,6 @@ extern char** environ;
 
 namespace norimo::bench {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double elapsed_ms(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double cpu_ms() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
 
 struct Timing {
   double wall_ms;
@@ -85,9 +67,7 @@ int full_listing_child(const std::string& db) {
   const Json all = storage.list({}, -1);
   const double ms = elapsed_ms(start);
   const double cpu = cpu_ms() - cpu_start;
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("%.1f %ld %zu %.1f\n", ms, usage.ru_maxrss, all.size(), cpu);
+  std::printf("%.1f %ld %zu %.1f\n", ms, peak_rss_kib(), all.size(), cpu);
   return 0;
 }
 
