@@ -171,8 +171,15 @@ TEST(NorimoWeb, ServesOnLoopbackOnlyAndStopsCleanlyOnSignals) {
     if (const auto other = non_loopback_ipv4()) {
       EXPECT_FALSE(accepts_connections(*other, port)) << *other;
     }
-    EXPECT_NE(program.error_output().find("http://127.0.0.1:" + std::to_string(port)),
-              std::string::npos);
+    // The address is announced once the host reports that it has started, which may come a
+    // moment after the socket already accepts connections.
+    const std::string address = "http://127.0.0.1:" + std::to_string(port);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (program.error_output().find(address) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_NE(program.error_output().find(address), std::string::npos) << program.error_output();
 
     program.signal(stop_signal);
     EXPECT_EQ(program.wait_exit(5s), std::optional<int>(0)) << program.error_output();
