@@ -12,6 +12,7 @@
 #include "http/http_answers.h"
 #include "http/request_records.h"
 #include "http/static_files.h"
+#include "norimo/errors.h"
 #include "norimo/operations.h"
 
 namespace norimo::http {
@@ -58,7 +59,7 @@ Checked<std::optional<std::int64_t>> query_integer(const httplib::Request& req, 
 }
 
 Json not_found_error(const std::string& receipt_id) {
-  return Json{{"code", "not_found"}, {"message", "receipt " + receipt_id + " が見つかりません"}};
+  return error_object("not_found", receipt_not_found_message(receipt_id));
 }
 
 // ---- Endpoints, in the order they are declared ------------------------------------------
@@ -136,7 +137,7 @@ void summarize(const httplib::Request& req, httplib::Response& res) {
     answer_json(res, storage->summarize(query_text(req, "date_from"), query_text(req, "date_to"),
                                         group_by));
   } catch (const InvalidArgument& refused) {
-    answer_json(res, Json{{"error", {{"code", "invalid_group_by"}, {"message", refused.what()}}}});
+    answer_json(res, error_envelope("invalid_group_by", refused.what()));
   }
 }
 
@@ -197,9 +198,7 @@ void export_db(const httplib::Request&, httplib::Response& res) {
   if (!std::filesystem::exists(db_path, error) ||
       !answer_file(res, db_path, "application/vnd.sqlite3")) {
     answer_json(res,
-                Json{{"error",
-                      {{"code", "db_not_found"},
-                       {"message", "DB file " + db_path.string() + " が見つかりません"}}}},
+                error_envelope("db_not_found", "DB file " + db_path.string() + " が見つかりません"),
                 404);
     return;
   }
@@ -216,9 +215,8 @@ void export_json(const httplib::Request&, httplib::Response& res) {
 void import_db(const httplib::Request& req, httplib::Response& res) {
   const auto storage = get_storage();
   if (!req.has_file("file")) {
-    answer_json(res, Json{{"error",
-                           {{"code", "no_file_uploaded"},
-                            {"message", "ファイルが指定されていません (field name: 'file')"}}}});
+    answer_json(res, error_envelope("no_file_uploaded",
+                                    "ファイルが指定されていません (field name: 'file')"));
     return;
   }
   const httplib::MultipartFormData part = req.get_file_value("file");

@@ -6,6 +6,7 @@
 
 #include "mcp/tool_schema.h"
 #include "mcp/tool_texts.h"
+#include "norimo/errors.h"
 #include "norimo/operations.h"
 #include "norimo/storage.h"
 
@@ -151,10 +152,6 @@ ReceiptFilter receipt_filter(const Json& arguments) {
   return filter;
 }
 
-Json error_envelope(std::string_view code, std::string_view message) {
-  return {{"error", {{"code", code}, {"message", message}}}};
-}
-
 }  // namespace
 
 void add_receipt_tools(McpServer& server, StorageSlot& storage) {
@@ -244,8 +241,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
               return result;
             }
             result["deleted"] = false;
-            result["error"] = {{"code", "not_found"},
-                               {"message", "receipt " + id + " が見つかりません"}};
+            result["error"] = error_object("not_found", receipt_not_found_message(id));
             return result;
           },
   });

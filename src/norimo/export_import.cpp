@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "norimo/errors.h"
 #include "norimo/json_text.h"
 #include "norimo/register.h"
 #include "norimo/time_text.h"
@@ -14,15 +15,6 @@ namespace {
 
 // Large enough that list() returns every stored receipt.
 constexpr std::int64_t EXPORT_LIST_LIMIT = 1000000000;
-
-Json error_envelope(const std::string& code, const std::string& message) {
-  Json error = Json::object();
-  error["code"] = code;
-  error["message"] = message;
-  Json envelope = Json::object();
-  envelope["error"] = std::move(error);
-  return envelope;
-}
 
 // The envelope's refusal, or null Json when its shape is acceptable.
 Json check_envelope(const Json& payload) {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "norimo/errors.h"
 #include "norimo/sqlite.h"
 #include "norimo/storage.h"
 #include "norimo/time_text.h"
@@ -32,15 +33,6 @@ constexpr std::string_view SQLITE_HEADER{"SQLite format 3\0", 16};
 constexpr std::array<std::string_view, 4> REQUIRED_TABLES = {"receipts", "items", "stores",
                                                              "receipt_taxes"};
 constexpr std::int64_t BYTES_PER_MB = 1048576;
-
-Json error_envelope(const std::string& code, const std::string& message) {
-  Json error = Json::object();
-  error["code"] = code;
-  error["message"] = message;
-  Json envelope = Json::object();
-  envelope["error"] = std::move(error);
-  return envelope;
-}
 
 std::string errno_text(int error_number) {
   return "[Errno " + std::to_string(error_number) + "] " +

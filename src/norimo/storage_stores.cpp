@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "norimo/errors.h"
 #include "norimo/storage.h"
 #include "norimo/storage_internal.h"
 
@@ -16,7 +17,7 @@ using storage_detail::run_in_scope;
 Json failure(const char* flag, const char* code, const std::string& message) {
   Json result = Json::object();
   result[flag] = false;
-  result["error"] = Json{{"code", code}, {"message", message}};
+  result["error"] = error_object(code, message);
   return result;
 }
 

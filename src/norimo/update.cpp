@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "norimo/errors.h"
 #include "norimo/patches.h"
 #include "norimo/validation.h"
 
@@ -13,13 +14,10 @@ namespace {
 
 Json error_form(const std::string& receipt_id, const std::string& code,
                 const std::string& message) {
-  Json error = Json::object();
-  error["code"] = code;
-  error["message"] = message;
   Json result = Json::object();
   result["id"] = receipt_id;
   result["updated"] = false;
-  result["error"] = std::move(error);
+  result["error"] = error_object(code, message);
   return result;
 }
 
@@ -43,10 +41,6 @@ const Json& gaizei() {
   return style;
 }
 
-std::string not_found_message(const std::string& receipt_id) {
-  return "receipt " + receipt_id + " が見つかりません";
-}
-
 // The stored style; a receipt stored without one counts as 内税.
 Json old_tax_style(const Json& stored) {
   auto found = stored.find("taxStyle");
@@ -62,7 +56,8 @@ Json update_one(const std::string& receipt_id, const Json& patch, const Storage&
                 bool allow_warnings) {
   // 1. The stored receipt; the patch is not looked at when there is none.
   const Json stored = storage.get(receipt_id);
-  if (stored.is_null()) return error_form(receipt_id, "not_found", not_found_message(receipt_id));
+  if (stored.is_null())
+    return error_form(receipt_id, "not_found", receipt_not_found_message(receipt_id));
 
   // 2-3. Styles before and after; a patch member counts whatever its value, null included.
   const Json old_style = old_tax_style(stored);
@@ -121,7 +116,7 @@ Json update_one(const std::string& receipt_id, const Json& patch, const Storage&
     storage.update(receipt_id, receipt, StoreContact::TakeFromReceipt);
   } catch (const ReceiptNotFound&) {
     // Deleted by the other program since step 1.
-    return error_form(receipt_id, "not_found", not_found_message(receipt_id));
+    return error_form(receipt_id, "not_found", receipt_not_found_message(receipt_id));
   } catch (const DuplicateKeyConflict& conflict) {
     return error_form(
         receipt_id, "duplicate_receipt",
