@@ -14,7 +14,7 @@ DEB_PACKAGES := build-essential cmake ninja-build pkg-config git \
 	libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth \
-	chromium clang-format sqlite3 wrk
+	chromium fonts-droid-fallback clang-format sqlite3 wrk
 
 # npm projects installed with `npm ci` (each has a committed package-lock.json).
 NPM_PROJECTS := $(patsubst %/package-lock.json,%,$(wildcard frontend/package-lock.json tests/*/package-lock.json tests/*/*/package-lock.json bench/*/package-lock.json))
@@ -31,7 +31,7 @@ deb-deps:
 	if [ -n "$$missing" ]; then \
 	  echo "Installing missing packages:$$missing"; \
 	  export DEBIAN_FRONTEND=noninteractive; \
-	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; \
+	  apt-get update -qq && apt-get install -y -qq $$missing; \
 	fi
 
 npm-deps:
