@@ -8,6 +8,7 @@
 
 #include "desktop/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace norimo::desktop {
 namespace {
@@ -15,12 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using norimo::testing::read_file_text;
 
 TEST(AppStatePath, LiesBesideTheDefaultDatabase) {
   testing::TempDir home;
@@ -77,7 +73,7 @@ TEST(WriteAppState, RoundTripKeepsUnknownMembersAndLayout) {
   const Json state = Json::parse(
       R"({"window": {"名前": "ノリモ"}, "claude_desktop_offered": true, "claude_desktop_apply_result": {"ok": true, "backup_path": null}, "list": []})");
   _write_app_state(state, path);
-  EXPECT_EQ(slurp(path),
+  EXPECT_EQ(read_file_text(path),
             "{\n"
             "  \"window\": {\n"
             "    \"名前\": \"ノリモ\"\n"
@@ -93,7 +89,7 @@ TEST(WriteAppState, RoundTripKeepsUnknownMembersAndLayout) {
 
   // A shorter state replaces the old content completely.
   _write_app_state(Json{{"a", 1}}, path);
-  EXPECT_EQ(slurp(path), "{\n  \"a\": 1\n}");
+  EXPECT_EQ(read_file_text(path), "{\n  \"a\": 1\n}");
 }
 
 TEST(WriteAppState, UnwritableLocationThrows) {

@@ -11,6 +11,7 @@
 
 #include "desktop/unprivileged.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace norimo::desktop {
 namespace {
@@ -18,12 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using norimo::testing::read_file_text;
 
 struct stat stat_of(const fs::path& path) {
   struct stat info {};
@@ -123,7 +119,7 @@ TEST_F(SaveExport, JsonExportIsIndentedUtf8WithoutFinalLineFeed) {
   EXPECT_EQ(bridge().save_export("json").dump(),
             Json({{"ok", true}, {"path", target.string()}}).dump());
   EXPECT_EQ(filters_, (FileFilters{"JSON files (*.json)", "All files (*.*)"}));
-  EXPECT_EQ(slurp(target),
+  EXPECT_EQ(read_file_text(target),
             "{\n"
             "  \"version\": \"1\",\n"
             "  \"exportedAt\": \"2026-05-03T01:02:03Z\",\n"
@@ -149,7 +145,7 @@ TEST_F(SaveExport, DatabaseCopyKeepsBytesPermissionsAndTimes) {
   answer_ = {target};
   EXPECT_EQ(bridge().save_export("db")["ok"], true);
   EXPECT_EQ(filters_, (FileFilters{"SQLite database (*.db)", "All files (*.*)"}));
-  EXPECT_EQ(slurp(target), slurp(db_));
+  EXPECT_EQ(read_file_text(target), read_file_text(db_));
   EXPECT_EQ(stat_of(target).st_mode & 07777, 0640u);
   EXPECT_EQ(stat_of(target).st_mtim.tv_sec, 1200000000);
   EXPECT_EQ(stat_of(target).st_mtim.tv_nsec, 5);
@@ -163,11 +159,11 @@ TEST_F(SaveExport, WritingFailuresAnswerTheSystemsDescription) {
   EXPECT_THAT(result["error"].get<std::string>(), HasSubstr("No such file or directory"));
 
   // Choosing the database itself must not truncate it.
-  const std::string before = slurp(db_);
+  const std::string before = read_file_text(db_);
   answer_ = {db_};
   result = bridge().save_export("db");
   EXPECT_EQ(result["ok"], false);
-  EXPECT_EQ(slurp(db_), before);
+  EXPECT_EQ(read_file_text(db_), before);
 }
 
 TEST_F(SaveExport, DatabaseIntoReadOnlyDirectoryFails) {

@@ -13,6 +13,7 @@
 #include "desktop/log_capture.h"
 #include "desktop/unprivileged.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace norimo::desktop_integration {
 namespace {
@@ -21,12 +22,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using norimo::testing::read_file_text;
 
 void spit(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -222,7 +218,7 @@ TEST(ApplyIntegration, WithoutFileCreatesOwnerOnlyFileWithOnlyTheEntry) {
   const fs::path path = dir / "nested/Claude/claude_desktop_config.json";
   const Json result = apply_integration(path, kDesired);
   EXPECT_EQ(result.dump(), R"({"ok":true,"backup_path":null})");
-  EXPECT_EQ(slurp(path),
+  EXPECT_EQ(read_file_text(path),
             "{\n"
             "  \"mcpServers\": {\n"
             "    \"norimo\": {\n"
@@ -257,12 +253,12 @@ TEST(ApplyIntegration, UpdateKeepsEveryOtherMemberInPlaceAndBacksUp) {
   EXPECT_TRUE(std::regex_match(backup.filename().string(),
                                std::regex(R"(claude_desktop_config\.json\.bak\.\d{8}T\d{6}Z)")))
       << backup;
-  EXPECT_EQ(slurp(backup), original);
+  EXPECT_EQ(read_file_text(backup), original);
   EXPECT_EQ(stat_of(backup).st_mode & 07777, 0640u);
   EXPECT_EQ(stat_of(backup).st_mtim.tv_sec, 1100000000);
   EXPECT_EQ(stat_of(backup).st_atim.tv_sec, recent);
 
-  EXPECT_EQ(slurp(path),
+  EXPECT_EQ(read_file_text(path),
             "{\n"
             "  \"globalShortcut\": \"Ctrl+Space\",\n"
             "  \"mcpServers\": {\n"
@@ -292,12 +288,12 @@ TEST(ApplyIntegration, AddsServersAndEntryAtTheEnd) {
   const fs::path path = dir / "claude_desktop_config.json";
   spit(path, R"({"a": 1, "mcpServers": {"x": {}}, "b": 2})");
   ASSERT_TRUE(apply_integration(path, kDesired)["ok"].get<bool>());
-  EXPECT_EQ(Json::parse(slurp(path)).dump(),
+  EXPECT_EQ(Json::parse(read_file_text(path)).dump(),
             R"({"a":1,"mcpServers":{"x":{},"norimo":)" + kDesired.dump() + R"(},"b":2})");
 
   spit(path, R"({"a": 1, "mcpServers": "broken"})");
   ASSERT_TRUE(apply_integration(path, kDesired, /*backup=*/false)["ok"].get<bool>());
-  EXPECT_EQ(Json::parse(slurp(path)).dump(),
+  EXPECT_EQ(Json::parse(read_file_text(path)).dump(),
             R"({"a":1,"mcpServers":{"norimo":)" + kDesired.dump() + "}}");
 }
 
@@ -308,8 +304,8 @@ TEST(ApplyIntegration, CorruptFileIsReplacedAndItsTextSurvivesInTheBackup) {
   EXPECT_EQ(diff_integration(read_config(path), kDesired).action, "add");
   const Json result = apply_integration(path, kDesired);
   ASSERT_TRUE(result["ok"].get<bool>());
-  EXPECT_EQ(slurp(result["backup_path"].get<std::string>()), "[\"not\", \"an object\"]");
-  EXPECT_EQ(Json::parse(slurp(path)).dump(),
+  EXPECT_EQ(read_file_text(result["backup_path"].get<std::string>()), "[\"not\", \"an object\"]");
+  EXPECT_EQ(Json::parse(read_file_text(path)).dump(),
             R"({"mcpServers":{"norimo":)" + kDesired.dump() + "}}");
 }
 
@@ -375,7 +371,7 @@ TEST_F(ReadOnlyDirectory, ExistingFileFailsAtTheBackupAndStaysUnchanged) {
   EXPECT_EQ(result["error"]["code"], "permission_denied");
   EXPECT_THAT(result["error"]["message"].get<std::string>(),
               StartsWith("backup permission denied: "));
-  EXPECT_EQ(slurp(path_), R"({"keep": true})");
+  EXPECT_EQ(read_file_text(path_), R"({"keep": true})");
   EXPECT_EQ(names_in(config_dir_), std::vector<std::string>{"claude_desktop_config.json"});
 }
 
@@ -397,7 +393,7 @@ TEST(RemoveIntegration, DropsOnlyTheEntryAndKeepsTheRestInOrder) {
   EXPECT_EQ(result["ok"], true);
   EXPECT_EQ(result["removed"], true);
   EXPECT_TRUE(fs::exists(result["backup_path"].get<std::string>()));
-  EXPECT_EQ(slurp(path),
+  EXPECT_EQ(read_file_text(path),
             "{\n  \"a\": 1,\n  \"mcpServers\": {\n    \"x\": {},\n    \"y\": {}\n  },\n"
             "  \"b\": 2\n}\n");
 }
@@ -408,7 +404,7 @@ TEST(RemoveIntegration, LastServerTakesMcpServersAlong) {
   spit(path, R"({"a": 1, "mcpServers": {"norimo": {"command": "x"}}})");
   const Json result = remove_integration(path);
   EXPECT_EQ(result["removed"], true);
-  EXPECT_EQ(slurp(path), "{\n  \"a\": 1\n}\n");
+  EXPECT_EQ(read_file_text(path), "{\n  \"a\": 1\n}\n");
 }
 
 TEST(RemoveIntegration, NothingToRemoveWritesNothing) {
@@ -428,7 +424,7 @@ TEST(RemoveIntegration, NothingToRemoveWritesNothing) {
     if (c.bytes) spit(path, *c.bytes);
     EXPECT_EQ(remove_integration(path).dump(), not_needed.dump());
     if (c.bytes) {
-      EXPECT_EQ(slurp(path), *c.bytes);
+      EXPECT_EQ(read_file_text(path), *c.bytes);
     }
     EXPECT_EQ(names_in(dir.path()).size(), c.bytes ? 1u : 0u) << "no backup";
   }
@@ -445,7 +441,7 @@ TEST(RemoveIntegration, RefusesCorruptFile) {
   EXPECT_THAT(log.text(),
               HasSubstr("desktop_integration error: corrupt_config — claude_desktop_config.json "
                         "is not valid JSON; refuse to remove blindly\n"));
-  EXPECT_EQ(slurp(path), "[1]");
+  EXPECT_EQ(read_file_text(path), "[1]");
 }
 
 // ---- The file helpers -----------------------------------------------------------------------
@@ -461,7 +457,7 @@ TEST(AtomicWrite, ReplacesContentAndRemovesTheTemporaryFileOnFailure) {
   const fs::path path = dir / "c.json";
   spit(path, "old");
   _atomic_write(path, "new");
-  EXPECT_EQ(slurp(path), "new");
+  EXPECT_EQ(read_file_text(path), "new");
   EXPECT_EQ(stat_of(path).st_mode & 07777, 0600u);
 
   const fs::path blocked = dir / "blocked";

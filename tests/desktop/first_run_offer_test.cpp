@@ -8,6 +8,7 @@
 
 #include "desktop/app_state.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace norimo::desktop {
 namespace {
@@ -15,12 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace di = desktop_integration;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using norimo::testing::read_file_text;
 
 std::size_t files_in(const fs::path& directory) {
   std::size_t count = 0;
@@ -84,9 +80,9 @@ TEST_F(FirstRunOffer, NoConfigurationOffersAddAndCreatesTheFile) {
           config_.string() + "\nバイナリ: " + mcp_.string() +
           "\n\n登録すると Claude Desktop からレシート登録などのツールが使えるようになります。");
   EXPECT_EQ(
-      slurp(config_),
+      read_file_text(config_),
       di::serialise_config(Json{{"mcpServers", {{"norimo", di::desired_norimo_entry(mcp_)}}}}));
-  EXPECT_EQ(slurp(state_),
+  EXPECT_EQ(read_file_text(state_),
             "{\n  \"claude_desktop_offered\": true,\n  \"claude_desktop_apply_result\": {\n"
             "    \"ok\": true,\n    \"backup_path\": null\n  }\n}");
 }
@@ -101,11 +97,11 @@ TEST_F(FirstRunOffer, OtherCommandOffersUpdateAndKeepsTheRest) {
             "Claude Desktop に norimo を登録|Claude Desktop の既存 norimo "
             "設定を更新しますか?\n現在のバイナリパスを " +
                 mcp_.string() + " に上書きします。");
-  const Json written = Json::parse(slurp(config_));
+  const Json written = Json::parse(read_file_text(config_));
   EXPECT_EQ(written.dump(), R"({"mcpServers":{"a":{"command":"x"},"norimo":)" +
                                 di::desired_norimo_entry(mcp_).dump() + R"(},"z":1})");
   const Json state = _read_app_state(state_);
-  EXPECT_EQ(slurp(state["claude_desktop_apply_result"]["backup_path"].get<std::string>()),
+  EXPECT_EQ(read_file_text(state["claude_desktop_apply_result"]["backup_path"].get<std::string>()),
             original);
 }
 
@@ -113,9 +109,9 @@ TEST_F(FirstRunOffer, CancelRecordsTheOfferAndLeavesTheConfigurationAlone) {
   answer_ = false;
   std::ofstream(config_) << "[]";
   EXPECT_EQ(maybe_offer_claude_integration(environment()), OfferOutcome::kDeclined);
-  EXPECT_EQ(slurp(config_), "[]");
+  EXPECT_EQ(read_file_text(config_), "[]");
   EXPECT_EQ(files_in(config_.parent_path()), 1u);
-  EXPECT_EQ(slurp(state_), "{\n  \"claude_desktop_offered\": true\n}");
+  EXPECT_EQ(read_file_text(state_), "{\n  \"claude_desktop_offered\": true\n}");
 }
 
 TEST_F(FirstRunOffer, AlreadyRegisteredRecordsTheOfferWithoutDialog) {
@@ -125,7 +121,7 @@ TEST_F(FirstRunOffer, AlreadyRegisteredRecordsTheOfferWithoutDialog) {
               {{"env", Json::object()}, {"args", Json::array()}, {"command", mcp_.string()}}}}}});
   EXPECT_EQ(maybe_offer_claude_integration(environment()), OfferOutcome::kAlreadyRegistered);
   EXPECT_TRUE(shown_.empty());
-  EXPECT_EQ(slurp(state_), "{\n  \"claude_desktop_offered\": true\n}");
+  EXPECT_EQ(read_file_text(state_), "{\n  \"claude_desktop_offered\": true\n}");
 }
 
 TEST_F(FirstRunOffer, StopsWithoutTouchingTheState) {

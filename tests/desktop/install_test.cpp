@@ -9,23 +9,19 @@
 #include "desktop/child_process.h"
 #include "desktop/install_support.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace norimo {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using norimo::testing::read_file_text;
 
 TEST(InstalledPackage, LayoutAndNorimoWebServesTheInstalledUi) {
   testing::TempDir work;
   const fs::path prefix = work / "root";
-  ASSERT_TRUE(testing::install_build_into(prefix)) << slurp(work / "install.log");
+  ASSERT_TRUE(testing::install_build_into(prefix)) << read_file_text(work / "install.log");
 
   const fs::path dist = prefix / "share/norimo/frontend/dist";
   ASSERT_TRUE(fs::is_directory(dist));
@@ -37,7 +33,7 @@ TEST(InstalledPackage, LayoutAndNorimoWebServesTheInstalledUi) {
   }
   const fs::path source_index = fs::path(NORIMO_SOURCE_DIR) / "frontend/dist/index.html";
   if (fs::exists(source_index)) {
-    EXPECT_EQ(slurp(dist / "index.html"), slurp(source_index));
+    EXPECT_EQ(read_file_text(dist / "index.html"), read_file_text(source_index));
   }
 
   // A page that exists only in the installed copy proves which directory is served.
@@ -54,7 +50,7 @@ TEST(InstalledPackage, LayoutAndNorimoWebServesTheInstalledUi) {
   ASSERT_TRUE(web.started());
   httplib::Client client("127.0.0.1", port);
   httplib::Result page = testing::get_when_up(client, "/");
-  ASSERT_TRUE(page) << slurp(work / "web.log");
+  ASSERT_TRUE(page) << read_file_text(work / "web.log");
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->body, marker);
   auto route = client.Get("/receipts/rcpt_20240101_abcdef12");

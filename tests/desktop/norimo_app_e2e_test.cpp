@@ -13,6 +13,7 @@
 #include "desktop/child_process.h"
 #include "norimo/models.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace norimo {
 namespace {
@@ -20,12 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using norimo::testing::read_file_text;
 
 // Seconds since midnight of a log line's "YYYY-MM-DDTHH:MM:SS" stamp holding `piece`.
 std::optional<int> log_second(const std::string& log, const std::string& piece) {
@@ -86,7 +82,7 @@ TEST(NorimoAppE2E, WindowLoadsBridgeSavesScreenshotAndClosingStopsTheServer) {
   int port = 0;
   for (int i = 0; i < 600 && port == 0; ++i) {
     std::smatch match;
-    const std::string log = slurp(log_file);
+    const std::string log = read_file_text(log_file);
     if (std::regex_search(log, match,
                           std::regex(R"(starting norimo-app on http://127\.0\.0\.1:(\d+))"))) {
       port = std::stoi(match[1]);
@@ -94,7 +90,7 @@ TEST(NorimoAppE2E, WindowLoadsBridgeSavesScreenshotAndClosingStopsTheServer) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
-  ASSERT_NE(port, 0) << slurp(log_file);
+  ASSERT_NE(port, 0) << read_file_text(log_file);
   httplib::Client client("127.0.0.1", port);
   client.set_connection_timeout(5);
   httplib::Result api = testing::get_when_up(client, "/api/receipts", 100);
@@ -105,12 +101,13 @@ TEST(NorimoAppE2E, WindowLoadsBridgeSavesScreenshotAndClosingStopsTheServer) {
   EXPECT_FALSE(foreign->has_header("Access-Control-Allow-Origin"));
 
   const std::optional<int> status = app.wait(std::chrono::seconds(120));
-  const std::string log = slurp(log_file);
+  const std::string log = read_file_text(log_file);
   ASSERT_TRUE(status.has_value()) << "norimo-app did not end after its window closed\n" << log;
   EXPECT_EQ(*status, 0) << log;
 
   // The page saw the bridge and every answer reached it.
-  const Json probe = Json::parse(Json::parse(slurp(work / "probe.json")).get<std::string>());
+  const Json probe =
+      Json::parse(Json::parse(read_file_text(work / "probe.json")).get<std::string>());
   EXPECT_EQ(probe["bridge"], "object") << probe.dump();
   EXPECT_EQ(probe["methods"], Json::array({"save_export"}));
   if (fs::exists(fs::path(NORIMO_SOURCE_DIR) / "frontend/dist/index.html")) {
@@ -120,7 +117,7 @@ TEST(NorimoAppE2E, WindowLoadsBridgeSavesScreenshotAndClosingStopsTheServer) {
   EXPECT_EQ(probe["json"].dump(), Json({{"ok", true}, {"path", export_file.string()}}).dump());
   EXPECT_EQ(probe["db"].dump(), R"({"ok":false,"cancelled":true})");
 
-  const std::string exported = slurp(export_file);
+  const std::string exported = read_file_text(export_file);
   ASSERT_FALSE(exported.empty());
   EXPECT_EQ(exported.back(), '}');
   const Json envelope = Json::parse(exported);
@@ -135,7 +132,7 @@ TEST(NorimoAppE2E, WindowLoadsBridgeSavesScreenshotAndClosingStopsTheServer) {
                                std::regex(R"(norimo-export-\d{8}-\d{6}\.json)")));
   EXPECT_EQ(save["filters"], Json::array({"JSON files (*.json)", "All files (*.*)"}));
 
-  const std::string png = slurp(screenshot);
+  const std::string png = read_file_text(screenshot);
   ASSERT_GT(png.size(), 1000u) << "no screenshot at " << screenshot;
   EXPECT_EQ(png.substr(1, 3), "PNG");
 

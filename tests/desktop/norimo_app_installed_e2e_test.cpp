@@ -11,18 +11,14 @@
 #include "desktop/install_support.h"
 #include "norimo/models.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace norimo {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using norimo::testing::read_file_text;
 
 // Runs the installed app once, answering the confirmation with `answer`, and closes it as soon
 // as the page has loaded and the offer has had its time.
@@ -46,29 +42,30 @@ int run_installed_app(const fs::path& prefix, const fs::path& work, const std::s
 TEST(InstalledNorimoApp, FirstRunOfferRegistersTheSiblingMcpOnce) {
   testing::TempDir work;
   const fs::path prefix = work / "root";
-  ASSERT_TRUE(testing::install_build_into(prefix)) << slurp(work / "install.log");
+  ASSERT_TRUE(testing::install_build_into(prefix)) << read_file_text(work / "install.log");
   if (!fs::exists(prefix / "bin/norimo-mcp")) GTEST_SKIP() << "norimo-mcp is not built";
 
-  ASSERT_EQ(run_installed_app(prefix, work.path(), "ok"), 0) << slurp(work / "app.log");
+  ASSERT_EQ(run_installed_app(prefix, work.path(), "ok"), 0) << read_file_text(work / "app.log");
   const fs::path config = work / "config/Claude/claude_desktop_config.json";
-  const Json written = Json::parse(slurp(config));
+  const Json written = Json::parse(read_file_text(config));
   EXPECT_EQ(written.dump(), Json({{"mcpServers",
                                    {{"norimo",
                                      {{"command", (prefix / "bin/norimo-mcp").string()},
                                       {"args", Json::array()},
                                       {"env", Json::object()}}}}}})
                                 .dump());
-  const Json state = Json::parse(slurp(work / "home/.norimo/.app_state.json"));
+  const Json state = Json::parse(read_file_text(work / "home/.norimo/.app_state.json"));
   EXPECT_EQ(state["claude_desktop_offered"], true);
   EXPECT_EQ(state["claude_desktop_apply_result"].dump(), R"({"ok":true,"backup_path":null})");
-  const Json dialog = Json::parse(slurp(work / "dialogs.jsonl"));
+  const Json dialog = Json::parse(read_file_text(work / "dialogs.jsonl"));
   EXPECT_EQ(dialog["title"], "Claude Desktop に norimo を登録");
   EXPECT_THAT(dialog["message"].get<std::string>(),
               ::testing::HasSubstr("バイナリ: " + (prefix / "bin/norimo-mcp").string()));
 
   // Second start: already offered, no dialog.
   fs::remove(work / "dialogs.jsonl");
-  ASSERT_EQ(run_installed_app(prefix, work.path(), "cancel"), 0) << slurp(work / "app.log");
+  ASSERT_EQ(run_installed_app(prefix, work.path(), "cancel"), 0)
+      << read_file_text(work / "app.log");
   EXPECT_FALSE(fs::exists(work / "dialogs.jsonl"));
 }
 

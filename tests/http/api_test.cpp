@@ -16,6 +16,7 @@
 #include "http/download_names.h"
 #include "norimo/time_text.h"
 #include "support/receipt_fixtures.h"
+#include "support/test_files.h"
 
 namespace norimo::http {
 namespace {
@@ -25,11 +26,7 @@ using norimo::testing::naizei_supermarket;
 using norimo::testing::naizei_with_sum_warning;
 using norimo::testing::numbered_receipt;
 
-std::vector<std::string> member_names(const Json& object) {
-  std::vector<std::string> names;
-  for (const auto& member : object.items()) names.push_back(member.key());
-  return names;
-}
+using norimo::testing::member_names;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

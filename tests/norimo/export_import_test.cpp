@@ -10,6 +10,7 @@
 #include "norimo/storage.h"
 #include "support/receipt_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace norimo {
 namespace {
@@ -18,11 +19,7 @@ using testing::cafe_without_time;
 using testing::gaizei_drugstore;
 using testing::naizei_supermarket;
 
-std::vector<std::string> member_names(const Json& object) {
-  std::vector<std::string> names;
-  for (const auto& member : object.items()) names.push_back(member.key());
-  return names;
-}
+using norimo::testing::member_names;
 
 Json envelope_of(Json receipts) {
   return Json{{"version", "1"}, {"exportedAt", "2024-06-01T00:00:00Z"}, {"receipts", receipts}};

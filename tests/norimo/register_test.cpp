@@ -9,6 +9,7 @@
 #include "norimo/storage.h"
 #include "support/receipt_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace norimo {
 namespace {
@@ -17,11 +18,7 @@ using testing::naizei_supermarket;
 using testing::naizei_with_sum_warning;
 using testing::numbered_receipt;
 
-std::vector<std::string> member_names(const Json& object) {
-  std::vector<std::string> names;
-  for (const auto& member : object.items()) names.push_back(member.key());
-  return names;
-}
+using norimo::testing::member_names;
 
 Json summary(int ok, int warning, int duplicate, int error) {
   return Json{{"ok", ok}, {"warning", warning}, {"duplicate", duplicate}, {"error", error}};
