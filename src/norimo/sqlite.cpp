@@ -27,6 +27,7 @@ Connection Connection::open(const std::string& filename, int flags) {
   if ((flags & (SQLITE_OPEN_READONLY | SQLITE_OPEN_READWRITE)) == 0) {
     flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   }
+  flags |= SQLITE_OPEN_NOMUTEX;
   sqlite3* db = nullptr;
   const int code = sqlite3_open_v2(filename.c_str(), &db, flags, nullptr);
   // SQLite hands out a handle even when opening fails; it must be closed all the same.
@@ -79,6 +80,23 @@ std::int64_t Connection::scalar_int(std::string_view sql, std::int64_t fallback)
 
 void Connection::busy_timeout(int milliseconds) {
   check(db_, sqlite3_busy_timeout(db_, milliseconds), "cannot set busy timeout");
+}
+
+void Connection::enable_foreign_keys() {
+  int enabled = 0;
+  check(db_, sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FKEY, 1, &enabled),
+        "cannot enable foreign keys");
+  // Inside a transaction SQLite leaves the setting as it was; the caller expected it on.
+  if (enabled != 1) throw StorageError(SQLITE_ERROR, "cannot enable foreign keys");
+}
+
+bool Connection::has_table(const std::string& name) {
+  const int code = sqlite3_table_column_metadata(db_, "main", name.c_str(), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+  if (code == SQLITE_OK) return true;
+  // SQLITE_ERROR is "no such table"; anything else (an unreadable catalogue) is a failure.
+  if (code == SQLITE_ERROR) return false;
+  throw_error(db_, code, "cannot read the schema");
 }
 
 std::int64_t Connection::last_insert_rowid() const {
@@ -188,6 +206,14 @@ std::string Statement::text(int column) const {
 std::string_view Statement::text_view(int column) const {
   const auto* bytes = sqlite3_column_text(stmt_, column);
   if (bytes == nullptr) return {};
+  const int size = sqlite3_column_bytes(stmt_, column);
+  return std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+}
+
+std::optional<std::string_view> Statement::optional_text_view(int column) const {
+  // Only NULL reads as a null pointer; an empty text reads as "".
+  const auto* bytes = sqlite3_column_text(stmt_, column);
+  if (bytes == nullptr) return std::nullopt;
   const int size = sqlite3_column_bytes(stmt_, column);
   return std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
 }

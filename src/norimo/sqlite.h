@@ -46,6 +46,8 @@ class Connection {
  public:
   // Opens `filename` with sqlite3_open_v2 flags (SQLITE_OPEN_*); by default read-write, created
   // when missing. Pass SQLITE_OPEN_URI in `flags` to open a "file:" URI. Throws StorageError.
+  // The handle is opened without SQLite's per-connection mutex (a Connection belongs to one
+  // thread at a time), which saves a lock on every SQLite call.
   static Connection open(const std::string& filename, int flags = 0);
 
   Connection(Connection&& other) noexcept;
@@ -61,6 +63,12 @@ class Connection {
   std::int64_t scalar_int(std::string_view sql, std::int64_t fallback = 0);
 
   void busy_timeout(int milliseconds);
+  // Switches foreign-key enforcement on, as `PRAGMA foreign_keys = ON` does, without compiling a
+  // statement.
+  void enable_foreign_keys();
+  // Whether the main database's schema has a table (not a view or an index) of that name, looked
+  // up in the schema SQLite has read from the catalogue, without compiling a statement.
+  bool has_table(const std::string& name);
   std::int64_t last_insert_rowid() const;
   std::int64_t changes() const;  // rows changed by the last INSERT, UPDATE or DELETE
   bool in_transaction() const;   // false in autocommit mode
@@ -112,6 +120,8 @@ class Statement {
   // type on this column.
   std::string_view text_view(int column) const;
   std::optional<std::string> optional_text(int column) const;
+  // The text without a copy, or nothing for NULL (valid as text_view's is).
+  std::optional<std::string_view> optional_text_view(int column) const;
   std::optional<std::int64_t> optional_integer(int column) const;
 
  private:

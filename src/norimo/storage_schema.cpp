@@ -201,7 +201,7 @@ Storage::Storage(std::optional<std::filesystem::path> db_path)
   {
     sqlite::Connection connection = sqlite::Connection::open(db_path_.string());
     connection.busy_timeout(kBusyTimeoutMs);
-    connection.exec("PRAGMA foreign_keys = ON");
+    connection.enable_foreign_keys();
     storage_detail::apply_schema(connection);
   }
   log().info("storage initialized at " + db_path_.string() + " (created=" + bool_word(created) +
@@ -236,10 +236,9 @@ bool Storage::_column_exists(sqlite::Connection& connection, const std::string& 
 }
 
 bool Storage::_table_exists(sqlite::Connection& connection, const std::string& table) {
-  sqlite::Statement lookup =
-      connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-  lookup.bind(1, table);
-  return lookup.step();
+  // The lookup reads the same catalogue as a query on sqlite_master would, without compiling
+  // one: this runs at the start of every operation.
+  return connection.has_table(table);
 }
 
 // ---- Connection scope ---------------------------------------------------------------------
@@ -248,7 +247,7 @@ ConnectionScope Storage::_connect(Access access) const {
   sqlite::Connection connection = sqlite::Connection::open(db_path_.string());
   connection.busy_timeout(kBusyTimeoutMs);
   // Deleting a receipt relies on the cascade to remove its items and tax rows.
-  connection.exec("PRAGMA foreign_keys = ON");
+  connection.enable_foreign_keys();
   if (!_table_exists(connection, "receipts")) {
     log().warning("DB at " + db_path_.string() + " missing receipts table; rerunning schema");
     storage_detail::apply_schema(connection);

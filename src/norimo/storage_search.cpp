@@ -10,6 +10,7 @@
 
 #include "norimo/storage.h"
 #include "norimo/storage_internal.h"
+#include "norimo/text_numbering.h"
 
 namespace norimo {
 namespace {
@@ -127,6 +128,16 @@ struct Group {
 class GroupTotals {
  public:
   Group& at(std::string_view key) {
+    // Rows often alternate between a few groups (the categories of one shop's items): the last
+    // groups used are tried before hashing the key.
+    for (std::size_t i = 0; i < recent_.size(); ++i) {
+      Group& group = groups_[recent_[i]];
+      if (group.key == key) {
+        std::rotate(recent_.begin(), recent_.begin() + static_cast<std::ptrdiff_t>(i),
+                    recent_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return group;
+      }
+    }
     auto found = index_.find(key);
     if (found == index_.end()) {
       found = index_.emplace(std::string(key), groups_.size()).first;
@@ -134,6 +145,9 @@ class GroupTotals {
       group.key = std::string(key);
       groups_.push_back(std::move(group));
     }
+    if (recent_.size() < kRecent) recent_.push_back(0);
+    std::rotate(recent_.begin(), recent_.end() - 1, recent_.end());
+    recent_.front() = found->second;
     return groups_[found->second];
   }
 
@@ -154,9 +168,96 @@ class GroupTotals {
   }
 
  private:
+  static constexpr std::size_t kRecent = 4;
+  std::vector<std::size_t> recent_;  // indexes into groups_, the last used first
   std::vector<Group> groups_;
   std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
 };
+
+// The store rows' ids and names, for joining receipts with their stores in memory: a few hundred
+// rows, where a join would look a store up once per receipt.
+class StoreNames {
+ public:
+  explicit StoreNames(sqlite::Connection& connection) {
+    sqlite::Statement stores = connection.prepare("SELECT id, name FROM stores ORDER BY id");
+    while (stores.step()) {
+      ids_.push_back(stores.integer(0));
+      names_.push_back(stores.text(1));
+    }
+  }
+
+  // The name of the store with that id; nothing when there is no such store row.
+  const std::string* find(std::int64_t id) const {
+    const auto found = std::lower_bound(ids_.begin(), ids_.end(), id);
+    if (found == ids_.end() || *found != id) return nullptr;
+    return &names_[static_cast<std::size_t>(found - ids_.begin())];
+  }
+
+ private:
+  std::vector<std::int64_t> ids_;
+  std::vector<std::string> names_;
+};
+
+// The category groups: item rows joined with their receipts (within the dates of `clause`) and
+// those with their store rows. SQLite would look the receipt and the store up for every item
+// row and then sort the rows to group them; instead the receipts that count are read first
+// (numbered from 1), then the item rows once in file order, looking a receipt up only when the
+// receipt id changes from one row to the next.
+void add_up_categories(sqlite::Connection& connection, const FilterClause& clause,
+                       GroupTotals& groups) {
+  const StoreNames stores(connection);
+  sqlite::Statement receipts =
+      connection.prepare("SELECT r.id, r.store_id FROM receipts r" + where(clause));
+  storage_detail::bind_filter(receipts, clause);
+  TextNumbering receipt_numbers;
+  // The largest rowid is a cheap estimate of the receipt count (capped, as rowids may have gaps);
+  // receipt ids are 22 bytes. Room made at once spares the copies of a growing buffer.
+  const std::int64_t largest_rowid = connection.scalar_int("SELECT max(rowid) FROM receipts");
+  receipt_numbers.reserve(
+      static_cast<std::size_t>(std::clamp<std::int64_t>(largest_rowid, 0, 1 << 20)), 22);
+  while (receipts.step()) {
+    // A receipt whose store row is missing is left out, as the join with stores would.
+    if (stores.find(receipts.integer(1)) != nullptr) receipt_numbers.append(receipts.text_view(0));
+  }
+  if (receipt_numbers.size() == 0) return;
+
+  // A receipt counts once per category however its items are spread over the file.
+  sqlite::Statement items =
+      connection.prepare("SELECT receipt_id, category, price, quantity FROM items");
+  std::string unlisted_receipt;  // the current receipt when it has no number
+  std::string_view current_receipt;
+  std::uint32_t receipt_number = 0;
+  std::uint32_t last_found = 0;
+  Group* group = nullptr;
+  while (items.step()) {
+    const std::string_view receipt = items.text_view(0);
+    if (receipt != current_receipt) {
+      // Items are mostly stored in the order of their receipts, which the numbers follow.
+      receipt_number = receipt_numbers.find(receipt, last_found + 1);
+      if (receipt_number != 0) {
+        last_found = receipt_number;
+        current_receipt = receipt_numbers.text_of(receipt_number);
+      } else {
+        unlisted_receipt = receipt;
+        current_receipt = unlisted_receipt;
+      }
+    }
+    if (receipt_number == 0) continue;
+    const std::string_view key = items.optional_text_view(1).value_or("未分類");
+    // Neighbouring items often share their category: look the group up only when it changes.
+    if (group == nullptr || key != group->key) group = &groups.at(key);
+    std::int64_t amount = 0;
+    if (__builtin_mul_overflow(items.integer(2), items.integer(3), &amount)) overflow();
+    add_checked(group->total, amount);
+    if (group->last_receipt == receipt_number) continue;
+    group->last_receipt = receipt_number;
+    if (group->counted.empty()) group->counted.resize(receipt_numbers.size() + 1);
+    if (!group->counted[receipt_number]) {
+      group->counted[receipt_number] = true;
+      ++group->count;
+    }
+  }
+}
 
 }  // namespace
 
@@ -202,19 +303,50 @@ int bind_filter(sqlite::Statement& statement, const FilterClause& clause, int fi
 Json Storage::list(const ReceiptFilter& filter, std::int64_t limit) const {
   const FilterClause clause = _list_filter(filter);
   return run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
-    sqlite::Statement rows = connection.prepare(
-        std::string(storage_detail::RECEIPT_SELECT) + where(clause) +
-        " ORDER BY r.date DESC, COALESCE(r.time, '00:00') DESC, r.id ASC LIMIT ?");
-    rows.bind(storage_detail::bind_filter(rows, clause), limit);
+    // The listing order is date (newest first), then time (a missing time counts as 00:00,
+    // latest first), then id. SQLite would sort the rows of every date it passes (or all rows)
+    // for that; instead the rows are read in date order, which the date index gives without
+    // sorting, only as far as the limit needs (rows of the last date read are all kept, since
+    // any of them may belong in the result), and ordered within each date here.
+    sqlite::Statement rows = connection.prepare(std::string(storage_detail::RECEIPT_SELECT) +
+                                                where(clause) + " ORDER BY r.date DESC");
+    storage_detail::bind_filter(rows, clause);
+    const bool limited = limit >= 0;
+    const auto wanted = static_cast<std::size_t>(limited ? limit : 0);
+
+    struct Listed {
+      std::string date;
+      std::string time;  // 00:00 when the receipt has none
+      std::string id;
+      Json document;
+    };
+    std::vector<Listed> listed;
+    std::optional<storage_detail::ReceiptColumns> columns;
+    while (!(limited && wanted == 0) && rows.step()) {
+      if (!columns) columns.emplace(rows);
+      const std::string_view date = rows.text_view(columns->date);
+      if (limited && listed.size() >= wanted && date != listed.back().date) break;
+      Listed entry{std::string(date),
+                   rows.is_null(columns->time) ? "00:00" : rows.text(columns->time),
+                   rows.text(columns->id),
+                   storage_detail::receipt_document(rows, *columns, Json::array(), Json(nullptr))};
+      listed.push_back(std::move(entry));
+    }
+    // std::string compares bytes as unsigned, as SQLite compares texts.
+    std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+      if (a.date != b.date) return a.date > b.date;
+      if (a.time != b.time) return a.time > b.time;
+      return a.id < b.id;
+    });
+    if (limited && listed.size() > wanted) listed.resize(wanted);
 
     Json receipts = Json::array();
     std::vector<std::string> ids;
-    std::optional<storage_detail::ReceiptColumns> columns;
-    while (rows.step()) {
-      if (!columns) columns.emplace(rows);
-      ids.push_back(rows.text(columns->id));
-      receipts.push_back(
-          storage_detail::receipt_document(rows, *columns, Json::array(), Json(nullptr)));
+    ids.reserve(listed.size());
+    receipts.get_ref<Json::array_t&>().reserve(listed.size());
+    for (Listed& entry : listed) {
+      ids.push_back(std::move(entry.id));
+      receipts.push_back(std::move(entry.document));
     }
     if (!ids.empty()) attach_items_and_taxes(connection, ids, receipts);
     return receipts;
@@ -239,57 +371,25 @@ Json Storage::summarize(const std::optional<std::string>& date_from,
     throw InvalidArgument("group_by must be store|category|payment");
   }
   const FilterClause clause = _list_filter(ReceiptFilter{date_from, date_to, {}, {}, {}});
-  const std::string dates = clause.condition.empty() ? "" : " AND " + clause.condition;
 
   // The groups are added up here rather than by GROUP BY: SQLite would sort every row (every
   // item, for categories) before grouping, which costs far more than one pass over them.
   return run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
     GroupTotals groups;
     if (group_by == "category") {
-      // The receipts within the dates (with their store row), numbered from 1 ...
-      sqlite::Statement receipts = connection.prepare(
-          "SELECT r.id FROM receipts r CROSS JOIN stores s WHERE s.id = r.store_id" + dates);
-      storage_detail::bind_filter(receipts, clause);
-      std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> receipt_numbers;
-      while (receipts.step()) {
-        receipt_numbers.emplace(receipts.text(0), receipt_numbers.size() + 1);
-      }
-      // ... then one pass over the item rows in file order, which is far cheaper than looking
-      // the items up receipt by receipt. A receipt counts once per category however its items
-      // are spread over the file.
-      sqlite::Statement items =
-          connection.prepare("SELECT receipt_id, category, price, quantity FROM items");
-      std::string current_receipt;
-      std::size_t receipt_number = 0;
-      while (items.step()) {
-        if (items.text_view(0) != current_receipt) {
-          current_receipt = items.text_view(0);
-          const auto found = receipt_numbers.find(current_receipt);
-          receipt_number = found == receipt_numbers.end() ? 0 : found->second;
-        }
-        if (receipt_number == 0) continue;
-        Group& group =
-            groups.at(items.is_null(1) ? std::string_view("未分類") : items.text_view(1));
-        std::int64_t amount = 0;
-        if (__builtin_mul_overflow(items.integer(2), items.integer(3), &amount)) overflow();
-        add_checked(group.total, amount);
-        if (group.last_receipt == receipt_number) continue;
-        group.last_receipt = receipt_number;
-        if (group.counted.empty()) group.counted.resize(receipt_numbers.size() + 1);
-        if (!group.counted[receipt_number]) {
-          group.counted[receipt_number] = true;
-          ++group.count;
-        }
-      }
+      add_up_categories(connection, clause, groups);
     } else {
-      sqlite::Statement rows = connection.prepare(
-          std::string("SELECT ") + (group_by == "store" ? "s.name" : "r.payment_method") +
-          ", r.total FROM receipts r CROSS JOIN stores s "
-          "WHERE s.id = r.store_id" +
-          dates);
+      // Receipts joined with their store rows in memory (see StoreNames).
+      const StoreNames stores(connection);
+      const bool by_store = group_by == "store";
+      sqlite::Statement rows = connection.prepare(std::string("SELECT r.store_id, r.total") +
+                                                  (by_store ? "" : ", r.payment_method") +
+                                                  " FROM receipts r" + where(clause));
       storage_detail::bind_filter(rows, clause);
       while (rows.step()) {
-        Group& group = groups.at(rows.text_view(0));
+        const std::string* store_name = stores.find(rows.integer(0));
+        if (store_name == nullptr) continue;
+        Group& group = groups.at(by_store ? std::string_view(*store_name) : rows.text_view(2));
         add_checked(group.total, rows.integer(1));
         ++group.count;
       }

@@ -1,0 +1,169 @@
+// The listing and the summaries against plain SQL answers on the same file: the storage computes
+// them in its own ways (date-ordered reading with ties ordered in memory, groups added up in one
+// pass), and these cases make sure the answers stay those of the straightforward queries, also
+// on the awkward parts of a real file: many receipts per date, items stored away from their
+// receipt's other items, a receipt whose store row is gone.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <tuple>
+
+#include "storage_fixtures.h"
+
+namespace norimo {
+namespace {
+
+using testing::make_receipt;
+using testing::StorageFixture;
+
+constexpr const char* kListOrder =
+    " ORDER BY r.date DESC, COALESCE(r.time, '00:00') DESC, r.id ASC";
+
+class StorageSearchReference : public ::testing::Test {
+ protected:
+  // 240 receipts over nine days (many share a date, and a time or the lack of one), four stores
+  // (two sharing a name), items in a handful of categories including null and "".
+  StorageSearchReference() {
+    std::mt19937 random(20240501);
+    const std::vector<std::optional<std::string>> categories = {"食品", "日用品", "飲料",
+                                                                std::nullopt, ""};
+    const std::vector<std::optional<std::string>> times = {"09:00", "12:30", "00:00", "23:59",
+                                                           std::nullopt};
+    for (int i = 0; i < 240; ++i) {
+      const std::string store = i % 4 == 3 ? "駅前店" : (i % 2 == 0 ? "本店" : "市場");
+      const std::string date = "2024-05-0" + std::to_string(1 + random() % 9);
+      Receipt receipt = make_receipt(store, date, times[random() % times.size()], 0);
+      if (i % 4 == 3 && i % 8 == 7) receipt.store.address = "別住所";
+      receipt.payment.method = i % 3 == 0 ? PaymentMethod::Suica : PaymentMethod::Cash;
+      receipt.items.clear();
+      std::int64_t total = 0;
+      const int item_count = static_cast<int>(random() % 5);  // some receipts without items
+      for (int k = 0; k < item_count; ++k) {
+        const std::int64_t price = 10 + static_cast<std::int64_t>(random() % 500);
+        const std::int64_t quantity = 1 + static_cast<std::int64_t>(random() % 3);
+        receipt.items.push_back(Item{"品" + std::to_string(k), price, quantity, false,
+                                     categories[random() % categories.size()]});
+        total += price * quantity;
+      }
+      // A total of its own keeps otherwise equal receipts apart (and apart from duplicates).
+      receipt.total = total + 1000 * i;
+      receipt.payment.amount = receipt.total;
+      ids_.push_back(f_.storage().insert(receipt));
+    }
+    sqlite::Connection db = f_.raw();
+    // Items of earlier receipts stored after everything else, as an edit leaves them.
+    for (std::size_t i = 0; i < ids_.size(); i += 7) {
+      db.exec(
+          "INSERT INTO items (receipt_id, name, price, quantity, position, category) "
+          "VALUES ('" +
+          ids_[i] + "', 'late', 3, 2, 99, '食品')");
+    }
+    // A receipt whose store row is gone (foreign keys are off on this raw connection).
+    db.exec("INSERT INTO stores (name) VALUES ('消える店')");
+    Receipt orphan = make_receipt("消える店", "2024-05-05", "10:00", 1);
+    orphan.items = {Item{"x", 1, 1, false, "食品"}};
+    const std::string orphan_id = f_.storage().insert(orphan);
+    db.exec("DELETE FROM stores WHERE name = '消える店'");
+    EXPECT_EQ(db.scalar_int("SELECT COUNT(*) FROM receipts WHERE id = '" + orphan_id + "'"), 1);
+  }
+
+  std::vector<std::string> sql_ids(const std::string& condition, std::int64_t limit) {
+    sqlite::Connection db = f_.raw();
+    sqlite::Statement rows =
+        db.prepare("SELECT r.id FROM receipts r JOIN stores s ON s.id = r.store_id" +
+                   (condition.empty() ? "" : " WHERE " + condition) + kListOrder + " LIMIT " +
+                   std::to_string(limit));
+    std::vector<std::string> ids;
+    while (rows.step()) ids.push_back(rows.text(0));
+    return ids;
+  }
+
+  // key -> (total, count); groups with equal totals have no defined order.
+  using Groups = std::map<std::string, std::pair<std::int64_t, std::int64_t>>;
+
+  static Groups groups_of(const Json& summary) {
+    Groups groups;
+    for (const Json& group : summary) {
+      groups[group["key"]] = {group["total"].get<std::int64_t>(),
+                              group["count"].get<std::int64_t>()};
+    }
+    return groups;
+  }
+
+  Groups sql_groups(const std::string& group_by, const std::string& dates) {
+    const std::string where = dates.empty() ? "" : " WHERE " + dates;
+    std::string sql;
+    if (group_by == "category") {
+      sql =
+          "SELECT COALESCE(i.category, '未分類'), SUM(i.price * i.quantity), "
+          "COUNT(DISTINCT r.id) FROM items i JOIN receipts r ON r.id = i.receipt_id "
+          "JOIN stores s ON s.id = r.store_id" +
+          where + " GROUP BY 1";
+    } else {
+      sql = std::string("SELECT ") + (group_by == "store" ? "s.name" : "r.payment_method") +
+            ", SUM(r.total), COUNT(*) FROM receipts r JOIN stores s ON s.id = r.store_id" + where +
+            " GROUP BY 1";
+    }
+    sqlite::Connection db = f_.raw();
+    sqlite::Statement rows = db.prepare(sql);
+    Groups groups;
+    while (rows.step()) groups[rows.text(0)] = {rows.integer(1), rows.integer(2)};
+    return groups;
+  }
+
+  StorageFixture f_;
+  std::vector<std::string> ids_;
+};
+
+std::vector<std::string> ids_of(const Json& receipts) {
+  std::vector<std::string> ids;
+  for (const Json& receipt : receipts) ids.push_back(receipt["id"]);
+  return ids;
+}
+
+TEST_F(StorageSearchReference, ListMatchesTheOrderedQueryForEveryLimitAndFilter) {
+  struct Case {
+    const char* name;
+    ReceiptFilter filter;
+    std::string condition;
+  };
+  const std::vector<Case> cases = {
+      {"no filter", {}, ""},
+      {"dates",
+       {"2024-05-03", "2024-05-06", {}, {}, {}},
+       "r.date >= '2024-05-03' AND r.date <= '2024-05-06'"},
+      {"store substring", {{}, {}, "店", {}, {}}, "s.name LIKE '%店%'"},
+      {"payment and amount",
+       {{}, {}, {}, "Suica", 500},
+       "r.payment_method = 'Suica' AND r.total >= 500"},
+  };
+  for (const Case& c : cases) {
+    for (std::int64_t limit : {0, 1, 2, 3, 7, 26, 27, 50, 239, 240, 1000, -1}) {
+      SCOPED_TRACE(std::string(c.name) + ", limit " + std::to_string(limit));
+      EXPECT_EQ(ids_of(f_.storage().list(c.filter, limit)), sql_ids(c.condition, limit));
+    }
+  }
+}
+
+TEST_F(StorageSearchReference, SummariesMatchGroupByQueries) {
+  for (const char* group_by : {"store", "payment", "category"}) {
+    for (const auto& [from, to, dates] : std::vector<
+             std::tuple<std::optional<std::string>, std::optional<std::string>, std::string>>{
+             {std::nullopt, std::nullopt, ""},
+             {"2024-05-02", "2024-05-04", "r.date >= '2024-05-02' AND r.date <= '2024-05-04'"},
+             {"2024-05-05", "", "r.date >= '2024-05-05'"},
+             {"2030-01-01", std::nullopt, "r.date >= '2030-01-01'"}}) {
+      SCOPED_TRACE(std::string(group_by) + " " + dates);
+      const Json summary = f_.storage().summarize(from, to, group_by);
+      EXPECT_EQ(groups_of(summary), sql_groups(group_by, dates));
+      for (std::size_t i = 1; i < summary.size(); ++i) {
+        EXPECT_GE(summary[i - 1]["total"].get<std::int64_t>(),
+                  summary[i]["total"].get<std::int64_t>());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace norimo
