@@ -73,31 +73,123 @@ void for_each_row_of(sqlite::Connection& connection, const std::vector<std::stri
   }
 }
 
-// Fills `items` and `tax` of each listed receipt document (in list order, ids alike).
-void attach_items_and_taxes(sqlite::Connection& connection, const std::vector<std::string>& ids,
-                            Json& receipts) {
+// Runs `sql`, a pass over a whole table whose first result column is a receipt id and whose
+// column `order_column` orders a receipt's rows, and hands the rows of listed receipts to `on_row`
+// with their receipt's position in the list. Returns the positions of the receipts whose rows did
+// not come in ascending order (the file keeps a receipt's rows in the order written, so these are
+// rare: rows added to a receipt by hand, for example).
+template <class OnRow>
+std::vector<std::size_t> for_each_row_in_pass(sqlite::Connection& connection,
+                                              const TextNumbering& listed, const char* sql,
+                                              int order_column, OnRow&& on_row) {
+  sqlite::Statement rows = connection.prepare(sql);
+  std::vector<std::int64_t> last_order(listed.size() + 1, INT64_MIN);
+  std::vector<bool> unordered_seen(listed.size() + 1);
+  std::vector<std::size_t> unordered;
+  std::string unlisted;  // the current receipt id when that receipt is not listed
+  std::string_view current;
+  std::uint32_t number = 0;
+  while (rows.step()) {
+    const std::string_view id = rows.text_view(0);
+    if (id != current) {
+      // Receipts written one after another are often listed next to each other.
+      number = listed.find(id, number > 1 ? number - 1 : number + 1);
+      if (number != 0) {
+        current = listed.text_of(number);
+      } else {
+        unlisted = id;
+        current = unlisted;
+      }
+    }
+    if (number == 0) continue;
+    const std::int64_t order = rows.integer(order_column);
+    if (order < last_order[number] && !unordered_seen[number]) {
+      unordered_seen[number] = true;
+      unordered.push_back(number - 1);
+    }
+    last_order[number] = order;
+    on_row(rows, number - 1);
+  }
+  return unordered;
+}
+
+constexpr const char* kItemColumns =
+    "SELECT receipt_id, name, price, quantity, reduced_tax, category, position FROM items";
+constexpr const char* kTaxColumns =
+    "SELECT receipt_id, rate, amount, taxable_amount FROM receipt_taxes";
+
+// Fills `items` and `tax` of the listed receipt documents at `positions` (in list order), by id.
+void attach_by_id(sqlite::Connection& connection, const std::vector<std::string>& ids,
+                  const std::vector<std::size_t>& positions, Json& receipts) {
   Json* items = nullptr;
   std::size_t items_of = ids.size();
-  for_each_row_of(connection, ids,
-                  "SELECT receipt_id, name, price, quantity, reduced_tax, category FROM items "
-                  "WHERE receipt_id IN (",
+  for_each_row_of(connection, ids, std::string(kItemColumns) + " WHERE receipt_id IN (",
                   ") ORDER BY receipt_id, position",
-                  [&](const sqlite::Statement& row, std::size_t position) {
-                    if (position != items_of) {
-                      items = &receipts[position]["items"];
-                      items_of = position;
+                  [&](const sqlite::Statement& row, std::size_t index) {
+                    if (index != items_of) {
+                      items = &receipts[positions[index]]["items"];
+                      items_of = index;
                     }
                     items->push_back(storage_detail::item_object(row, 1));
                   });
-  for_each_row_of(connection, ids,
-                  "SELECT receipt_id, rate, amount, taxable_amount FROM receipt_taxes "
-                  "WHERE receipt_id IN (",
+  for_each_row_of(connection, ids, std::string(kTaxColumns) + " WHERE receipt_id IN (",
                   ") ORDER BY receipt_id, rate",
-                  [&](const sqlite::Statement& row, std::size_t position) {
-                    Json& tax = receipts[position]["tax"];
+                  [&](const sqlite::Statement& row, std::size_t index) {
+                    Json& tax = receipts[positions[index]]["tax"];
                     if (tax.is_null()) tax = Json::array();
                     tax.push_back(storage_detail::tax_object(row, 1));
                   });
+}
+
+// Fills `items` and `tax` of each listed receipt document (in list order, ids alike).
+void attach_items_and_taxes(sqlite::Connection& connection, const std::vector<std::string>& ids,
+                            Json& receipts) {
+  // Reading by id costs a lookup in the table per row; a pass over the whole table costs a little
+  // per row of the table. For a listing of a good part of the book (the export reads all of it)
+  // the pass is several times faster.
+  constexpr std::size_t kPassFrom = 2000;
+  const bool by_pass =
+      ids.size() >= kPassFrom && static_cast<std::int64_t>(ids.size()) * 8 >=
+                                     connection.scalar_int("SELECT max(rowid) FROM receipts");
+  std::vector<std::size_t> all(ids.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  if (!by_pass) {
+    attach_by_id(connection, ids, all, receipts);
+    return;
+  }
+
+  TextNumbering listed;
+  listed.reserve(ids.size(), ids.empty() ? 0 : ids.front().size());
+  for (const std::string& id : ids) listed.append(id);
+  Json* items = nullptr;
+  std::size_t items_of = ids.size();
+  std::vector<std::size_t> unordered = for_each_row_in_pass(
+      connection, listed, kItemColumns, 6, [&](const sqlite::Statement& row, std::size_t at) {
+        if (at != items_of) {
+          items = &receipts[at]["items"];
+          items_of = at;
+        }
+        items->push_back(storage_detail::item_object(row, 1));
+      });
+  const std::vector<std::size_t> unordered_taxes = for_each_row_in_pass(
+      connection, listed, kTaxColumns, 1, [&](const sqlite::Statement& row, std::size_t at) {
+        Json& tax = receipts[at]["tax"];
+        if (tax.is_null()) tax = Json::array();
+        tax.push_back(storage_detail::tax_object(row, 1));
+      });
+  if (unordered.empty() && unordered_taxes.empty()) return;
+
+  // Receipts whose rows came out of order are read again by id, which orders them.
+  unordered.insert(unordered.end(), unordered_taxes.begin(), unordered_taxes.end());
+  std::sort(unordered.begin(), unordered.end());
+  unordered.erase(std::unique(unordered.begin(), unordered.end()), unordered.end());
+  std::vector<std::string> again;
+  for (const std::size_t at : unordered) {
+    again.push_back(ids[at]);
+    receipts[at]["items"] = Json::array();
+    receipts[at]["tax"] = nullptr;
+  }
+  attach_by_id(connection, again, unordered, receipts);
 }
 
 // Hash of texts that also accepts string_view, so lookups need no copy.

@@ -142,8 +142,9 @@ TEST_F(StorageSearch, ListingsBeyondTheBoundValueLimitKeepItemsAndOrder) {
       std::snprintf(id, sizeof id, "rcpt_20240501_%08d", i);
       receipt.bind(1, id).bind(2, i).run();
       receipt.reset();
-      // Written in reverse position order: the listing must sort them.
-      for (int position = i % 3; position >= 0; --position) {
+      // Half written in reverse position order: the listing must sort them.
+      for (int k = 0; k <= i % 3; ++k) {
+        const int position = i % 4 < 2 ? i % 3 - k : k;
         item.bind(1, id).bind(2, "item" + std::to_string(position)).bind(3, i).bind(4, position);
         item.run();
         item.reset();
@@ -159,7 +160,7 @@ TEST_F(StorageSearch, ListingsBeyondTheBoundValueLimitKeepItemsAndOrder) {
   }
   const Json all = s().list({}, -1);
   ASSERT_EQ(all.size(), static_cast<std::size_t>(kReceipts));
-  for (int i : {0, 1, 2, 499, 500, 501, 32766, 32767, kReceipts - 1}) {
+  for (int i = 0; i < kReceipts; ++i) {
     SCOPED_TRACE(i);
     const Json& receipt = all[i];  // same date, no time: ascending id
     EXPECT_EQ(receipt["total"], i);
@@ -174,6 +175,10 @@ TEST_F(StorageSearch, ListingsBeyondTheBoundValueLimitKeepItemsAndOrder) {
       EXPECT_TRUE(receipt["tax"].is_null());
     }
   }
+  // A short listing reads by id, a long one in one pass over the tables: the same documents.
+  const Json first = s().list({}, 1999);
+  ASSERT_EQ(first.size(), 1999u);
+  for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], all[i]) << i;
 }
 
 TEST_F(StorageSearch, SummariesGroupByStorePaymentAndCategory) {
