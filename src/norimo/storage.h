@@ -112,6 +112,7 @@ enum class Access { Read, Write };
 // only read), the transaction is rolled back. The connection is closed in every case.
 class ConnectionScope {
  public:
+  // Begins the transaction unless `connection` is in one already.
   ConnectionScope(sqlite::Connection connection, Access access);
   ConnectionScope(const ConnectionScope&) = delete;
   ConnectionScope& operator=(const ConnectionScope&) = delete;

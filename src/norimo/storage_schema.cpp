@@ -80,6 +80,12 @@ using storage_detail::run_in_scope;
 
 constexpr int kBusyTimeoutMs = 5000;
 
+// A write takes the file's write lock at once, so that its lookups and its writes see the same
+// file.
+const char* begin_statement(Access access) {
+  return access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN";
+}
+
 std::string tables_ddl() {
   using namespace storage_detail;
   return std::string(STORES_TABLE_DDL) + "\n" + RECEIPTS_TABLE_DDL + "\n" + ITEMS_TABLE_DDL + "\n" +
@@ -248,16 +254,23 @@ ConnectionScope Storage::_connect(Access access) const {
   connection.busy_timeout(kBusyTimeoutMs);
   // Deleting a receipt relies on the cascade to remove its items and tax rows.
   connection.enable_foreign_keys();
+  // The transaction begins before the catalogue is looked at, so that reading the schema and
+  // the operation share one lock on the file instead of taking and checking it twice. A repair
+  // runs outside it and is kept whatever the operation then does.
+  const char* const begin = begin_statement(access);
+  connection.exec(begin);
   if (!_table_exists(connection, "receipts")) {
+    connection.exec("ROLLBACK");
     log().warning("DB at " + db_path_.string() + " missing receipts table; rerunning schema");
     storage_detail::apply_schema(connection);
+    connection.exec(begin);
   }
   return ConnectionScope(std::move(connection), access);
 }
 
 ConnectionScope::ConnectionScope(sqlite::Connection connection, Access access)
     : connection_(std::move(connection)) {
-  connection_.exec(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+  if (!connection_.in_transaction()) connection_.exec(begin_statement(access));
 }
 
 ConnectionScope::~ConnectionScope() {

@@ -1,6 +1,11 @@
 // Writing receipts: the duplicate key and the id derived from it, the store upsert, the content
 // lookup of duplicates, insert and update.
-#include <openssl/evp.h>
+// SHA-256 through its own functions rather than EVP: EVP fetches the digest through OpenSSL's
+// provider machinery, which brings the whole default provider into a statically linked
+// norimo-mcp and costs its start-up about a hundred page faults. These functions are marked
+// deprecated in OpenSSL 3 in favour of EVP, not withdrawn; the digest is the same.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -68,9 +73,11 @@ std::string store_key(const Store& store) {
 }
 
 std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  const unsigned int length = SHA256_DIGEST_LENGTH;
+  SHA256_CTX context;
+  if (SHA256_Init(&context) != 1 || SHA256_Update(&context, bytes.data(), bytes.size()) != 1 ||
+      SHA256_Final(digest, &context) != 1) {
     throw StorageError(0, "SHA-256 digest failed");
   }
   static constexpr char kHex[] = "0123456789abcdef";
