@@ -79,7 +79,7 @@ void list_receipts(const httplib::Request& req, httplib::Response& res) {
   filter.min_amount = *min_amount;
 
   const auto storage = get_storage();
-  Json answer = Json::object();
+  Json answer = object_with_room(3);
   answer["receipts"] = storage->list(filter, limit);
   answer["totalCount"] = storage->count(filter);
   answer["limit"] = limit;

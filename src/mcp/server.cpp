@@ -111,7 +111,7 @@ Json McpServer::call_tool(const ToolSpec& tool, const Json& arguments) const {
     result["isError"] = true;
     return result;
   }
-  Json result = Json::object();
+  Json result = object_with_room(3);
   result["content"] = text_content(to_line(value));
   if (tool.output_schema) result["structuredContent"] = structured_content(tool, value);
   result["isError"] = false;

@@ -198,7 +198,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
             const auto filter = receipt_filter(arguments);
             const auto limit = arguments.at("limit").get<std::int64_t>();
             const Storage& db = storage.get();
-            Json result = Json::object();
+            Json result = object_with_room(3);
             result["receipts"] = db.list(filter, limit);
             result["totalCount"] = db.count(filter);
             result["limit"] = limit;

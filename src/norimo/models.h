@@ -41,6 +41,16 @@ namespace norimo {
 // throughout.
 using Json = nlohmann::ordered_json;
 
+// An empty JSON object with room for `members` members. An object keeps its members in order in
+// a vector whose elements (a constant key and a value) cannot be moved, so each time that vector
+// grows it copies every value already in it, however large. Objects that take a large value
+// (a list of receipts, a tool's result) before their last member are made with room first.
+inline Json object_with_room(std::size_t members) {
+  Json object = Json::object();
+  object.get_ptr<Json::object_t*>()->reserve(members);
+  return object;
+}
+
 // ---- Enumerations -------------------------------------------------------------------------
 
 enum class DayOfWeek { Mon, Tue, Wed, Thu, Fri, Sat, Sun };

@@ -126,7 +126,7 @@ Json register_many(const Json& raw_receipts, const Storage& storage, bool allow_
     }
   }
   Json summary = summary_of(results);
-  Json envelope = Json::object();
+  Json envelope = object_with_room(2);
   envelope["results"] = std::move(results);
   envelope["summary"] = std::move(summary);
   return envelope;

@@ -34,11 +34,9 @@ bool non_empty_string(const Json& value) {
 }
 
 // An empty object with room for its members: a full listing builds millions of these, and
-// growing each one step by step would cost time and leave unused capacity behind.
+// growing each one step by step would copy members and leave unused capacity behind.
 Json object_of(std::size_t members) {
-  Json object = Json::object();
-  object.get_ptr<Json::object_t*>()->reserve(members);
-  return object;
+  return object_with_room(members);
 }
 
 }  // namespace

@@ -219,15 +219,21 @@ struct Group {
 
 class GroupTotals {
  public:
-  Group& at(std::string_view key) {
+  Group& at(std::string_view key) { return groups_[index_of(key)]; }
+  Group& at_index(std::size_t index) { return groups_[index]; }
+
+  // The index of the group with that key, made when there is none yet. Indexes stay valid as
+  // groups are added (until by_total()).
+  std::size_t index_of(std::string_view key) {
     // Rows often alternate between a few groups (the categories of one shop's items): the last
     // groups used are tried before hashing the key.
     for (std::size_t i = 0; i < recent_.size(); ++i) {
       Group& group = groups_[recent_[i]];
       if (group.key == key) {
+        const std::size_t found = recent_[i];
         std::rotate(recent_.begin(), recent_.begin() + static_cast<std::ptrdiff_t>(i),
                     recent_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        return group;
+        return found;
       }
     }
     auto found = index_.find(key);
@@ -240,7 +246,7 @@ class GroupTotals {
     if (recent_.size() < kRecent) recent_.push_back(0);
     std::rotate(recent_.begin(), recent_.end() - 1, recent_.end());
     recent_.front() = found->second;
-    return groups_[found->second];
+    return found->second;
   }
 
   // Summary groups by total descending (equal totals by key, for a stable answer).
@@ -278,12 +284,15 @@ class StoreNames {
     }
   }
 
-  // The name of the store with that id; nothing when there is no such store row.
-  const std::string* find(std::int64_t id) const {
+  // The position (0 to size() - 1) of the store row with that id; nothing when there is none.
+  std::optional<std::size_t> position_of(std::int64_t id) const {
     const auto found = std::lower_bound(ids_.begin(), ids_.end(), id);
-    if (found == ids_.end() || *found != id) return nullptr;
-    return &names_[static_cast<std::size_t>(found - ids_.begin())];
+    if (found == ids_.end() || *found != id) return std::nullopt;
+    return static_cast<std::size_t>(found - ids_.begin());
   }
+
+  const std::string& name_at(std::size_t position) const { return names_[position]; }
+  std::size_t size() const { return ids_.size(); }
 
  private:
   std::vector<std::int64_t> ids_;
@@ -309,7 +318,7 @@ void add_up_categories(sqlite::Connection& connection, const FilterClause& claus
       static_cast<std::size_t>(std::clamp<std::int64_t>(largest_rowid, 0, 1 << 20)), 22);
   while (receipts.step()) {
     // A receipt whose store row is missing is left out, as the join with stores would.
-    if (stores.find(receipts.integer(1)) != nullptr) receipt_numbers.append(receipts.text_view(0));
+    if (stores.position_of(receipts.integer(1))) receipt_numbers.append(receipts.text_view(0));
   }
   if (receipt_numbers.size() == 0) return;
 
@@ -478,10 +487,22 @@ Json Storage::summarize(const std::optional<std::string>& date_from,
                                                   (by_store ? "" : ", r.payment_method") +
                                                   " FROM receipts r" + where(clause));
       storage_detail::bind_filter(rows, clause);
+      // Each store row's group, found once per store rather than once per receipt.
+      constexpr std::size_t kNotYet = SIZE_MAX;
+      std::vector<std::size_t> group_of_store(stores.size(), kNotYet);
       while (rows.step()) {
-        const std::string* store_name = stores.find(rows.integer(0));
-        if (store_name == nullptr) continue;
-        Group& group = groups.at(by_store ? std::string_view(*store_name) : rows.text_view(2));
+        const std::optional<std::size_t> store = stores.position_of(rows.integer(0));
+        if (!store) continue;
+        std::size_t at = 0;
+        if (by_store) {
+          if (group_of_store[*store] == kNotYet) {
+            group_of_store[*store] = groups.index_of(stores.name_at(*store));
+          }
+          at = group_of_store[*store];
+        } else {
+          at = groups.index_of(rows.text_view(2));
+        }
+        Group& group = groups.at_index(at);
         add_checked(group.total, rows.integer(1));
         ++group.count;
       }

@@ -1,5 +1,6 @@
 // Writing receipts: the duplicate key and the id derived from it, the store upsert, the content
 // lookup of duplicates, insert and update.
+
 // SHA-256 through its own functions rather than EVP: EVP fetches the digest through OpenSSL's
 // provider machinery, which brings the whole default provider into a statically linked
 // norimo-mcp and costs its start-up about a hundred page faults. These functions are marked
