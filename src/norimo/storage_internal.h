@@ -2,7 +2,9 @@
 // Not for use outside storage*.cpp.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -57,6 +59,18 @@ auto run_in_scope(const Storage& storage, Access access, Operation&& operation) 
     return result;
   }
 }
+
+// Hash of texts that also accepts string_view, so that lookups in maps keyed by std::string
+// need no copy.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+// " WHERE <condition>" of a filter clause, or nothing when it has no condition.
+std::string where(const FilterClause& clause);
 
 // Binds the values of a filter clause from index `first` on; returns the next free index.
 int bind_filter(sqlite::Statement& statement, const FilterClause& clause, int first = 1);

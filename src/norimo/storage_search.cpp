@@ -1,5 +1,5 @@
-// Read-only queries over stored receipts: the filtered list, its count, the summaries and the
-// categories in use.
+// Read-only queries over stored receipts: the filtered list, its count and the categories in use.
+// The summaries are in storage_summaries.cpp.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -30,10 +30,6 @@ std::string placeholders(std::size_t count) {
   text.reserve(count * 2);
   for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ",?";
   return text;
-}
-
-std::string where(const FilterClause& clause) {
-  return clause.condition.empty() ? std::string() : " WHERE " + clause.condition;
 }
 
 // Runs `sql_prefix + (ids of one chunk) + sql_suffix` for every chunk of `ids` and hands each
@@ -192,174 +188,6 @@ void attach_items_and_taxes(sqlite::Connection& connection, const std::vector<st
   attach_by_id(connection, again, unordered, receipts);
 }
 
-// Hash of texts that also accepts string_view, so lookups need no copy.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const {
-    return std::hash<std::string_view>{}(text);
-  }
-};
-
-[[noreturn]] void overflow() {
-  throw StorageError(SQLITE_TOOBIG, "integer overflow");
-}
-
-// Sums as SQLite's SUM() does: an overflowing total is an error, not a wrapped number.
-void add_checked(std::int64_t& sum, std::int64_t value) {
-  if (__builtin_add_overflow(sum, value, &sum)) overflow();
-}
-
-struct Group {
-  std::string key;
-  std::int64_t total = 0;
-  std::int64_t count = 0;
-  std::size_t last_receipt = 0;  // receipts are numbered from 1
-  std::vector<bool> counted;     // by receipt number, for groups that count distinct receipts
-};
-
-class GroupTotals {
- public:
-  Group& at(std::string_view key) { return groups_[index_of(key)]; }
-  Group& at_index(std::size_t index) { return groups_[index]; }
-
-  // The index of the group with that key, made when there is none yet. Indexes stay valid as
-  // groups are added (until by_total()).
-  std::size_t index_of(std::string_view key) {
-    // Rows often alternate between a few groups (the categories of one shop's items): the last
-    // groups used are tried before hashing the key.
-    for (std::size_t i = 0; i < recent_.size(); ++i) {
-      Group& group = groups_[recent_[i]];
-      if (group.key == key) {
-        const std::size_t found = recent_[i];
-        std::rotate(recent_.begin(), recent_.begin() + static_cast<std::ptrdiff_t>(i),
-                    recent_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        return found;
-      }
-    }
-    auto found = index_.find(key);
-    if (found == index_.end()) {
-      found = index_.emplace(std::string(key), groups_.size()).first;
-      Group group;
-      group.key = std::string(key);
-      groups_.push_back(std::move(group));
-    }
-    if (recent_.size() < kRecent) recent_.push_back(0);
-    std::rotate(recent_.begin(), recent_.end() - 1, recent_.end());
-    recent_.front() = found->second;
-    return found->second;
-  }
-
-  // Summary groups by total descending (equal totals by key, for a stable answer).
-  Json by_total() {
-    std::sort(groups_.begin(), groups_.end(), [](const Group& a, const Group& b) {
-      return a.total != b.total ? a.total > b.total : a.key < b.key;
-    });
-    Json result = Json::array();
-    for (Group& group : groups_) {
-      Json entry = Json::object();
-      entry["key"] = std::move(group.key);
-      entry["total"] = group.total;
-      entry["count"] = group.count;
-      result.push_back(std::move(entry));
-    }
-    return result;
-  }
-
- private:
-  static constexpr std::size_t kRecent = 4;
-  std::vector<std::size_t> recent_;  // indexes into groups_, the last used first
-  std::vector<Group> groups_;
-  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
-};
-
-// The store rows' ids and names, for joining receipts with their stores in memory: a few hundred
-// rows, where a join would look a store up once per receipt.
-class StoreNames {
- public:
-  explicit StoreNames(sqlite::Connection& connection) {
-    sqlite::Statement stores = connection.prepare("SELECT id, name FROM stores ORDER BY id");
-    while (stores.step()) {
-      ids_.push_back(stores.integer(0));
-      names_.push_back(stores.text(1));
-    }
-  }
-
-  // The position (0 to size() - 1) of the store row with that id; nothing when there is none.
-  std::optional<std::size_t> position_of(std::int64_t id) const {
-    const auto found = std::lower_bound(ids_.begin(), ids_.end(), id);
-    if (found == ids_.end() || *found != id) return std::nullopt;
-    return static_cast<std::size_t>(found - ids_.begin());
-  }
-
-  const std::string& name_at(std::size_t position) const { return names_[position]; }
-  std::size_t size() const { return ids_.size(); }
-
- private:
-  std::vector<std::int64_t> ids_;
-  std::vector<std::string> names_;
-};
-
-// The category groups: item rows joined with their receipts (within the dates of `clause`) and
-// those with their store rows. SQLite would look the receipt and the store up for every item
-// row and then sort the rows to group them; instead the receipts that count are read first
-// (numbered from 1), then the item rows once in file order, looking a receipt up only when the
-// receipt id changes from one row to the next.
-void add_up_categories(sqlite::Connection& connection, const FilterClause& clause,
-                       GroupTotals& groups) {
-  const StoreNames stores(connection);
-  sqlite::Statement receipts =
-      connection.prepare("SELECT r.id, r.store_id FROM receipts r" + where(clause));
-  storage_detail::bind_filter(receipts, clause);
-  TextNumbering receipt_numbers;
-  // The largest rowid is a cheap estimate of the receipt count (capped, as rowids may have gaps);
-  // receipt ids are 22 bytes. Room made at once spares the copies of a growing buffer.
-  const std::int64_t largest_rowid = connection.scalar_int("SELECT max(rowid) FROM receipts");
-  receipt_numbers.reserve(
-      static_cast<std::size_t>(std::clamp<std::int64_t>(largest_rowid, 0, 1 << 20)), 22);
-  while (receipts.step()) {
-    // A receipt whose store row is missing is left out, as the join with stores would.
-    if (stores.position_of(receipts.integer(1))) receipt_numbers.append(receipts.text_view(0));
-  }
-  if (receipt_numbers.size() == 0) return;
-
-  // A receipt counts once per category however its items are spread over the file.
-  sqlite::Statement items =
-      connection.prepare("SELECT receipt_id, category, price, quantity FROM items");
-  std::string unlisted_receipt;  // the current receipt when it has no number
-  std::string_view current_receipt;
-  std::uint32_t receipt_number = 0;
-  std::uint32_t last_found = 0;
-  Group* group = nullptr;
-  while (items.step()) {
-    const std::string_view receipt = items.text_view(0);
-    if (receipt != current_receipt) {
-      // Items are mostly stored in the order of their receipts, which the numbers follow.
-      receipt_number = receipt_numbers.find(receipt, last_found + 1);
-      if (receipt_number != 0) {
-        last_found = receipt_number;
-        current_receipt = receipt_numbers.text_of(receipt_number);
-      } else {
-        unlisted_receipt = receipt;
-        current_receipt = unlisted_receipt;
-      }
-    }
-    if (receipt_number == 0) continue;
-    const std::string_view key = items.optional_text_view(1).value_or("未分類");
-    // Neighbouring items often share their category: look the group up only when it changes.
-    if (group == nullptr || key != group->key) group = &groups.at(key);
-    std::int64_t amount = 0;
-    if (__builtin_mul_overflow(items.integer(2), items.integer(3), &amount)) overflow();
-    add_checked(group->total, amount);
-    if (group->last_receipt == receipt_number) continue;
-    group->last_receipt = receipt_number;
-    if (group->counted.empty()) group->counted.resize(receipt_numbers.size() + 1);
-    if (!group->counted[receipt_number]) {
-      group->counted[receipt_number] = true;
-      ++group->count;
-    }
-  }
-}
-
 }  // namespace
 
 std::string _escape_like(const std::string& value) {
@@ -390,6 +218,10 @@ FilterClause Storage::_list_filter(const ReceiptFilter& filter) {
 
 namespace storage_detail {
 
+std::string where(const FilterClause& clause) {
+  return clause.condition.empty() ? std::string() : " WHERE " + clause.condition;
+}
+
 int bind_filter(sqlite::Statement& statement, const FilterClause& clause, int first) {
   int index = first;
   for (const auto& value : clause.values) {
@@ -409,8 +241,9 @@ Json Storage::list(const ReceiptFilter& filter, std::int64_t limit) const {
     // for that; instead the rows are read in date order, which the date index gives without
     // sorting, only as far as the limit needs (rows of the last date read are all kept, since
     // any of them may belong in the result), and ordered within each date here.
-    sqlite::Statement rows = connection.prepare(std::string(storage_detail::RECEIPT_SELECT) +
-                                                where(clause) + " ORDER BY r.date DESC");
+    sqlite::Statement rows =
+        connection.prepare(std::string(storage_detail::RECEIPT_SELECT) +
+                           storage_detail::where(clause) + " ORDER BY r.date DESC");
     storage_detail::bind_filter(rows, clause);
     const bool limited = limit >= 0;
     const auto wanted = static_cast<std::size_t>(limited ? limit : 0);
@@ -457,57 +290,12 @@ Json Storage::list(const ReceiptFilter& filter, std::int64_t limit) const {
 std::int64_t Storage::count(const ReceiptFilter& filter) const {
   const FilterClause clause = _list_filter(filter);
   return run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
-    sqlite::Statement counting = connection.prepare(
-        "SELECT COUNT(*) FROM receipts r JOIN stores s ON s.id = r.store_id" + where(clause));
+    sqlite::Statement counting =
+        connection.prepare("SELECT COUNT(*) FROM receipts r JOIN stores s ON s.id = r.store_id" +
+                           storage_detail::where(clause));
     storage_detail::bind_filter(counting, clause);
     counting.step();
     return counting.integer(0);
-  });
-}
-
-Json Storage::summarize(const std::optional<std::string>& date_from,
-                        const std::optional<std::string>& date_to,
-                        const std::string& group_by) const {
-  if (group_by != "store" && group_by != "payment" && group_by != "category") {
-    throw InvalidArgument("group_by must be store|category|payment");
-  }
-  const FilterClause clause = _list_filter(ReceiptFilter{date_from, date_to, {}, {}, {}});
-
-  // The groups are added up here rather than by GROUP BY: SQLite would sort every row (every
-  // item, for categories) before grouping, which costs far more than one pass over them.
-  return run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
-    GroupTotals groups;
-    if (group_by == "category") {
-      add_up_categories(connection, clause, groups);
-    } else {
-      // Receipts joined with their store rows in memory (see StoreNames).
-      const StoreNames stores(connection);
-      const bool by_store = group_by == "store";
-      sqlite::Statement rows = connection.prepare(std::string("SELECT r.store_id, r.total") +
-                                                  (by_store ? "" : ", r.payment_method") +
-                                                  " FROM receipts r" + where(clause));
-      storage_detail::bind_filter(rows, clause);
-      // Each store row's group, found once per store rather than once per receipt.
-      constexpr std::size_t kNotYet = SIZE_MAX;
-      std::vector<std::size_t> group_of_store(stores.size(), kNotYet);
-      while (rows.step()) {
-        const std::optional<std::size_t> store = stores.position_of(rows.integer(0));
-        if (!store) continue;
-        std::size_t at = 0;
-        if (by_store) {
-          if (group_of_store[*store] == kNotYet) {
-            group_of_store[*store] = groups.index_of(stores.name_at(*store));
-          }
-          at = group_of_store[*store];
-        } else {
-          at = groups.index_of(rows.text_view(2));
-        }
-        Group& group = groups.at_index(at);
-        add_checked(group.total, rows.integer(1));
-        ++group.count;
-      }
-    }
-    return groups.by_total();
   });
 }
 
@@ -515,7 +303,7 @@ std::vector<std::string> Storage::distinct_categories() const {
   return run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
     sqlite::Statement categories = connection.prepare(
         "SELECT category FROM items WHERE category IS NOT NULL AND category <> ''");
-    std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>> uses;
+    std::unordered_map<std::string, std::int64_t, storage_detail::TextHash, std::equal_to<>> uses;
     while (categories.step()) {
       const std::string_view category = categories.text_view(0);
       auto found = uses.find(category);

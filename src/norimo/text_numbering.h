@@ -10,8 +10,10 @@
 // spends its time on cache misses.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,14 +38,14 @@ class TextNumbering {
     texts_.append(text);
     starts_.push_back(static_cast<std::uint32_t>(texts_.size()));
     const auto number = static_cast<std::uint32_t>(size());
-    if (!slots_.empty()) index(number);
+    if (indexed_.load(std::memory_order_acquire)) index(number);
     return number;
   }
 
   // The number of `text`, or 0 when it was never appended.
   std::uint32_t find(std::string_view text) const {
     if (size() == 0) return 0;
-    if (slots_.empty()) build_index();
+    build_index();
     const std::uint64_t hash = hash_of(text);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -69,6 +71,20 @@ class TextNumbering {
 
   std::size_t size() const { return starts_.size() - 1; }
 
+  // Builds the hash index now rather than on the first failed guess. While nothing is appended,
+  // find() may be called from several threads at once: the first to need the index builds it
+  // and the others wait for it.
+  void build_index() const {
+    if (indexed_.load(std::memory_order_acquire)) return;
+    std::call_once(index_once_, [this] {
+      std::size_t capacity = 16;
+      while (capacity < size() * 2) capacity *= 2;
+      slots_.assign(capacity, Slot{});
+      for (std::uint32_t number = 1; number <= size(); ++number) place(number);
+      indexed_.store(true, std::memory_order_release);
+    });
+  }
+
  private:
   // Keeps the index at most 2^32 slots, so that 32 bits of hash place a text.
   static constexpr std::size_t kMaxTexts = std::size_t{1} << 31;
@@ -82,19 +98,19 @@ class TextNumbering {
     return std::hash<std::string_view>{}(text);
   }
 
-  void build_index() const {
-    std::size_t capacity = 16;
-    while (capacity < size() * 2) capacity *= 2;
-    slots_.assign(capacity, Slot{});
-    for (std::uint32_t number = 1; number <= size(); ++number) index(number);
+  // Puts text `number` into the index, growing it to stay at most half full.
+  void index(std::uint32_t number) {
+    if (size() * 2 > slots_.size()) {
+      std::vector<Slot> old = std::move(slots_);
+      slots_.assign(old.size() * 2, Slot{});
+      for (const Slot& slot : old) {
+        if (slot.number != 0) place(slot.number);
+      }
+    }
+    place(number);
   }
 
-  // Puts text `number` into the index, growing it to stay at most half full.
-  void index(std::uint32_t number) const {
-    if (size() * 2 > slots_.size()) {
-      build_index();
-      return;
-    }
+  void place(std::uint32_t number) const {
     const std::uint64_t hash = hash_of(text_of(number));
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash & mask;
@@ -105,6 +121,8 @@ class TextNumbering {
   std::string texts_;
   std::vector<std::uint32_t> starts_{0};  // text n spans [starts_[n - 1], starts_[n])
   mutable std::vector<Slot> slots_;       // the hash index, built on the first failed guess
+  mutable std::once_flag index_once_;
+  mutable std::atomic<bool> indexed_{false};
 };
 
 }  // namespace norimo

@@ -165,5 +165,80 @@ TEST_F(StorageSearchReference, SummariesMatchGroupByQueries) {
   }
 }
 
+// A book with more item rows than the category pass reads with one connection: the pass is then
+// split over two, and must still give the plain query's answer, also where a receipt's items lie
+// in both halves; in write-ahead-log mode (set by other software) it is not split.
+TEST(StorageSearchReferenceLarge, CategorySummaryOfALargeBookMatchesGroupByQuery) {
+  StorageFixture f;
+  {
+    // A plain connection (foreign keys off), so that receipts of a store that is gone can be made.
+    sqlite::Connection db = f.raw();
+    db.exec("BEGIN");
+    db.exec("INSERT INTO stores (name) VALUES ('本店'), ('支店')");
+    auto receipt = db.prepare(
+        "INSERT INTO receipts (id, store_id, date, total, payment_method, payment_amount, "
+        "dedup_hash, created_at) VALUES (?1, ?2, ?3, 0, '現金', 0, ?1, 'x')");
+    auto item = db.prepare(
+        "INSERT INTO items (receipt_id, name, price, quantity, category, position) "
+        "VALUES (?1, 'x', ?2, ?3, ?4, ?5)");
+    const char* categories[] = {"食品", "日用品", "飲料", nullptr, ""};
+    auto add_items = [&](const std::string& id, int seed, int count) {
+      for (int k = 0; k < count; ++k) {
+        item.bind(1, id).bind(2, 10 + (seed * 7 + k) % 300).bind(3, 1 + k % 3);
+        const char* category = categories[(seed + k) % 5];
+        if (category == nullptr) {
+          item.bind_null(4);
+        } else {
+          item.bind(4, category);
+        }
+        item.bind(5, k).run();
+        item.reset();
+      }
+    };
+    std::vector<std::string> ids;
+    for (int i = 0; i < 12000; ++i) {
+      char id[32];
+      std::snprintf(id, sizeof id, "rcpt_2024_%06d", i);
+      ids.emplace_back(id);
+      char date[16];
+      std::snprintf(date, sizeof date, "2024-%02d-%02d", 1 + i % 12, 1 + i % 28);
+      // Store 3 does not exist: those receipts count nowhere.
+      receipt.bind(1, id).bind(2, i % 97 == 0 ? 3 : 1 + i % 2).bind(3, date).run();
+      receipt.reset();
+      add_items(id, i, 1 + i % 9);
+    }
+    // More items of early receipts after all the others: in the other half of the table.
+    for (int i = 0; i < 12000; i += 11) add_items(ids[i], i + 1, 2);
+    db.exec("COMMIT");
+  }
+  auto sql_categories = [&](const std::string& dates) {
+    sqlite::Connection db = f.raw();
+    sqlite::Statement rows = db.prepare(
+        "SELECT COALESCE(i.category, '未分類'), SUM(i.price * i.quantity), COUNT(DISTINCT r.id) "
+        "FROM items i JOIN receipts r ON r.id = i.receipt_id JOIN stores s ON s.id = r.store_id" +
+        dates + " GROUP BY 1");
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> groups;
+    while (rows.step()) groups[rows.text(0)] = {rows.integer(1), rows.integer(2)};
+    return groups;
+  };
+  auto ours = [&](std::optional<std::string> from, std::optional<std::string> to) {
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> groups;
+    for (const Json& group : f.storage().summarize(from, to, "category")) {
+      groups[group["key"]] = {group["total"].get<std::int64_t>(),
+                              group["count"].get<std::int64_t>()};
+    }
+    return groups;
+  };
+  ASSERT_GE(f.scalar("SELECT COUNT(*) FROM items"), 60000);
+  for (const char* mode : {"DELETE", "WAL"}) {
+    SCOPED_TRACE(mode);
+    f.raw().exec(std::string("PRAGMA journal_mode = ") + mode);
+    EXPECT_EQ(ours(std::nullopt, std::nullopt), sql_categories(""));
+    EXPECT_EQ(ours("2024-03-01", "2024-06-30"),
+              sql_categories(" WHERE r.date >= '2024-03-01' AND r.date <= '2024-06-30'"));
+  }
+  f.raw().exec("PRAGMA journal_mode = DELETE");
+}
+
 }  // namespace
 }  // namespace norimo
