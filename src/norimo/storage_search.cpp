@@ -36,7 +36,7 @@ std::string placeholders(std::size_t count) {
 // row to `on_row` together with the position of its receipt in `ids`. The first result column
 // must be the receipt id. A statement is prepared once per chunk size (at most two).
 template <class OnRow>
-void for_each_row_of(sqlite::Connection& connection, const std::vector<std::string>& ids,
+void for_each_row_of(sqlite::Connection& connection, const std::vector<std::string_view>& ids,
                      const std::string& sql_prefix, const std::string& sql_suffix, OnRow&& on_row) {
   std::optional<sqlite::Statement> full_chunk;
   std::unordered_map<std::string_view, std::size_t> position_of;
@@ -115,7 +115,7 @@ constexpr const char* kTaxColumns =
     "SELECT receipt_id, rate, amount, taxable_amount FROM receipt_taxes";
 
 // Fills `items` and `tax` of the listed receipt documents at `positions` (in list order), by id.
-void attach_by_id(sqlite::Connection& connection, const std::vector<std::string>& ids,
+void attach_by_id(sqlite::Connection& connection, const std::vector<std::string_view>& ids,
                   const std::vector<std::size_t>& positions, Json& receipts) {
   Json* items = nullptr;
   std::size_t items_of = ids.size();
@@ -138,8 +138,8 @@ void attach_by_id(sqlite::Connection& connection, const std::vector<std::string>
 }
 
 // Fills `items` and `tax` of each listed receipt document (in list order, ids alike).
-void attach_items_and_taxes(sqlite::Connection& connection, const std::vector<std::string>& ids,
-                            Json& receipts) {
+void attach_items_and_taxes(sqlite::Connection& connection,
+                            const std::vector<std::string_view>& ids, Json& receipts) {
   // Reading by id costs a lookup in the table per row; a pass over the whole table costs a little
   // per row of the table. For a listing of a good part of the book (the export reads all of it)
   // the pass is several times faster.
@@ -156,7 +156,7 @@ void attach_items_and_taxes(sqlite::Connection& connection, const std::vector<st
 
   TextNumbering listed;
   listed.reserve(ids.size(), ids.empty() ? 0 : ids.front().size());
-  for (const std::string& id : ids) listed.append(id);
+  for (const std::string_view id : ids) listed.append(id);
   Json* items = nullptr;
   std::size_t items_of = ids.size();
   std::vector<std::size_t> unordered = for_each_row_in_pass(
@@ -179,7 +179,7 @@ void attach_items_and_taxes(sqlite::Connection& connection, const std::vector<st
   unordered.insert(unordered.end(), unordered_taxes.begin(), unordered_taxes.end());
   std::sort(unordered.begin(), unordered.end());
   unordered.erase(std::unique(unordered.begin(), unordered.end()), unordered.end());
-  std::vector<std::string> again;
+  std::vector<std::string_view> again;
   for (const std::size_t at : unordered) {
     again.push_back(ids[at]);
     receipts[at]["items"] = Json::array();
@@ -248,25 +248,35 @@ Json Storage::list(const ReceiptFilter& filter, std::int64_t limit) const {
     const bool limited = limit >= 0;
     const auto wanted = static_cast<std::size_t>(limited ? limit : 0);
 
+    // The sort keys are the document's own texts: its strings stay where they are when the
+    // document is moved.
     struct Listed {
-      std::string date;
-      std::string time;  // 00:00 when the receipt has none
-      std::string id;
+      std::string_view date;
+      std::string_view time;  // 00:00 when the receipt has none
+      std::string_view id;
       Json document;
+    };
+    const auto text_of = [](const Json& value) -> std::string_view {
+      return value.get_ref<const std::string&>();
     };
     std::vector<Listed> listed;
     std::optional<storage_detail::ReceiptColumns> columns;
     while (!(limited && wanted == 0) && rows.step()) {
       if (!columns) columns.emplace(rows);
-      const std::string_view date = rows.text_view(columns->date);
-      if (limited && listed.size() >= wanted && date != listed.back().date) break;
-      Listed entry{std::string(date),
-                   rows.is_null(columns->time) ? "00:00" : rows.text(columns->time),
-                   rows.text(columns->id),
-                   storage_detail::receipt_document(rows, *columns, Json::array(), Json(nullptr))};
+      if (limited && listed.size() >= wanted &&
+          rows.text_view(columns->date) != listed.back().date) {
+        break;
+      }
+      Listed entry;
+      entry.document =
+          storage_detail::receipt_document(rows, *columns, Json::array(), Json(nullptr));
+      const Json& transaction = entry.document["transaction"];
+      entry.date = text_of(transaction["date"]);
+      entry.time = transaction["time"].is_null() ? "00:00" : text_of(transaction["time"]);
+      entry.id = text_of(entry.document["id"]);
       listed.push_back(std::move(entry));
     }
-    // std::string compares bytes as unsigned, as SQLite compares texts.
+    // Texts compare bytes as unsigned, as SQLite compares them.
     std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
       if (a.date != b.date) return a.date > b.date;
       if (a.time != b.time) return a.time > b.time;
@@ -275,11 +285,11 @@ Json Storage::list(const ReceiptFilter& filter, std::int64_t limit) const {
     if (limited && listed.size() > wanted) listed.resize(wanted);
 
     Json receipts = Json::array();
-    std::vector<std::string> ids;
+    std::vector<std::string_view> ids;  // the documents' own ids
     ids.reserve(listed.size());
     receipts.get_ref<Json::array_t&>().reserve(listed.size());
     for (Listed& entry : listed) {
-      ids.push_back(std::move(entry.id));
+      ids.push_back(entry.id);
       receipts.push_back(std::move(entry.document));
     }
     if (!ids.empty()) attach_items_and_taxes(connection, ids, receipts);
