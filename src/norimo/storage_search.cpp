@@ -164,6 +164,8 @@ void attach_items_and_taxes(sqlite::Connection& connection,
         if (at != items_of) {
           items = &receipts[at]["items"];
           items_of = at;
+          // Room for the items of most receipts at once, rather than growing 1, 2, 4, 8.
+          if (items->empty()) items->get_ref<Json::array_t&>().reserve(8);
         }
         items->push_back(storage_detail::item_object(row, 1));
       });
