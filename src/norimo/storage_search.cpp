@@ -147,10 +147,10 @@ void attach_items_and_taxes(sqlite::Connection& connection,
   const bool by_pass =
       ids.size() >= kPassFrom && static_cast<std::int64_t>(ids.size()) * 8 >=
                                      connection.scalar_int("SELECT max(rowid) FROM receipts");
-  std::vector<std::size_t> all(ids.size());
-  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
   if (!by_pass) {
-    attach_by_id(connection, ids, all, receipts);
+    std::vector<std::size_t> positions(ids.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
+    attach_by_id(connection, ids, positions, receipts);
     return;
   }
 
