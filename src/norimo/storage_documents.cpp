@@ -33,12 +33,6 @@ bool non_empty_string(const Json& value) {
   return value.is_string() && !value.get_ref<const std::string&>().empty();
 }
 
-// An empty object with room for its members: a full listing builds millions of these, and
-// growing each one step by step would copy members and leave unused capacity behind.
-Json object_of(std::size_t members) {
-  return object_with_room(members);
-}
-
 }  // namespace
 
 ReceiptColumns::ReceiptColumns(const sqlite::Statement& row)
@@ -61,18 +55,18 @@ ReceiptColumns::ReceiptColumns(const sqlite::Statement& row)
       registration_number(row.column("registration_number")) {}
 
 Json receipt_document(const sqlite::Statement& row, const ReceiptColumns& c, Json items, Json tax) {
-  Json store = object_of(4);
+  Json store = object_with_room(4);
   store["name"] = row.text(c.store_name);
   store["address"] = optional_text(row, c.address);
   store["phone"] = optional_text(row, c.phone);
   store["registrationNumber"] = optional_text(row, c.registration_number);
 
-  Json transaction = object_of(3);
+  Json transaction = object_with_room(3);
   transaction["date"] = row.text(c.date);
   transaction["dayOfWeek"] = optional_text(row, c.day_of_week);
   transaction["time"] = optional_text(row, c.time);
 
-  Json payment = object_of(2);
+  Json payment = object_with_room(2);
   payment["method"] = row.text(c.payment_method);
   payment["amount"] = row.integer(c.payment_amount);
 
@@ -83,13 +77,13 @@ Json receipt_document(const sqlite::Statement& row, const ReceiptColumns& c, Jso
   // Empty strings and an empty box count as "no source" here, and only here.
   if (non_empty_string(image) || (bbox.is_array() && !bbox.empty()) ||
       non_empty_string(detection_id)) {
-    source = object_of(3);
+    source = object_with_room(3);
     source["image"] = std::move(image);
     source["bbox"] = std::move(bbox);
     source["detectionId"] = std::move(detection_id);
   }
 
-  Json document = object_of(11);
+  Json document = object_with_room(11);
   document["id"] = row.text(c.id);
   document["store"] = std::move(store);
   document["transaction"] = std::move(transaction);
@@ -105,7 +99,7 @@ Json receipt_document(const sqlite::Statement& row, const ReceiptColumns& c, Jso
 }
 
 Json item_object(const sqlite::Statement& row, int first) {
-  Json item = object_of(5);
+  Json item = object_with_room(5);
   item["name"] = row.text(first);
   item["price"] = row.integer(first + 1);
   item["quantity"] = row.integer(first + 2);
@@ -115,7 +109,7 @@ Json item_object(const sqlite::Statement& row, int first) {
 }
 
 Json tax_object(const sqlite::Statement& row, int first) {
-  Json tax = object_of(3);
+  Json tax = object_with_room(3);
   tax["rate"] = row.integer(first);
   tax["amount"] = row.integer(first + 1);
   tax["taxableAmount"] = optional_integer(row, first + 2);
