@@ -177,8 +177,10 @@ class Storage {
               StoreContact contact = StoreContact::Upsert) const;
 
   static FilterClause _list_filter(const ReceiptFilter& filter);
-  // Receipt documents, newest first; limit 0 gives none, limit < 0 means no limit.
-  Json list(const ReceiptFilter& filter = {}, std::int64_t limit = 50) const;
+  // Receipt documents, newest first, skipping the first `offset` (<= 0: none) of that order;
+  // limit 0 gives none, limit < 0 means no limit.
+  Json list(const ReceiptFilter& filter = {}, std::int64_t limit = 50,
+            std::int64_t offset = 0) const;
   std::int64_t count(const ReceiptFilter& filter = {}) const;
   // Throws InvalidArgument("group_by must be store|category|payment") before any file access.
   Json summarize(const std::optional<std::string>& date_from,

@@ -235,7 +235,7 @@ int bind_filter(sqlite::Statement& statement, const FilterClause& clause, int fi
 
 }  // namespace storage_detail
 
-Json Storage::list(const ReceiptFilter& filter, std::int64_t limit) const {
+Json Storage::list(const ReceiptFilter& filter, std::int64_t limit, std::int64_t offset) const {
   const FilterClause clause = _list_filter(filter);
   return run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
     // The listing order is date (newest first), then time (a missing time counts as 00:00,
@@ -247,8 +247,15 @@ Json Storage::list(const ReceiptFilter& filter, std::int64_t limit) const {
         connection.prepare(std::string(storage_detail::RECEIPT_SELECT) +
                            storage_detail::where(clause) + " ORDER BY r.date DESC");
     storage_detail::bind_filter(rows, clause);
-    const bool limited = limit >= 0;
-    const auto wanted = static_cast<std::size_t>(limited ? limit : 0);
+    const auto skipped = static_cast<std::size_t>(std::max<std::int64_t>(offset, 0));
+    // The page ends `skipped + limit` rows into the order; an end beyond any file's row count
+    // reads everything.
+    std::int64_t end = -1;
+    if (limit >= 0 && __builtin_add_overflow(limit, static_cast<std::int64_t>(skipped), &end)) {
+      end = -1;
+    }
+    const bool limited = end >= 0;
+    const auto wanted = static_cast<std::size_t>(limited ? end : 0);
 
     // The sort keys are the document's own texts: its strings stay where they are when the
     // document is moved.
@@ -263,7 +270,7 @@ Json Storage::list(const ReceiptFilter& filter, std::int64_t limit) const {
     };
     std::vector<Listed> listed;
     std::optional<storage_detail::ReceiptColumns> columns;
-    while (!(limited && wanted == 0) && rows.step()) {
+    while (limit != 0 && !(limited && wanted == 0) && rows.step()) {
       if (!columns) columns.emplace(rows);
       if (limited && listed.size() >= wanted &&
           rows.text_view(columns->date) != listed.back().date) {
@@ -285,6 +292,8 @@ Json Storage::list(const ReceiptFilter& filter, std::int64_t limit) const {
       return a.id < b.id;
     });
     if (limited && listed.size() > wanted) listed.resize(wanted);
+    listed.erase(listed.begin(),
+                 listed.begin() + static_cast<std::ptrdiff_t>(std::min(skipped, listed.size())));
 
     Json receipts = Json::array();
     std::vector<std::string_view> ids;  // the documents' own ids

@@ -68,12 +68,13 @@ class StorageSearchReference : public ::testing::Test {
     EXPECT_EQ(db.scalar_int("SELECT COUNT(*) FROM receipts WHERE id = '" + orphan_id + "'"), 1);
   }
 
-  std::vector<std::string> sql_ids(const std::string& condition, std::int64_t limit) {
+  std::vector<std::string> sql_ids(const std::string& condition, std::int64_t limit,
+                                   std::int64_t offset = 0) {
     sqlite::Connection db = f_.raw();
     sqlite::Statement rows =
         db.prepare("SELECT r.id FROM receipts r JOIN stores s ON s.id = r.store_id" +
                    (condition.empty() ? "" : " WHERE " + condition) + kListOrder + " LIMIT " +
-                   std::to_string(limit));
+                   std::to_string(limit) + " OFFSET " + std::to_string(offset));
     std::vector<std::string> ids;
     while (rows.step()) ids.push_back(rows.text(0));
     return ids;
@@ -144,6 +145,33 @@ TEST_F(StorageSearchReference, ListMatchesTheOrderedQueryForEveryLimitAndFilter)
       EXPECT_EQ(ids_of(f_.storage().list(c.filter, limit)), sql_ids(c.condition, limit));
     }
   }
+}
+
+// Pages: offsets inside a date's ties, at the count and beyond it, each with limits that end
+// inside, at and after the listing.
+TEST_F(StorageSearchReference, PagesMatchTheOrderedQueryWithOffset) {
+  const std::vector<std::pair<ReceiptFilter, std::string>> filters = {
+      {{}, ""}, {{{}, {}, "駅前", {}, {}}, "s.name LIKE '%駅前%'"}};
+  for (const auto& [filter, condition] : filters) {
+    const std::int64_t total = f_.storage().count(filter);
+    for (std::int64_t offset : {std::int64_t{0}, std::int64_t{1}, std::int64_t{25},
+                                total - 1, total, total + 1, std::int64_t{1} << 40}) {
+      for (std::int64_t limit : {0, 1, 26, 50, -1}) {
+        SCOPED_TRACE(condition + " offset " + std::to_string(offset) + " limit " +
+                     std::to_string(limit));
+        EXPECT_EQ(ids_of(f_.storage().list(filter, limit, offset)),
+                  sql_ids(condition, limit, offset));
+      }
+    }
+  }
+  // Consecutive pages cover the listing once, in order; a negative offset skips nothing.
+  std::vector<std::string> paged;
+  for (std::int64_t offset = 0; offset < 250; offset += 30) {
+    for (const std::string& id : ids_of(f_.storage().list({}, 30, offset))) paged.push_back(id);
+  }
+  EXPECT_EQ(paged, sql_ids("", -1));
+  EXPECT_EQ(ids_of(f_.storage().list({}, 5, -3)), sql_ids("", 5));
+  EXPECT_EQ(ids_of(f_.storage().list({}, INT64_MAX, 3)), sql_ids("", -1, 3));
 }
 
 TEST_F(StorageSearchReference, SummariesMatchGroupByQueries) {
