@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "norimo/private_files.h"
+
 namespace norimo::desktop {
 
 namespace fs = std::filesystem;
@@ -39,10 +41,10 @@ class UniqueFd {
   int fd_;
 };
 
-UniqueFd open_or_fail(const fs::path& path, int flags, mode_t mode = 0666) {
+UniqueFd open_or_fail(const fs::path& path, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) fail(errno, path);
   return UniqueFd(fd);
@@ -57,6 +59,14 @@ void write_all(const UniqueFd& fd, std::string_view bytes, const fs::path& path)
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+}
+
+// A file the program writes may hold receipts or the user's settings: private from its first
+// byte, whether it is new or an existing file being replaced.
+UniqueFd open_private_or_fail(const fs::path& path) {
+  const int fd = open_private_file(path, O_TRUNC);
+  if (fd < 0) fail(errno, path);
+  return UniqueFd(fd);
 }
 
 }  // namespace
@@ -78,7 +88,7 @@ std::string read_whole_file(const fs::path& path) {
 }
 
 void write_whole_file(const fs::path& path, std::string_view bytes) {
-  UniqueFd fd = open_or_fail(path, O_WRONLY | O_CREAT | O_TRUNC);
+  UniqueFd fd = open_private_or_fail(path);
   write_all(fd, bytes, path);
   fd.close_checked(path);
 }
@@ -94,7 +104,7 @@ void copy_file_with_metadata(const fs::path& from, const fs::path& to) {
     fail(EINVAL, to);  // the same file: truncating it would destroy the source
   }
 
-  UniqueFd target = open_or_fail(to, O_WRONLY | O_CREAT | O_TRUNC, source_stat.st_mode & 07777);
+  UniqueFd target = open_private_or_fail(to);
   // A half-written copy is worse than none: it would pass for a complete one.
   try {
     char buffer[65536];
@@ -107,7 +117,6 @@ void copy_file_with_metadata(const fs::path& from, const fs::path& to) {
       if (got == 0) break;
       write_all(target, std::string_view(buffer, static_cast<std::size_t>(got)), to);
     }
-    if (::fchmod(target.get(), source_stat.st_mode & 07777) != 0) fail(errno, to);
     const struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
     if (::futimens(target.get(), times) != 0) fail(errno, to);
     target.close_checked(to);
@@ -118,10 +127,7 @@ void copy_file_with_metadata(const fs::path& from, const fs::path& to) {
 }
 
 void create_directories(const fs::path& directory) {
-  if (directory.empty()) return;  // a bare file name: the current directory
-  std::error_code error;
-  fs::create_directories(directory, error);
-  if (error) throw std::system_error(error, directory.string());
+  create_private_directories(directory);
 }
 
 bool is_permission_failure(const std::system_error& failure) {

@@ -15,15 +15,17 @@ namespace norimo::desktop {
 // The whole content of a file as bytes.
 std::string read_whole_file(const std::filesystem::path& path);
 
-// Writes `bytes` over the file in place (created when missing, else truncated first).
+// Writes `bytes` over the file in place (created when missing, else truncated first). The file
+// is 0600 before the first byte is written, a replaced file included (private_files.h).
 void write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Copies the bytes of `from` to `to` (replacing it), then gives `to` the permission bits and
-// the access and modification times of `from`. Refuses (errc::invalid_argument) when both name
-// the same file, which would otherwise truncate the source before it is read.
+// Copies the bytes of `from` to `to` (replacing it; 0600 before the first byte, like
+// write_whole_file), then gives `to` the access and modification times of `from`. Refuses
+// (errc::invalid_argument) when both name the same file, which would otherwise truncate the
+// source before it is read.
 void copy_file_with_metadata(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Creates the directory and its missing parents.
+// Creates the directory and its missing parents, each new one 0700.
 void create_directories(const std::filesystem::path& directory);
 
 // True for the failures a user fixes with permissions (EACCES, EPERM).

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "norimo/errors.h"
+#include "norimo/private_files.h"
 #include "norimo/sqlite.h"
 #include "norimo/storage.h"
 #include "norimo/time_text.h"
@@ -84,7 +85,8 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 // ---- The real environment ------------------------------------------------------------------
 
 int write_whole_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // The upload is a whole receipt book: private from its first byte, like the database.
+  const int fd = open_private_file(path, O_TRUNC);
   if (fd < 0) return errno;
   int error_number = 0;
   std::size_t written = 0;
@@ -328,7 +330,7 @@ Json restore_db(std::string_view file_bytes, const fs::path& db_path,
   }
 
   // 3. A failure here is not a property of the upload; it propagates.
-  if (db_path.has_parent_path()) fs::create_directories(db_path.parent_path());
+  if (db_path.has_parent_path()) create_private_directories(db_path.parent_path());
 
   // 4. The upload beside the database, so that the final rename stays in one directory.
   const fs::path temp_path =

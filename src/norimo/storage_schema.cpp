@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "norimo/private_files.h"
 #include "norimo/storage.h"
 #include "norimo/storage_internal.h"
 
@@ -194,15 +195,21 @@ std::filesystem::path default_db_path() {
 
 Storage::Storage(std::optional<std::filesystem::path> db_path)
     : db_path_(db_path ? std::move(*db_path) : default_db_path()) {
-  std::error_code error;
-  const bool created = !std::filesystem::exists(db_path_, error);
+  // The book is private: its directory and file are created for the owner alone, before SQLite
+  // would create the file with the umask's mode.
+  secure_database_location(db_path_, db_path.has_value() || database_path_chosen_by_user());
   const std::filesystem::path directory = db_path_.parent_path();
-  if (!directory.empty()) {
-    std::filesystem::create_directories(directory, error);
-    if (error) {
-      throw StorageError(0,
-                         "cannot create directory " + directory.string() + ": " + error.message());
-    }
+  try {
+    create_private_directories(directory);
+  } catch (const std::system_error& error) {
+    throw StorageError(0, "cannot create directory " + directory.string() + ": " +
+                              error.code().message());
+  }
+  bool created = false;
+  try {
+    created = create_private_file(db_path_);
+  } catch (const std::system_error& error) {
+    throw StorageError(0, "cannot create " + db_path_.string() + ": " + error.code().message());
   }
   {
     sqlite::Connection connection = sqlite::Connection::open(db_path_.string());

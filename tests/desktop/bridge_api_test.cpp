@@ -138,7 +138,8 @@ TEST_F(SaveExport, JsonExportIsIndentedUtf8WithoutFinalLineFeed) {
   EXPECT_FALSE(fs::exists(dir_ / "second-ignored.json"));
 }
 
-TEST_F(SaveExport, DatabaseCopyKeepsBytesPermissionsAndTimes) {
+// The copy is the whole receipt book: private whatever the database's own mode.
+TEST_F(SaveExport, DatabaseCopyKeepsBytesAndTimesAndIsPrivate) {
   const struct timespec times[2] = {{std::time(nullptr) + 3600, 0}, {1200000000, 5}};
   ASSERT_EQ(::utimensat(AT_FDCWD, db_.c_str(), times, 0), 0);
   const fs::path target = dir_ / "copy.db";
@@ -146,7 +147,7 @@ TEST_F(SaveExport, DatabaseCopyKeepsBytesPermissionsAndTimes) {
   EXPECT_EQ(bridge().save_export("db")["ok"], true);
   EXPECT_EQ(filters_, (FileFilters{"SQLite database (*.db)", "All files (*.*)"}));
   EXPECT_EQ(read_file_text(target), read_file_text(db_));
-  EXPECT_EQ(stat_of(target).st_mode & 07777, 0640u);
+  EXPECT_EQ(stat_of(target).st_mode & 07777, 0600u);
   EXPECT_EQ(stat_of(target).st_mtim.tv_sec, 1200000000);
   EXPECT_EQ(stat_of(target).st_mtim.tv_nsec, 5);
   EXPECT_EQ(stat_of(target).st_atim.tv_sec, times[0].tv_sec);

@@ -254,7 +254,8 @@ TEST(ApplyIntegration, UpdateKeepsEveryOtherMemberInPlaceAndBacksUp) {
                                std::regex(R"(claude_desktop_config\.json\.bak\.\d{8}T\d{6}Z)")))
       << backup;
   EXPECT_EQ(read_file_text(backup), original);
-  EXPECT_EQ(stat_of(backup).st_mode & 07777, 0640u);
+  // The configuration may hold other servers' secrets: its backup is the owner's alone.
+  EXPECT_EQ(stat_of(backup).st_mode & 07777, 0600u);
   EXPECT_EQ(stat_of(backup).st_mtim.tv_sec, 1100000000);
   EXPECT_EQ(stat_of(backup).st_atim.tv_sec, recent);
 
