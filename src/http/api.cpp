@@ -12,8 +12,10 @@
 #include "http/http_answers.h"
 #include "http/request_records.h"
 #include "http/static_files.h"
+#include "http/totals_routes.h"
 #include "norimo/errors.h"
 #include "norimo/operations.h"
+#include "norimo/storage_totals.h"
 
 namespace norimo::http {
 
@@ -79,9 +81,11 @@ void list_receipts(const httplib::Request& req, httplib::Response& res) {
   filter.min_amount = *min_amount;
 
   const auto storage = get_storage();
-  Json answer = object_with_room(3);
+  Json answer = object_with_room(4);
   answer["receipts"] = storage->list(filter, limit);
   answer["totalCount"] = storage->count(filter);
+  // The sum of every receipt the filter selects, not only of the ones on this page.
+  answer["totalAmount"] = filtered_total(*storage, filter);
   answer["limit"] = limit;
   answer_json(res, answer);
 }
@@ -267,6 +271,7 @@ void add_api_routes(httplib::Server& server) {
   server.Patch(receipt, update_receipt);
   server.Delete(receipt, delete_receipt);
   server.Get("/api/summarize", summarize);
+  add_totals_routes(server);
   server.Get("/api/categories", list_categories);
   server.Get("/api/stores", list_stores);
   server.Patch(store, update_store);

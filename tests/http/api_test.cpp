@@ -105,7 +105,8 @@ TEST_F(ApiTest, ListsReceiptsWithTheirCountAndTheLimitAsReceived) {
   const Answer all = get("/api/receipts");
   EXPECT_EQ(all.status, 200);
   EXPECT_EQ(all.headers.find("Content-Type")->second, "application/json; charset=utf-8");
-  EXPECT_EQ(member_names(all.body), (std::vector<std::string>{"receipts", "totalCount", "limit"}));
+  EXPECT_EQ(member_names(all.body),
+            (std::vector<std::string>{"receipts", "totalCount", "totalAmount", "limit"}));
   EXPECT_EQ(all.body["receipts"].size(), 3u);
   EXPECT_EQ(all.body["totalCount"], 3);
   EXPECT_EQ(all.body["limit"], 50);
