@@ -7,6 +7,7 @@
 
 #include "norimo/sqlite.h"
 #include "norimo/storage.h"
+#include "norimo/update.h"
 #include "support/receipt_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -200,6 +201,30 @@ TEST_F(RegisterTest, AnInsertRefusedForAHeldDuplicateKeyAnswersDuplicateAndTheBa
                                           {"warnings", Json::array()}}));
   EXPECT_EQ(envelope["results"][1]["status"], "ok");
   EXPECT_EQ(storage.count(), 2);
+}
+
+// A receipt keeps the id made from the content it was first stored with. Once its date is
+// corrected, its original content no longer matches it by content or by duplicate key, yet it
+// would get the same id: it is that receipt before its correction, a duplicate naming it, and
+// the rest of the batch is stored.
+TEST_F(RegisterTest, TheOriginalOfACorrectedReceiptIsADuplicateOfIt) {
+  const Json first = register_one(naizei_supermarket(), storage, false);
+  const std::string id = first["id"].get<std::string>();
+  const Json corrected =
+      update_one(id, Json{{"transaction", {{"date", "2024-05-12"}}}}, storage, true);
+  ASSERT_EQ(corrected["updated"], true) << corrected.dump();
+
+  const Json envelope =
+      register_many(Json::array({numbered_receipt(1), naizei_supermarket(), numbered_receipt(2)}),
+                    storage, false);
+
+  EXPECT_EQ(envelope["results"][1], (Json{{"index", 1},
+                                          {"status", "duplicate"},
+                                          {"existingId", id},
+                                          {"warnings", Json::array()}}));
+  EXPECT_EQ(envelope["summary"], summary(2, 0, 1, 0));
+  EXPECT_EQ(storage.count(), 3);
+  EXPECT_EQ(storage.get(id)["transaction"]["date"], "2024-05-12");
 }
 
 TEST_F(RegisterTest, AFailureOfTheDatabaseItselfEndsTheCall) {

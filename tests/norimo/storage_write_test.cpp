@@ -368,22 +368,23 @@ TEST(StorageWrite, RefusedDuplicateKeyNamesTheReceiptHoldingIt) {
   EXPECT_NO_THROW(s.update(other_id, other));
 }
 
-TEST(StorageWrite, IdCollisionBetweenDifferentKeysStaysAStorageError) {
+TEST(StorageWrite, AReceiptHoldingTheNewIdIsNamedAsTheHolder) {
   StorageFixture f;
   const Receipt receipt = make_receipt("店", "2024-05-01", "10:00", 100);
   const std::string id = Storage::_new_id(receipt, Storage::_dedup_hash(receipt));
+  // The holder was stored with this content and corrected since: its key is another one now.
   f.raw().exec(
       "INSERT INTO stores (name) VALUES ('x'); INSERT INTO receipts (id, store_id, date, "
       "total, payment_method, payment_amount, dedup_hash, created_at) VALUES ('" +
-      id + "', 1, '2024-05-01', 1, '現金', 1, 'another key', '2024-05-01T00:00:00Z')");
+      id + "', 1, '2024-05-02', 1, '現金', 1, 'another key', '2024-05-01T00:00:00Z')");
   try {
     f.storage().insert(receipt);
     FAIL() << "no exception";
-  } catch (const DuplicateKeyConflict&) {
-    FAIL() << "an id collision is no duplicate";
-  } catch (const StorageError& error) {
-    EXPECT_THAT(error.what(), HasSubstr("receipts.id"));
+  } catch (const DuplicateKeyConflict& conflict) {
+    EXPECT_EQ(conflict.holder_id(), id);
   }
+  EXPECT_EQ(f.scalar("SELECT COUNT(*) FROM receipts"), 1);
+  EXPECT_EQ(store_rows(f), 1);  // nothing of the refused insert is left
 }
 
 TEST(StorageDelete, RemovesTheReceiptWithItsRowsButKeepsTheStore) {
