@@ -1,8 +1,9 @@
 // The page frame: navigation, the macOS title bar band, and the current screen.
 
-import { lazy, Suspense, useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { Empty, Loading, Notice } from "./components/Status";
 import { takeFlash } from "./components/flash";
+import { useScrollHints } from "./components/useScrollHints";
 import type { Outcome } from "./lib/messages";
 import { Link, useRoute, type Route } from "./router";
 import { DataManagement } from "./screens/DataManagement";
@@ -65,6 +66,9 @@ function Screen({ route }: { route: Route }) {
 export function App({ unifiedTitlebar }: { unifiedTitlebar: boolean }) {
   const route = useRoute();
   const [flash, setFlash] = useState<Outcome | null>(null);
+  const navRef = useRef<HTMLElement>(null);
+  const menuRef = useRef<HTMLUListElement>(null);
+  useScrollHints(menuRef, navRef, route);
   useEffect(() => {
     setFlash(takeFlash());
     document.title = `${TITLES[route.name]} - norimo`;
@@ -77,11 +81,11 @@ export function App({ unifiedTitlebar }: { unifiedTitlebar: boolean }) {
     <div className={`app${unifiedTitlebar ? " unified-titlebar" : ""}`}>
       {unifiedTitlebar && <div className="titlebar-band" aria-hidden="true" />}
       <a className="skip-link" href="#main">本文へ移動</a>
-      <nav className="nav" aria-label="メニュー">
+      <nav className="nav" aria-label="メニュー" ref={navRef}>
         <div className="brand">
           norimo <span>レシート帳</span>
         </div>
-        <ul>
+        <ul ref={menuRef}>
           {NAV.map((item) => {
             const active = item.match.includes(route.name);
             return (

@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import "./styles.css";
+import "./responsive.css";
 
 // In the macOS desktop window the page reaches under a transparent title bar: the window is
 // opened with ?platform=macos-unified, and the page then keeps the top band free of controls.

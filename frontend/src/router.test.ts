@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseRoute } from "./router";
+import { parseRoute, withPlatform } from "./router";
 
 describe("parseRoute", () => {
   it.each([
@@ -16,5 +16,17 @@ describe("parseRoute", () => {
     ["/favicon.ico", { name: "notFound" }],
   ])("%s", (path, route) => {
     expect(parseRoute(path)).toEqual(route);
+  });
+});
+
+describe("withPlatform", () => {
+  it.each([
+    ["/summary", "", "/summary"],
+    ["/summary", "?store=x&date_from=2024-05-01", "/summary"],
+    ["/summary", "?platform=macos-unified&store=x", "/summary?platform=macos-unified"],
+    ["/?store=%E5%BA%97", "?platform=macos-unified", "/?store=%E5%BA%97&platform=macos-unified"],
+    ["/?platform=other", "?platform=macos-unified", "/?platform=other"],
+  ])("%s from %s", (path, search, expected) => {
+    expect(withPlatform(path, search)).toBe(expected);
   });
 });

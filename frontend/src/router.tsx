@@ -26,9 +26,21 @@ export function parseRoute(pathname: string): Route {
 
 const listeners = new Set<() => void>();
 
-/** Keeps the query (such as platform=macos-unified) across page changes. */
+/**
+ * The path with the window's platform parameter (platform=macos-unified) carried over. Other
+ * parameters belong to their page (the list's filters) and do not follow the user elsewhere.
+ */
+export function withPlatform(path: string, currentSearch: string): string {
+  const platform = new URLSearchParams(currentSearch).get("platform");
+  if (!platform) return path;
+  const at = path.indexOf("?");
+  const params = new URLSearchParams(at < 0 ? "" : path.slice(at + 1));
+  if (!params.has("platform")) params.set("platform", platform);
+  return `${at < 0 ? path : path.slice(0, at)}?${params}`;
+}
+
 function withQuery(path: string): string {
-  return path.includes("?") ? path : `${path}${window.location.search}`;
+  return withPlatform(path, window.location.search);
 }
 
 export function navigate(path: string, replace = false): void {

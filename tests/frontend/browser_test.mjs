@@ -374,11 +374,18 @@ test("restore a database file after a strong confirmation", async () => {
 
 test("a file that is no database is refused with its reason", async () => {
   await openPage("/data");
+  // Without the SQLite header the file is refused at once, before the user is asked to type 復元.
   await page.getByTestId("restore-db-file").setInputFiles({ name: "notes.db", mimeType: "application/octet-stream", buffer: Buffer.from("not a database at all") });
+  await page.getByRole("button", { name: "復元…" }).click();
+  await page.getByText("選んだファイルはデータベースのファイルではありません").waitFor();
+  assertEqual(await page.getByRole("dialog").count(), 0, "no confirmation for a wrong file");
+  // A file that only begins like one is refused by the server, in plain words.
+  const fake = Buffer.concat([Buffer.from("SQLite format 3\0"), Buffer.alloc(200, 7)]);
+  await page.getByTestId("restore-db-file").setInputFiles({ name: "broken.db", mimeType: "application/octet-stream", buffer: fake });
   await page.getByRole("button", { name: "復元…" }).click();
   await page.getByRole("dialog").getByRole("textbox").fill("復元");
   await page.getByRole("dialog").getByRole("button", { name: "置き換えて復元する" }).click();
-  await page.getByText("SQLite データベースのファイルではありません").waitFor();
+  await page.getByText(/復元できませんでした。(データベースのファイルではありません|データベースファイルが壊れている)/).waitFor();
 });
 
 test("the desktop bridge saves exports and each outcome is shown", async () => {

@@ -4,6 +4,7 @@
 // here throws for a failed request.
 
 import type {
+  CategoryReconciliation,
   DeleteResult,
   ErrorEnvelope,
   ImportSummary,
@@ -126,6 +127,11 @@ export function summarize(
   dateTo?: string,
 ): Promise<ApiAnswer<SummaryGroup[] | ErrorEnvelope>> {
   return call("GET", `/api/summarize${query({ group_by: groupBy, date_from: dateFrom, date_to: dateTo })}`);
+}
+
+/** The parts that make the category summary add up to the store and payment summaries. */
+export function reconcileCategories(dateFrom?: string, dateTo?: string): Promise<ApiAnswer<CategoryReconciliation>> {
+  return call("GET", `/api/summarize/reconciliation${query({ date_from: dateFrom, date_to: dateTo })}`);
 }
 
 export function listCategories(): Promise<ApiAnswer<string[]>> {

@@ -78,6 +78,8 @@ export interface ErrorEnvelope {
 export interface ListResult {
   receipts: ReceiptDoc[];
   totalCount: number;
+  /** Sum of `total` over every receipt the filter selects (not only the listed ones). */
+  totalAmount?: number;
   limit: number;
 }
 
@@ -127,6 +129,17 @@ export interface SummaryGroup {
   key: string;
   total: number;
   count: number;
+}
+
+/** How the category summary of a period makes up the receipts' total. */
+export interface CategoryReconciliation {
+  receiptCount: number;
+  receiptTotal: number;
+  itemsTotal: number;
+  /** The tax of 外税 receipts, added on top of their item prices; count = such receipts. */
+  outsideTax: { total: number; count: number };
+  /** What remains of receipts whose items and tax do not add up to their total. */
+  difference: { total: number; count: number };
 }
 
 export interface StoreEntry {

@@ -18,6 +18,15 @@ import { formatYen } from "../lib/format";
 
 Chart.register(BarController, BarElement, CategoryScale, LinearScale, LineController, LineElement, PointElement, Tooltip);
 
+// Labels longer than this are cut at their end: Chart.js would otherwise cut a long store name at
+// its start to fit the axis, which hides the part that tells stores apart least often.
+const LABEL_CHARS = 14;
+
+export function shortLabel(label: string, chars = LABEL_CHARS): string {
+  const characters = Array.from(label);
+  return characters.length > chars ? `${characters.slice(0, chars - 1).join("")}…` : label;
+}
+
 const PALETTE = ["#2f6f5e", "#d08c2c", "#4a6fa5", "#b8574d", "#7a5ea8", "#5a8f3c", "#c0698f", "#6b7a8f"];
 
 interface Props {
@@ -59,7 +68,13 @@ export function YenChart({ labels, values, kind, horizontal, label }: Props) {
         scales: {
           [horizontal ? "x" : "y"]: {
             beginAtZero: true,
-            ticks: { callback: (value: string | number) => formatYen(Number(value)) },
+            // Whole yen only; with nothing spent the axis would otherwise run 0..1 in fractions,
+            // all printed as ¥0 or ¥1.
+            suggestedMax: values.some((v) => v > 0) ? undefined : 1000,
+            ticks: { precision: 0, callback: (value: string | number) => formatYen(Number(value)) },
+          },
+          [horizontal ? "y" : "x"]: {
+            ticks: { callback: (_value: string | number, index: number) => shortLabel(labels[index] ?? "") },
           },
         },
       },

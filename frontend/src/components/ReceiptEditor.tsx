@@ -4,8 +4,11 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { DOW_JA, PAYMENT_METHODS } from "../api/types";
 import { emptyItem, emptyTax, type Draft, type DraftItem, type DraftTax } from "../lib/draft";
+import { followTotal, missingRate } from "../lib/draftFollow";
 import { formatYen, formatYenDelta, parseInteger, weekdayOf } from "../lib/format";
 import { computeSums, suggestTaxBands } from "../lib/sums";
+import { MessageText } from "./MessageText";
+import { useRevealAboveBar } from "./useRevealAboveBar";
 
 export const SUGGESTED_CATEGORIES = [
   "食費", "外食", "日用品", "嗜好品", "酒類", "雑貨", "書籍", "交通費", "医療", "家賃", "住宅ローン",
@@ -29,7 +32,11 @@ function FieldMessage({ id, error, warnings }: { id: string; error?: string; war
   if (!error && (!warnings || warnings.length === 0)) return null;
   return (
     <span id={id} className="field-messages">
-      {error && <span className="field-error">{error}</span>}
+      {error && (
+        <span className="field-error">
+          <MessageText text={error} />
+        </span>
+      )}
       {warnings?.map((w) => (
         <span key={w} className="field-warning">
           {w}
@@ -43,6 +50,7 @@ export function ReceiptEditor({ draft, onChange, errors, warnings, categories, r
   const focusKey = useRef<string | null>(null);
   const container = useRef<HTMLDivElement>(null);
   const [touchedDow, setTouchedDow] = useState(false);
+  useRevealAboveBar(container, ".sums");
 
   useEffect(() => {
     if (!focusKey.current) return;
@@ -100,7 +108,11 @@ export function ReceiptEditor({ draft, onChange, errors, warnings, categories, r
 
   return (
     <div className="editor" ref={container}>
-      {errors._ && <div className="notice tone-error" role="alert">{errors._}</div>}
+      {errors._ && (
+        <div className="notice tone-error" role="alert">
+          <MessageText text={errors._} />
+        </div>
+      )}
 
       <fieldset>
         <legend>店舗</legend>
@@ -199,7 +211,11 @@ export function ReceiptEditor({ draft, onChange, errors, warnings, categories, r
                       <input aria-label={`${label} 品名`} value={item.name} data-focus-key={item.key}
                         aria-invalid={Boolean(errors[`items.${index}.name`])}
                         onChange={(e) => setItem(index, { name: e.target.value })} />
-                      {rowErrors.length > 0 && <span className="field-error">{rowErrors.join(" / ")}</span>}
+                      {rowErrors.map((rowError) => (
+                        <span key={rowError} className="field-error">
+                          <MessageText text={rowError} />
+                        </span>
+                      ))}
                     </td>
                     <td className="num" data-label="単価">
                       <input aria-label={`${label} 単価`} value={item.price} inputMode="numeric" className="num"
@@ -254,7 +270,7 @@ export function ReceiptEditor({ draft, onChange, errors, warnings, categories, r
         <div className="grid">
           {field("total", "合計（円）", (p) => (
             <input {...p} value={draft.total} inputMode="numeric" className="num" required
-              onChange={(e) => set((d) => ({ ...d, total: e.target.value }))} />
+              onChange={(e) => set((d) => followTotal(d, e.target.value))} />
           ))}
           {field("payment.method", "支払方法", (p) => (
             <select {...p} value={draft.payment.method}
@@ -317,7 +333,7 @@ export function ReceiptEditor({ draft, onChange, errors, warnings, categories, r
                 {draft.tax.map((entry, index) => (
                   <tr key={entry.key}>
                     <td>
-                      <select aria-label={`税${index + 1} 税率`} value={entry.rate}
+                      <select aria-label={`税${index + 1} 税率`} value={entry.rate} className="tax-rate"
                         aria-invalid={Boolean(errors[`tax.${index}.rate`])}
                         onChange={(e) => setTax(index, { rate: e.target.value })}>
                         {entry.rate !== "8" && entry.rate !== "10" && <option value={entry.rate}>{entry.rate}</option>}
@@ -347,7 +363,12 @@ export function ReceiptEditor({ draft, onChange, errors, warnings, categories, r
             </table>
             <div className="button-row">
               <button type="button" className="secondary small"
-                onClick={() => set((d) => ({ ...d, tax: [...d.tax, emptyTax(d.tax.some((t) => t.rate === "10") ? 8 : 10)] }))}>
+                disabled={missingRate(draft.tax) === null}
+                title={missingRate(draft.tax) === null ? "8% と 10% の行はどちらもあります" : undefined}
+                onClick={() => {
+                  const rate = missingRate(draft.tax);
+                  if (rate !== null) set((d) => ({ ...d, tax: [...d.tax, emptyTax(rate)] }));
+                }}>
                 ＋ 税率の行を追加
               </button>
               <button type="button" className="secondary small" title="品目の金額から税額を計算します（1円未満切り捨て）"
@@ -376,7 +397,9 @@ export function ReceiptEditor({ draft, onChange, errors, warnings, categories, r
         {Object.keys(errors)
           .filter((k) => k === "tax" || k.startsWith("tax."))
           .map((k) => (
-            <span key={k} className="field-error">{errors[k]}</span>
+            <span key={k} className="field-error">
+              <MessageText text={errors[k]} />
+            </span>
           ))}
         {warnings.tax?.map((w) => (
           <span key={w} className="field-warning">{w}</span>

@@ -2,6 +2,7 @@
 
 import type { ReactNode } from "react";
 import type { Outcome } from "../lib/messages";
+import { MessageText } from "./MessageText";
 
 export function Loading({ text = "読み込み中…" }: { text?: string }) {
   return (
@@ -19,7 +20,9 @@ export function Empty({ children }: { children: ReactNode }) {
 export function ErrorMessage({ text, onRetry }: { text: string; onRetry?: () => void }) {
   return (
     <div className="notice tone-error" role="alert">
-      <span>{text}</span>
+      <span>
+        <MessageText text={text} />
+      </span>
       {onRetry && (
         <button type="button" className="secondary small" onClick={onRetry}>
           再試行
@@ -32,7 +35,9 @@ export function ErrorMessage({ text, onRetry }: { text: string; onRetry?: () => 
 export function Notice({ outcome, children }: { outcome: Outcome; children?: ReactNode }) {
   return (
     <div className={`notice tone-${outcome.tone}`} role={outcome.tone === "error" ? "alert" : "status"}>
-      <span>{outcome.text}</span>
+      <span>
+        <MessageText text={outcome.text} />
+      </span>
       {children}
     </div>
   );

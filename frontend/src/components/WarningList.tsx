@@ -1,5 +1,5 @@
 import { Link } from "../router";
-import { warningText } from "../lib/messages";
+import { warningMessage } from "../lib/plainMessages";
 
 const RECEIPT_ID = /(rcpt_[0-9A-Za-z_]+)/;
 
@@ -10,8 +10,8 @@ export function WarningList({ warnings }: { warnings: string[] }) {
     <ul className="warnings" aria-label="警告">
       {warnings.map((warning) => (
         <li key={warning}>
-          {warningText(warning)
-            .split(RECEIPT_ID)
+          {warningMessage(warning)
+            .text.split(RECEIPT_ID)
             .map((part, i) =>
               RECEIPT_ID.test(part) ? (
                 <Link key={i} to={`/receipts/${encodeURIComponent(part)}`}>
@@ -21,6 +21,7 @@ export function WarningList({ warnings }: { warnings: string[] }) {
                 part
               ),
             )}
+          {warningMessage(warning).detail && <small className="message-detail">{warningMessage(warning).detail}</small>}
         </li>
       ))}
     </ul>

@@ -3,6 +3,7 @@
 
 import type { ItemDoc, ReceiptBody, ReceiptDoc, TaxDoc } from "../api/types";
 import { isoDate, parseInteger, weekdayOf } from "./format";
+import { fieldLabel } from "./plainMessages";
 
 export interface DraftItem {
   /** Stable key for React and for focus, never sent. */
@@ -135,12 +136,12 @@ export function draftToBody(draft: Draft): DraftConversion {
   const errors: FieldErrors = {};
   const integer = (value: string, field: string, required: boolean, fallback: number | null = 0): number | null => {
     if (value.trim() === "") {
-      if (required) errors[field] = "入力してください";
+      if (required) errors[field] = `${fieldLabel(field)}を入力してください`;
       return fallback;
     }
     const parsed = parseInteger(value);
     if (parsed === null) {
-      errors[field] = "整数（円）で入力してください";
+      errors[field] = `${fieldLabel(field)}は整数（円）で入力してください`;
       return fallback;
     }
     return parsed;
@@ -154,7 +155,7 @@ export function draftToBody(draft: Draft): DraftConversion {
   }
 
   const items: ItemDoc[] = draft.items.map((item, index) => {
-    if (item.name.trim() === "") errors[`items.${index}.name`] = "品名を入力してください";
+    if (item.name.trim() === "") errors[`items.${index}.name`] = `${fieldLabel(`items.${index}.name`)}を入力してください`;
     return {
       name: item.name,
       price: integer(item.price, `items.${index}.price`, true) ?? 0,
@@ -171,7 +172,7 @@ export function draftToBody(draft: Draft): DraftConversion {
   }));
 
   const bbox = parseBbox(draft.source.bbox);
-  if (bbox === undefined) errors["source.bbox"] = "数値をカンマ区切りで入力してください（例: 12, 40, 610, 1480）";
+  if (bbox === undefined) errors["source.bbox"] = "画像内の位置は数値をカンマ区切りで入力してください（例: 12, 40, 610, 1480）";
   const sourceFields = {
     image: optional(draft.source.image),
     bbox: bbox ?? null,

@@ -66,3 +66,9 @@ export function formatValue(value: unknown): string {
   if (typeof value === "number") return String(value);
   return JSON.stringify(value);
 }
+
+/** A share as a percentage with one decimal, always in that one format: "9.0%", "42.4%"; "—" of nothing. */
+export function formatPercent(part: number, whole: number): string {
+  if (!Number.isFinite(part) || !Number.isFinite(whole) || whole === 0) return "—";
+  return `${((part / whole) * 100).toFixed(1)}%`;
+}

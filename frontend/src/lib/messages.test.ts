@@ -31,10 +31,11 @@ describe("fieldErrorsFor", () => {
       code: "validation_error",
       message: "- items.0.price: Input should be a valid integer [int_parsing]\n- payment.method: bad [literal_error]\n- transaction.day_of_week: x\n- whole receipt",
     });
+    // Plain sentences naming the field, the server's line kept as the detail.
     expect(fields).toEqual({
-      "items.0.price": "Input should be a valid integer [int_parsing]",
-      "payment.method": "bad [literal_error]",
-      "transaction.dayOfWeek": "x",
+      "items.0.price": "品目1の単価は整数（円などの数字）で入力してください。\nitems.0.price: Input should be a valid integer [int_parsing]",
+      "payment.method": "支払方法は 現金・クレジット・PayPay・Suica・QUICPay・その他 から選んでください。\npayment.method: bad [literal_error]",
+      "transaction.dayOfWeek": "x\ntransaction.day_of_week: x",
       _: "whole receipt",
     });
   });

@@ -13,6 +13,7 @@ import type {
   StoreUpdateResult,
   UpdateResult,
 } from "../api/types";
+import { normalizeField, validationProblems, warningMessage, withDetail } from "./plainMessages";
 
 /** A short Japanese explanation of each error code the API can answer. */
 export const ERROR_CODE_TEXT: Record<string, string> = {
@@ -37,17 +38,24 @@ export const ERROR_CODE_TEXT: Record<string, string> = {
   unsupported_version: "対応していない書き出しデータのバージョンです。",
   no_file_uploaded: "ファイルが選択されていないか、空のファイルです。",
   db_too_large: "ファイルが大きすぎます（上限 200 MB）。",
-  invalid_sqlite_file: "SQLite データベースのファイルではありません。",
+  invalid_sqlite_file: "データベースのファイルではありません。norimo からダウンロードした .db ファイルを選んでください。",
   invalid_norimo_schema: "norimo のデータベースではありません（必要な表がありません）。",
   incompatible_schema_version: "新しいバージョンのアプリで作られたデータベースのため復元できません。",
   corrupted_database: "データベースファイルが壊れているか、読み書きできません。",
   db_not_found: "データベースファイルが見つかりません。",
 };
 
-/** The explanation of an error code, with the server's own message for detail. */
+/**
+ * The explanation of an error code, with the server's own message as its detail line (see
+ * withDetail). A validation failure is explained problem by problem.
+ */
 export function errorText(error: ErrorObject): string {
+  if (error.code === "validation_error") {
+    const problems = validationProblems(error.message);
+    if (problems.length > 0) return withDetail(problems.map((p) => p.text).join(" "), error.message);
+  }
   const explanation = ERROR_CODE_TEXT[error.code] ?? "エラーが発生しました。";
-  return error.message ? `${explanation}（${error.message}）` : explanation;
+  return withDetail(explanation, error.message);
 }
 
 export function transportText(failure: TransportFailure): string {
@@ -82,32 +90,22 @@ export function parseValidationLines(message: string): ValidationLine[] {
   return lines;
 }
 
-const SNAKE_TO_CAMEL: Record<string, string> = {
-  registration_number: "registrationNumber",
-  day_of_week: "dayOfWeek",
-  reduced_tax: "reducedTax",
-  tax_style: "taxStyle",
-  taxable_amount: "taxableAmount",
-  detection_id: "detectionId",
-};
-
-function normalizeField(field: string): string {
-  return field
-    .split(".")
-    .map((part) => SNAKE_TO_CAMEL[part] ?? part)
-    .join(".");
-}
-
 /** Field keys with their problem texts, for an error object of the update or registration flow. */
 export function fieldErrorsFor(error: ErrorObject): Record<string, string> {
   const fields: Record<string, string> = {};
   switch (error.code) {
-    case "validation_error":
-      for (const line of parseValidationLines(error.message)) {
-        const key = line.field || "_";
-        fields[key] = fields[key] ? `${fields[key]} / ${line.message}` : line.message;
+    case "validation_error": {
+      // Each field gets its sentences, the server's lines kept as the detail.
+      const texts: Record<string, string[]> = {};
+      const details: Record<string, string[]> = {};
+      for (const problem of validationProblems(error.message)) {
+        const key = problem.field || "_";
+        (texts[key] ??= []).push(problem.text);
+        (details[key] ??= []).push(problem.detail);
       }
+      for (const key of Object.keys(texts)) fields[key] = withDetail(texts[key].join(" "), details[key].join("\n"));
       return fields;
+    }
     case "invalid_tax_rate":
     case "duplicate_tax_rate":
     case "tax_required_for_gaizei":
@@ -149,10 +147,9 @@ export function warningField(warning: string): string {
   return "_";
 }
 
-/** A warning as the user reads it; the English code prefix of one warning is dropped. */
+/** A warning as the user reads it: a plain sentence naming the fields as the form does. */
 export function warningText(warning: string): string {
-  const prefix = "tax_ignored_for_naizei: ";
-  return warning.startsWith(prefix) ? warning.slice(prefix.length) : warning;
+  return warningMessage(warning).text;
 }
 
 export type Tone = "ok" | "warn" | "error" | "info";
@@ -225,7 +222,10 @@ export function restoreOutcome(result: RestoreSuccess): Outcome {
   const backup = result.backupPath ? `以前のデータは ${result.backupPath} に保存しました。` : "以前のデータベースはありませんでした。";
   return {
     tone: "ok",
-    text: `復元しました。レシート ${result.receiptCount} 件（スキーマ version ${result.schemaVersion}）。${backup}`,
+    text: withDetail(
+      `復元しました。レシート ${result.receiptCount} 件。${backup}`,
+      `schema version ${result.schemaVersion}`,
+    ),
   };
 }
 

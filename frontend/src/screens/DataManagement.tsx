@@ -8,8 +8,12 @@ import { ConfirmDialog } from "../components/ConfirmDialog";
 import { FilePicker } from "../components/FilePicker";
 import { Notice } from "../components/Status";
 import { desktopBridge, downloadFrom, saveThroughBridge, type ExportKind } from "../lib/bridge";
-import { errorText, IMPORT_STATUS_TEXT, restoreOutcome, saveExportOutcome, splitErrorText, transportText, warningText, type Outcome } from "../lib/messages";
+import { errorText, IMPORT_STATUS_TEXT, restoreOutcome, saveExportOutcome, splitErrorText, transportText, type Outcome } from "../lib/messages";
 import { prepareImport } from "../lib/importFile";
+import { glimpseOf } from "../lib/importRows";
+import { warningMessage, withDetail } from "../lib/plainMessages";
+import { checkSqliteHeader, headerProblemText } from "../lib/sqliteHeader";
+import { MessageText } from "../components/MessageText";
 import { Link } from "../router";
 
 const EXPORTS: Record<ExportKind, { url: string; label: string }> = {
@@ -44,6 +48,8 @@ function JsonImport() {
   const [busy, setBusy] = useState(false);
   const [outcome, setOutcome] = useState<Outcome | null>(null);
   const [summary, setSummary] = useState<ImportSummary | null>(null);
+  // The receipts as sent, for showing each result with its store, date and total.
+  const [sent, setSent] = useState<unknown[]>([]);
 
   const run = async () => {
     if (!file) return;
@@ -56,6 +62,7 @@ function JsonImport() {
       setOutcome({ tone: "error", text: prepared.message });
       return;
     }
+    setSent(prepared.body.receipts);
     const answer = await importJson(prepared.body);
     setBusy(false);
     if (!answer.ok) {
@@ -101,7 +108,10 @@ function JsonImport() {
               <tr>
                 <th scope="col" className="num">#</th>
                 <th scope="col">結果</th>
-                <th scope="col">レシート</th>
+                <th scope="col">店舗</th>
+                <th scope="col">日付</th>
+                <th scope="col" className="num">合計</th>
+                <th scope="col">登録先</th>
                 <th scope="col">警告・エラー</th>
               </tr>
             </thead>
@@ -109,16 +119,28 @@ function JsonImport() {
               {summary.results.map((r) => {
                 const id = r.id ?? r.existingId;
                 const error = r.error ? splitErrorText(r.error) : null;
+                const glimpse = glimpseOf(sent[r.index]);
                 return (
                   <tr key={r.index} className={`status-${r.status}`}>
-                    <td className="num">{r.index + 1}</td>
-                    <td>{IMPORT_STATUS_TEXT[r.status] ?? r.status}</td>
-                    <td>{id ? <Link to={`/receipts/${encodeURIComponent(id)}`}>{id}</Link> : "—"}</td>
-                    <td>
+                    <td className="num index" data-label="#">{r.index + 1}</td>
+                    <td className="status" data-label="結果">{IMPORT_STATUS_TEXT[r.status] ?? r.status}</td>
+                    <td className="store" data-label="店舗">{glimpse.store}</td>
+                    <td className="date" data-label="日付">{glimpse.date}</td>
+                    <td className="num amount" data-label="合計">{glimpse.total}</td>
+                    <td className="receipt-id" data-label="登録先">
+                      {id ? <Link to={`/receipts/${encodeURIComponent(id)}`}>{id}</Link> : "—"}
+                    </td>
+                    <td className="problems" data-label="警告・エラー">
                       {r.warnings.map((w) => (
-                        <div key={w} className="field-warning">{warningText(w)}</div>
+                        <div key={w} className="field-warning">
+                          <MessageText text={withDetail(warningMessage(w).text, warningMessage(w).detail)} />
+                        </div>
                       ))}
-                      {error && <div className="field-error pre">{error.code ? errorText(error) : error.message}</div>}
+                      {error && (
+                        <div className="field-error pre">
+                          <MessageText text={error.code ? errorText(error) : error.message} />
+                        </div>
+                      )}
                     </td>
                   </tr>
                 );
@@ -137,6 +159,19 @@ function DatabaseRestore() {
   const [progress, setProgress] = useState<number | null>(null);
   const [outcome, setOutcome] = useState<Outcome | null>(null);
   const [success, setSuccess] = useState<RestoreSuccess | null>(null);
+
+  // The file is looked at before the user is asked to type 復元: a wrong file is named at once.
+  const askToRestore = async () => {
+    if (!file) return;
+    const check = await checkSqliteHeader(file);
+    if (!check.ok) {
+      setSuccess(null);
+      setOutcome({ tone: "error", text: `復元できません。${headerProblemText(check.reason)}` });
+      return;
+    }
+    setOutcome(null);
+    setConfirming(true);
+  };
 
   const run = async () => {
     if (!file) return;
@@ -170,7 +205,7 @@ function DatabaseRestore() {
             setOutcome(null);
             setSuccess(null);
           }} />
-        <button type="button" className="danger" disabled={!file || progress !== null} onClick={() => setConfirming(true)}>
+        <button type="button" className="danger" disabled={!file || progress !== null} onClick={() => void askToRestore()}>
           復元…
         </button>
       </div>
@@ -185,7 +220,7 @@ function DatabaseRestore() {
         <dl className="readonly restore-result">
           <div><dt>復元したファイル</dt><dd>{success.restoredFrom ?? "（名前なし）"}</dd></div>
           <div><dt>レシート件数</dt><dd data-testid="restore-count">{success.receiptCount}</dd></div>
-          <div><dt>スキーマ version</dt><dd>{success.schemaVersion}</dd></div>
+          <div><dt>データ形式の版</dt><dd>{success.schemaVersion}</dd></div>
           <div><dt>バックアップ</dt><dd>{success.backupPath ?? "（なし）"}</dd></div>
         </dl>
       )}

@@ -9,6 +9,7 @@ import { WarningList } from "../components/WarningList";
 import { Notice } from "../components/Status";
 import { useCategories } from "../components/useCategories";
 import { draftToBody, emptyDraft, type Draft, type FieldErrors } from "../lib/draft";
+import { nextDraft } from "../lib/draftFollow";
 import { fieldErrorsFor, registerOutcome, splitErrorText, transportText, type Outcome } from "../lib/messages";
 import { warningsByField } from "../lib/warnings";
 import { Link } from "../router";
@@ -47,7 +48,8 @@ export function NewReceipt() {
   };
 
   const restart = () => {
-    setDraft(emptyDraft());
+    // The next receipt is often of the same shop and trip: store, date and payment method stay.
+    setDraft(nextDraft(draft));
     setErrors({});
     setResult(null);
     setOutcome(null);

@@ -6,6 +6,8 @@ import { PAYMENT_METHODS, type ListResult, type ReceiptDoc } from "../api/types"
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { useAsync } from "../components/useAsync";
 import { formatYen, parseInteger, weekdayOf } from "../lib/format";
+import { dayClass, holidayName, useHolidays } from "../lib/holidays";
+import { filterFromSearch, isReversedRange, searchHasFilter, searchWithFilter } from "../lib/listQuery";
 import { presetRange } from "../lib/periods";
 import { Link, navigate } from "../router";
 
@@ -42,11 +44,36 @@ function toFilter(form: FilterForm): ListFilter {
   };
 }
 
+type Preset = "thisMonth" | "lastMonth" | "thisYear";
+const PRESETS: { preset: Preset; label: string }[] = [
+  { preset: "thisMonth", label: "今月" },
+  { preset: "lastMonth", label: "先月" },
+  { preset: "thisYear", label: "今年" },
+];
+
+const REVERSED_RANGE = "開始日が終了日より後になっています。日付を入れ替えてください。";
+
+// The filters live in the address: one that names filters wins; a bare "/" (the menu) shows the
+// filters last used, and the address is brought in line with them.
+function initialForm(): FilterForm {
+  return searchHasFilter(window.location.search) ? filterFromSearch(window.location.search) : remembered.form;
+}
+
+function showInAddress(form: FilterForm, replace = false): void {
+  const search = searchWithFilter(window.location.search, form);
+  if (search === window.location.search) return;
+  const target = `${window.location.pathname}${search}`;
+  if (replace) window.history.replaceState(null, "", target);
+  else window.history.pushState(null, "", target);
+}
+
 export function ReceiptList() {
-  const [form, setForm] = useState<FilterForm>(remembered.form);
-  const [applied, setApplied] = useState<FilterForm>(remembered.form);
+  const [form, setForm] = useState<FilterForm>(initialForm);
+  const [applied, setApplied] = useState<FilterForm>(form);
   const [limit, setLimit] = useState(remembered.limit);
   const [minAmountError, setMinAmountError] = useState<string | null>(null);
+  const [rangeError, setRangeError] = useState<string | null>(null);
+  useHolidays(); // the rows are drawn again once the holiday table is there
   const tableRef = useRef<HTMLTableSectionElement>(null);
   const list = useAsync(() => listReceipts(toFilter(applied), limit), [applied, limit]);
   const [shown, setShown] = useState<ListResult | null>(remembered.result);
@@ -54,6 +81,28 @@ export function ReceiptList() {
   useEffect(() => {
     remembered = { form: applied, limit, result: list.loading ? null : list.value };
   }, [applied, limit, list.loading, list.value]);
+  // The menu's bare "/" gets the filters in use written into the address.
+  useEffect(() => showInAddress(applied, true), []);
+  // Back and forward move between filter sets.
+  useEffect(() => {
+    const follow = () => {
+      const next = filterFromSearch(window.location.search);
+      setForm(next);
+      setShown(null);
+      setLimit(PAGE_SIZE);
+      setApplied(next);
+      setMinAmountError(null);
+      setRangeError(null);
+    };
+    window.addEventListener("popstate", follow);
+    return () => window.removeEventListener("popstate", follow);
+  }, []);
+  const apply = (next: FilterForm) => {
+    setShown(null);
+    setLimit(PAGE_SIZE);
+    setApplied(next);
+    showInAddress(next);
+  };
   // Keep the rows on screen while "さらに読み込む" fetches the longer list.
   useEffect(() => {
     if (list.value) setShown(list.value);
@@ -61,33 +110,33 @@ export function ReceiptList() {
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    if (form.minAmount.trim() !== "" && parseInteger(form.minAmount) === null) {
-      setMinAmountError("金額は整数で入力してください");
-      return;
-    }
-    setMinAmountError(null);
-    setShown(null);
-    setLimit(PAGE_SIZE);
-    setApplied({ ...form });
+    const amountBad = form.minAmount.trim() !== "" && parseInteger(form.minAmount) === null;
+    const reversed = isReversedRange(form.dateFrom, form.dateTo);
+    setMinAmountError(amountBad ? "最低金額は整数（円）で入力してください" : null);
+    setRangeError(reversed ? REVERSED_RANGE : null);
+    if (amountBad || reversed) return;
+    apply({ ...form });
   };
   const clear = () => {
     setForm(EMPTY_FORM);
-    setShown(null);
-    setLimit(PAGE_SIZE);
-    setApplied(EMPTY_FORM);
     setMinAmountError(null);
+    setRangeError(null);
+    apply(EMPTY_FORM);
   };
   // A period button fills both dates and applies the filters at once.
-  const preset = (which: "thisMonth" | "lastMonth" | "thisYear") => {
+  const preset = (which: Preset) => {
     const range = presetRange(which);
     const next = { ...form, dateFrom: range.from, dateTo: range.to };
     setForm(next);
-    if (next.minAmount.trim() === "" || parseInteger(next.minAmount) !== null) {
-      setShown(null);
-      setLimit(PAGE_SIZE);
-      setApplied(next);
-    }
+    setRangeError(null);
+    if (next.minAmount.trim() === "" || parseInteger(next.minAmount) !== null) apply(next);
   };
+  // The period button whose dates the shown list has, if any.
+  const activePreset = PRESETS.find(({ preset: p }) => {
+    const range = presetRange(p);
+    return applied.dateFrom === range.from && applied.dateTo === range.to;
+  })?.preset;
+  const reversedNow = isReversedRange(form.dateFrom, form.dateTo);
 
   const onRowKey = (event: KeyboardEvent<HTMLTableRowElement>, id: string) => {
     const row = event.currentTarget;
@@ -106,6 +155,7 @@ export function ReceiptList() {
   const current = list.loading ? shown : (list.value ?? shown);
   const rows: ReceiptDoc[] | null = current?.receipts ?? null;
   const totalCount = current?.totalCount ?? null;
+  const totalAmount = current?.totalAmount ?? null;
 
   return (
     <div className="screen">
@@ -119,18 +169,30 @@ export function ReceiptList() {
       <form className="filters" onSubmit={submit} aria-label="絞り込み">
         <label className="field">
           <span className="label">開始日</span>
-          <input type="date" value={form.dateFrom} onChange={(e) => setForm({ ...form, dateFrom: e.target.value })} />
+          <input type="date" value={form.dateFrom} aria-invalid={reversedNow}
+            aria-describedby={reversedNow ? "range-error" : undefined}
+            onChange={(e) => setForm({ ...form, dateFrom: e.target.value })} />
         </label>
         <label className="field">
           <span className="label">終了日</span>
-          <input type="date" value={form.dateTo} onChange={(e) => setForm({ ...form, dateTo: e.target.value })} />
+          <input type="date" value={form.dateTo} aria-invalid={reversedNow}
+            aria-describedby={reversedNow ? "range-error" : undefined}
+            onChange={(e) => setForm({ ...form, dateTo: e.target.value })} />
+          {(reversedNow || rangeError) && (
+            <span className="field-error" id="range-error" role={rangeError ? "alert" : undefined}>
+              {REVERSED_RANGE}
+            </span>
+          )}
         </label>
         <div className="field presets" role="group" aria-label="期間">
           <span className="label">期間</span>
           <span className="button-row">
-            <button type="button" className="secondary small" onClick={() => preset("thisMonth")}>今月</button>
-            <button type="button" className="secondary small" onClick={() => preset("lastMonth")}>先月</button>
-            <button type="button" className="secondary small" onClick={() => preset("thisYear")}>今年</button>
+            {PRESETS.map(({ preset: p, label }) => (
+              <button key={p} type="button" aria-pressed={activePreset === p}
+                className={`secondary small${activePreset === p ? " active" : ""}`} onClick={() => preset(p)}>
+                {label}
+              </button>
+            ))}
           </span>
         </div>
         <label className="field">
@@ -150,7 +212,7 @@ export function ReceiptList() {
           <span className="label">最低金額（円）</span>
           <input inputMode="numeric" value={form.minAmount} aria-invalid={Boolean(minAmountError)}
             onChange={(e) => setForm({ ...form, minAmount: e.target.value })} />
-          {minAmountError && <span className="field-error">{minAmountError}</span>}
+          {minAmountError && <span className="field-error" role="alert">{minAmountError}</span>}
         </label>
         <div className="filter-actions">
           <button type="submit" className="primary">絞り込む</button>
@@ -163,6 +225,12 @@ export function ReceiptList() {
       {rows !== null && totalCount !== null && (
         <p className="count" aria-live="polite">
           {totalCount} 件中 {rows.length} 件を表示
+          {totalAmount !== null && (
+            <span className="list-total">
+              {filtered ? "絞り込んだレシートの合計" : "すべてのレシートの合計"}{" "}
+              <strong data-testid="list-total">{formatYen(totalAmount)}</strong>
+            </span>
+          )}
         </p>
       )}
       {rows !== null && rows.length === 0 && (
@@ -194,24 +262,29 @@ export function ReceiptList() {
             <tbody ref={tableRef}>
               {rows.map((r) => {
                 const dow = r.transaction.dayOfWeek ?? weekdayOf(r.transaction.date) ?? "";
+                const holiday = holidayName(r.transaction.date);
                 return (
-                  <tr key={r.id} tabIndex={0} data-id={r.id} className={`row-link dow-${dow}`}
+                  <tr key={r.id} tabIndex={0} data-id={r.id}
+                    className={`row-link dow-${dow} ${dayClass(r.transaction.date, weekdayOf(r.transaction.date) ?? dow)}`}
                     onClick={(e) => {
                       if ((e.target as HTMLElement).closest("a")) return;
                       navigate(`/receipts/${encodeURIComponent(r.id)}`);
                     }}
                     onKeyDown={(e) => onRowKey(e, r.id)}>
-                    <td>{r.transaction.date}</td>
-                    <td className="dow">{dow}</td>
-                    <td>{r.transaction.time ?? ""}</td>
+                    <td className="date" title={holiday ?? undefined}>{r.transaction.date}</td>
+                    <td className="dow" title={holiday ?? undefined}>
+                      {dow}
+                      {holiday && <span className="sr-only">（{holiday}）</span>}
+                    </td>
+                    <td className="time">{r.transaction.time ?? ""}</td>
                     <td className="store">
                       <Link to={`/receipts/${encodeURIComponent(r.id)}`} tabIndex={-1}>
                         {r.store.name}
                       </Link>
                     </td>
-                    <td className="num">{formatYen(r.total)}</td>
-                    <td>{r.payment.method}</td>
-                    <td className="num">{r.items.length}</td>
+                    <td className="num amount">{formatYen(r.total)}</td>
+                    <td className="payment">{r.payment.method}</td>
+                    <td className="num items">{r.items.length}</td>
                   </tr>
                 );
               })}

@@ -5,6 +5,7 @@ import { useState } from "react";
 import { deleteStore, listStores, mergeStore, updateStore } from "../api/client";
 import type { StoreEntry } from "../api/types";
 import { ConfirmDialog } from "../components/ConfirmDialog";
+import { MessageText } from "../components/MessageText";
 import { Empty, ErrorMessage, Loading, Notice } from "../components/Status";
 import { useAsync } from "../components/useAsync";
 import {
@@ -15,6 +16,7 @@ import {
   type Outcome,
 } from "../lib/messages";
 import { Link } from "../router";
+import { storesInJapaneseOrder, storeWithName } from "../lib/storeNames";
 import { STORE_FIELDS as FIELDS, storePatchFrom, type StoreForm as EditForm } from "../lib/storePatch";
 
 function describe(store: StoreEntry): string {
@@ -32,8 +34,14 @@ export function Stores() {
   const [mergeTarget, setMergeTarget] = useState<string>("");
   const [confirmMerge, setConfirmMerge] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState<StoreEntry | null>(null);
+  // A rename to the name another store has: the two are most likely one shop, so merging is
+  // offered; `renameAllowed` when the user may still keep both under the one name.
+  const [mergeOffer, setMergeOffer] = useState<{ source: StoreEntry; target: StoreEntry; renameAllowed: boolean } | null>(
+    null,
+  );
 
-  const list = stores.value ?? null;
+  // Shown in 五十音 order; the API's order (by id) stays as it is.
+  const list = stores.value ? storesInJapaneseOrder(stores.value) : null;
   const target = list?.find((s) => String(s.id) === mergeTarget) ?? null;
 
   const startEdit = (store: StoreEntry) => {
@@ -47,9 +55,16 @@ export function Stores() {
     });
   };
 
-  const saveEdit = async (store: StoreEntry) => {
+  // A new problem replaces whatever outcome was shown before, so that an old "保存しました" does
+  // not stand beside it.
+  const showFormError = (text: string) => {
+    setOutcome(null);
+    setFormError(text);
+  };
+
+  const saveEdit = async (store: StoreEntry, renameConfirmed = false) => {
     if (form.name.trim() === "") {
-      setFormError("店舗名は空にできません");
+      showFormError("店舗名を入力してください。店舗名は空にできません。");
       return;
     }
     const patch = storePatchFrom(store, form);
@@ -58,20 +73,32 @@ export function Stores() {
       setOutcome({ tone: "info", text: "変更はありません。" });
       return;
     }
+    const namesake = patch.name && list ? storeWithName(list, store.id, patch.name) : null;
+    if (namesake && !renameConfirmed) {
+      setMergeOffer({ source: store, target: namesake, renameAllowed: true });
+      return;
+    }
     setBusy(true);
     const answer = await updateStore(store.id, patch);
     setBusy(false);
     if (!answer.ok) {
-      setFormError(transportText(answer.failure));
+      showFormError(transportText(answer.failure));
       return;
     }
     const result = storeUpdateOutcome(answer.value);
     if (answer.value.updated) {
       setEditing(null);
+      setFormError(null);
       setOutcome(result);
       stores.reload();
-    } else {
-      setFormError(result.text);
+      return;
+    }
+    showFormError(result.text);
+    // The store master refuses a second store with the same name, address and number: the
+    // same shop, to be merged rather than renamed.
+    const twin = list ? storeWithName(list, store.id, form.name) : null;
+    if (answer.value.error?.code === "store_conflict" && twin) {
+      setMergeOffer({ source: store, target: twin, renameAllowed: false });
     }
   };
 
@@ -84,18 +111,33 @@ export function Stores() {
     stores.reload();
   };
 
+  const mergeInto = async (source: StoreEntry, into: StoreEntry) => {
+    setBusy(true);
+    const answer = await mergeStore(source.id, into.id);
+    setBusy(false);
+    setOutcome(answer.ok ? storeMergeOutcome(answer.value) : { tone: "error", text: transportText(answer.failure) });
+    const merged = answer.ok && answer.value.merged;
+    if (merged) {
+      setMergeSource(null);
+      setMergeTarget("");
+      if (editing === source.id) setEditing(null);
+      setFormError(null);
+    }
+    stores.reload();
+    return merged;
+  };
+
   const doMerge = async () => {
     if (!mergeSource || !target) return;
     setConfirmMerge(false);
-    setBusy(true);
-    const answer = await mergeStore(mergeSource.id, target.id);
-    setBusy(false);
-    setOutcome(answer.ok ? storeMergeOutcome(answer.value) : { tone: "error", text: transportText(answer.failure) });
-    if (answer.ok && answer.value.merged) {
-      setMergeSource(null);
-      setMergeTarget("");
-    }
-    stores.reload();
+    await mergeInto(mergeSource, target);
+  };
+
+  const acceptMergeOffer = async () => {
+    if (!mergeOffer) return;
+    const { source, target: into } = mergeOffer;
+    setMergeOffer(null);
+    await mergeInto(source, into);
   };
 
   return (
@@ -162,10 +204,11 @@ export function Stores() {
               {list.map((store) =>
                 editing === store.id ? (
                   <tr key={store.id} className="editing" data-store-id={store.id}>
-                    <td className="muted">{store.id}</td>
+                    <td className="muted store-id" data-label="ID">{store.id}</td>
                     {FIELDS.map((f) => (
-                      <td key={f.key}>
+                      <td key={f.key} data-label={f.label}>
                         <input aria-label={f.label} value={form[f.key]} autoFocus={f.key === "name"}
+                          aria-invalid={f.key === "name" && formError !== null && form.name.trim() === ""}
                           onChange={(e) => setForm({ ...form, [f.key]: e.target.value })}
                           onKeyDown={(e) => {
                             if (e.key === "Enter") void saveEdit(store);
@@ -173,7 +216,7 @@ export function Stores() {
                           }} />
                       </td>
                     ))}
-                    <td className="num">{store.receiptCount}</td>
+                    <td className="num" data-label="レシート数">{store.receiptCount}</td>
                     <td className="row-actions">
                       <button type="button" className="primary small" disabled={busy} onClick={() => void saveEdit(store)}>
                         保存
@@ -181,17 +224,21 @@ export function Stores() {
                       <button type="button" className="secondary small" onClick={() => setEditing(null)}>
                         キャンセル
                       </button>
-                      {formError && <span className="field-error" role="alert">{formError}</span>}
+                      {formError && (
+                        <span className="field-error" role="alert">
+                          <MessageText text={formError} />
+                        </span>
+                      )}
                     </td>
                   </tr>
                 ) : (
                   <tr key={store.id} data-store-id={store.id}>
-                    <td className="muted">{store.id}</td>
-                    <td>{store.name}</td>
-                    <td>{store.address ?? ""}</td>
-                    <td>{store.phone ?? ""}</td>
-                    <td>{store.registrationNumber ?? ""}</td>
-                    <td className="num">{store.receiptCount}</td>
+                    <td className="muted store-id" data-label="ID">{store.id}</td>
+                    <td className="store-name" data-label="店舗名">{store.name}</td>
+                    <td data-label="住所">{store.address ?? ""}</td>
+                    <td className="phone" data-label="電話番号">{store.phone ?? ""}</td>
+                    <td className="registration" data-label="登録番号">{store.registrationNumber ?? ""}</td>
+                    <td className="num" data-label="レシート数">{store.receiptCount}</td>
                     <td className="row-actions">
                       <button type="button" className="secondary small" onClick={() => startEdit(store)}>
                         編集
@@ -229,6 +276,35 @@ export function Stores() {
             「{describe(mergeSource)}」のレシート <strong>{mergeSource.receiptCount} 件</strong>を「{describe(target)}」へ移動し、
             「{mergeSource.name}」を削除します。元に戻せません。
           </p>
+        )}
+      </ConfirmDialog>
+      <ConfirmDialog
+        open={mergeOffer !== null}
+        title="同じ名前の店舗があります"
+        confirmLabel="統合する"
+        onConfirm={() => void acceptMergeOffer()}
+        onCancel={() => setMergeOffer(null)}
+      >
+        {mergeOffer && (
+          <>
+            <p>
+              「{describe(mergeOffer.target)}」（ID {mergeOffer.target.id}、レシート {mergeOffer.target.receiptCount} 件）がすでにあります。
+              名前を変える代わりに、「{mergeOffer.source.name}」のレシート <strong>{mergeOffer.source.receiptCount} 件</strong>をそちらへ移し、
+              「{mergeOffer.source.name}」を削除して一つにまとめますか？元に戻せません。
+            </p>
+            {mergeOffer.renameAllowed && (
+              <p>
+                <button type="button" className="secondary small"
+                  onClick={() => {
+                    const source = mergeOffer.source;
+                    setMergeOffer(null);
+                    void saveEdit(source, true);
+                  }}>
+                  統合せずに名前だけ変える
+                </button>
+              </p>
+            )}
+          </>
         )}
       </ConfirmDialog>
       <ConfirmDialog

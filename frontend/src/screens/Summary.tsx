@@ -2,14 +2,17 @@
 // monthly trend over the same period.
 
 import { useMemo, useState } from "react";
-import { summarize, type ApiAnswer } from "../api/client";
-import { isErrorEnvelope, type SummaryGroup } from "../api/types";
+import { reconcileCategories, summarize, type ApiAnswer } from "../api/client";
+import { isErrorEnvelope, type CategoryReconciliation, type SummaryGroup } from "../api/types";
+import { CategoryReconciliationRows, CATEGORY_COUNT_NOTE } from "../components/CategoryReconciliation";
 import { YenChart } from "../components/BarChart";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { useAsync } from "../components/useAsync";
-import { formatYen } from "../lib/format";
+import { formatPercent, formatYen } from "../lib/format";
+import { listPath } from "../lib/listQuery";
 import { errorText } from "../lib/messages";
 import { monthsInRange, PERIOD_LABELS, presetRange, type DateRange, type PeriodPreset } from "../lib/periods";
+import { Link } from "../router";
 
 const GROUPS = [
   { value: "store", label: "店舗" },
@@ -41,6 +44,16 @@ async function loadTrend(range: DateRange): Promise<ApiAnswer<MonthTotal[]>> {
   return { ok: true, value: totals };
 }
 
+// The first and last day of a month ("2024-05") within the range's bounds.
+function monthStart(month: string, from: string): string {
+  return `${month}-01` < from ? from : `${month}-01`;
+}
+function monthEnd(month: string, to: string): string {
+  const [y, m] = month.split("-").map(Number);
+  const last = `${month}-${String(new Date(y, m, 0).getDate()).padStart(2, "0")}`;
+  return to !== "" && last > to ? to : last;
+}
+
 export default function Summary() {
   const [preset, setPreset] = useState<PeriodPreset>("thisMonth");
   const [custom, setCustom] = useState<DateRange>(() => presetRange("thisMonth"));
@@ -53,13 +66,33 @@ export default function Summary() {
     [groupBy, range.from, range.to],
   );
   const trend = useAsync(() => loadTrend(range), [range.from, range.to]);
+  // The category view adds the 外税 tax and the receipts' unexplained remainder, so that its total
+  // is the receipts' total as in the other views.
+  const reconciliation = useAsync<CategoryReconciliation | null>(
+    () =>
+      groupBy === "category"
+        ? reconcileCategories(range.from || undefined, range.to || undefined)
+        : Promise.resolve({ ok: true as const, value: null }),
+    [groupBy, range.from, range.to],
+  );
+  const parts = groupBy === "category" ? (reconciliation.value ?? null) : null;
 
   const list: SummaryGroup[] | null = groups.value && !isErrorEnvelope(groups.value) ? groups.value : null;
   const labels = useMemo(() => list?.map((g) => g.key || "（空欄）") ?? [], [list]);
   const values = useMemo(() => list?.map((g) => g.total) ?? [], [list]);
   const trendLabels = useMemo(() => trend.value?.map((t) => t.month) ?? [], [trend.value]);
   const trendValues = useMemo(() => trend.value?.map((t) => t.total) ?? [], [trend.value]);
-  const grandTotal = list?.reduce((sum, g) => sum + g.total, 0) ?? 0;
+  const groupsTotal = list?.reduce((sum, g) => sum + g.total, 0) ?? 0;
+  const grandTotal = parts ? parts.receiptTotal : groupsTotal;
+  // A row opens the list of its receipts: of that store or payment method within the period; a
+  // category (the list has no category filter) opens the period.
+  const rowPath = (key: string) =>
+    listPath({
+      dateFrom: range.from,
+      dateTo: range.to,
+      store: groupBy === "store" ? key : "",
+      payment: groupBy === "payment" ? key : "",
+    });
   const groupLabel = GROUPS.find((g) => g.value === groupBy)?.label ?? groupBy;
 
   return (
@@ -118,8 +151,8 @@ export default function Summary() {
         {groups.loading && !list && <Loading />}
         {groups.error && <ErrorMessage text={groups.error} onRetry={groups.reload} />}
         {groups.value && isErrorEnvelope(groups.value) && <ErrorMessage text={errorText(groups.value.error)} />}
-        {list && list.length === 0 && <Empty>この期間のレシートはありません。</Empty>}
-        {list && list.length > 0 && (
+        {list && list.length === 0 && !(parts && parts.receiptCount > 0) && <Empty>この期間のレシートはありません。</Empty>}
+        {list && (list.length > 0 || (parts !== null && parts.receiptCount > 0)) && (
           <div className="summary-layout">
             <div className="chart" style={{ height: `${Math.max(160, Math.min(list.length, 15) * 32 + 40)}px` }}>
               <YenChart kind="bar" horizontal labels={labels.slice(0, 15)} values={values.slice(0, 15)}
@@ -138,22 +171,29 @@ export default function Summary() {
                 <tbody>
                   {list.map((g) => (
                     <tr key={g.key}>
-                      <td>{g.key || "（空欄）"}</td>
+                      <td>
+                        <Link to={rowPath(g.key)} title="この条件のレシート一覧を開く">
+                          {g.key || "（空欄）"}
+                        </Link>
+                      </td>
                       <td className="num">{formatYen(g.total)}</td>
                       <td className="num">{g.count}</td>
-                      <td className="num">{grandTotal > 0 ? `${Math.round((g.total / grandTotal) * 1000) / 10}%` : "—"}</td>
+                      <td className="num">{formatPercent(g.total, grandTotal)}</td>
                     </tr>
                   ))}
+                  {parts && <CategoryReconciliationRows parts={parts} grandTotal={grandTotal} />}
                 </tbody>
                 <tfoot>
                   <tr>
                     <th scope="row">合計</th>
-                    <td className="num">{formatYen(grandTotal)}</td>
-                    <td></td>
+                    <td className="num" data-testid="summary-total">{formatYen(grandTotal)}</td>
+                    <td className="num">{parts ? parts.receiptCount : groupBy === "category" ? "" : list.reduce((n, g) => n + g.count, 0)}</td>
                     <td></td>
                   </tr>
                 </tfoot>
               </table>
+              {groupBy === "category" && <p className="hint table-note">{CATEGORY_COUNT_NOTE}</p>}
+              {reconciliation.error && <ErrorMessage text={reconciliation.error} onRetry={reconciliation.reload} />}
             </div>
           </div>
         )}
@@ -182,7 +222,11 @@ export default function Summary() {
                 <tbody>
                   {trend.value.map((t) => (
                     <tr key={t.month}>
-                      <td>{t.month}</td>
+                      <td>
+                        <Link to={listPath({ dateFrom: monthStart(t.month, range.from), dateTo: monthEnd(t.month, range.to) })}>
+                          {t.month}
+                        </Link>
+                      </td>
                       <td className="num">{formatYen(t.total)}</td>
                       <td className="num">{t.count}</td>
                     </tr>

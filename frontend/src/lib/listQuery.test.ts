@@ -1,0 +1,38 @@
+import { describe, expect, it } from "vitest";
+import { EMPTY_LIST_FILTER, filterFromSearch, isReversedRange, listPath, searchHasFilter, searchWithFilter } from "./listQuery";
+
+describe("list filters in the address", () => {
+  it("round-trips every filter, Japanese and reserved characters included", () => {
+    const form = { dateFrom: "2024-05-01", dateTo: "2024-05-31", store: "A&B 店 #1", payment: "PayPay", minAmount: "1000" };
+    const search = searchWithFilter("", form);
+    expect(search).toBe("?date_from=2024-05-01&date_to=2024-05-31&store=A%26B+%E5%BA%97+%231&payment=PayPay&min_amount=1000");
+    expect(filterFromSearch(search)).toEqual(form);
+    expect(searchHasFilter(search)).toBe(true);
+  });
+
+  it("leaves empty filters out and keeps other parameters such as the platform", () => {
+    expect(searchWithFilter("?platform=macos-unified&store=old", { store: " ", payment: "現金" })).toBe(
+      "?platform=macos-unified&payment=%E7%8F%BE%E9%87%91",
+    );
+    expect(searchWithFilter("?store=x", EMPTY_LIST_FILTER)).toBe("");
+    expect(searchHasFilter("?platform=macos-unified")).toBe(false);
+    expect(filterFromSearch("?platform=macos-unified")).toEqual(EMPTY_LIST_FILTER);
+  });
+
+  it("makes list paths for links from other screens", () => {
+    expect(listPath({})).toBe("/");
+    expect(listPath({ dateFrom: "2024-05-01", dateTo: "2024-05-31", store: "みどり" })).toBe(
+      "/?date_from=2024-05-01&date_to=2024-05-31&store=%E3%81%BF%E3%81%A9%E3%82%8A",
+    );
+  });
+
+  it.each([
+    ["2024-05-31", "2024-05-01", true],
+    ["2024-05-01", "2024-05-31", false],
+    ["2024-05-01", "2024-05-01", false],
+    ["", "2024-05-01", false],
+    ["2024-05-01", "", false],
+  ])("from %s to %s reversed: %s", (from, to, reversed) => {
+    expect(isReversedRange(from, to)).toBe(reversed);
+  });
+});

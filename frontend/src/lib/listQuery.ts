@@ -1,0 +1,60 @@
+// The list's filters in the page address (/?date_from=…&store=…), so that a reload, the back
+// button and a link from another screen (集計's rows) all show the same filtered list. The
+// parameter names are the API's own.
+
+export interface ListFilterForm {
+  dateFrom: string;
+  dateTo: string;
+  store: string;
+  payment: string;
+  minAmount: string;
+}
+
+export const EMPTY_LIST_FILTER: ListFilterForm = { dateFrom: "", dateTo: "", store: "", payment: "", minAmount: "" };
+
+const PARAMETERS: [keyof ListFilterForm, string][] = [
+  ["dateFrom", "date_from"],
+  ["dateTo", "date_to"],
+  ["store", "store"],
+  ["payment", "payment"],
+  ["minAmount", "min_amount"],
+];
+
+/** The filters an address names; absent ones are empty. */
+export function filterFromSearch(search: string): ListFilterForm {
+  const params = new URLSearchParams(search);
+  const form = { ...EMPTY_LIST_FILTER };
+  for (const [key, name] of PARAMETERS) form[key] = params.get(name) ?? "";
+  return form;
+}
+
+/** Whether an address names any filter at all. */
+export function searchHasFilter(search: string): boolean {
+  const params = new URLSearchParams(search);
+  return PARAMETERS.some(([, name]) => params.has(name));
+}
+
+/**
+ * `search` with the list's parameters replaced by those of `form` (empty ones left out); other
+ * parameters, such as the window's platform, are kept. Answers "" or "?…".
+ */
+export function searchWithFilter(search: string, form: Partial<ListFilterForm>): string {
+  const params = new URLSearchParams(search);
+  for (const [key, name] of PARAMETERS) {
+    const value = (form[key] ?? "").trim();
+    if (value === "") params.delete(name);
+    else params.set(name, value);
+  }
+  const text = params.toString();
+  return text ? `?${text}` : "";
+}
+
+/** The list's path showing the receipts of those filters. */
+export function listPath(form: Partial<ListFilterForm>): string {
+  return `/${searchWithFilter("", form)}`;
+}
+
+/** Whether the dates are given in reverse order (both given, start after end). */
+export function isReversedRange(from: string, to: string): boolean {
+  return from !== "" && to !== "" && from > to;
+}

@@ -1,0 +1,357 @@
+// Browser tests of how the web UI fits and speaks, at a desktop size (1440x900) and a phone size
+// (390x844): receipts as cards on a phone, the focused field never under the sticky sums bar,
+// the category summary adding up to the store summary, list filters in the address, and problems
+// told in plain Japanese with the system's own words kept in a detail line. Screenshots of every
+// screen at both sizes go to --out.
+//
+//   node browser_fit_and_wording_test.mjs --web build/bin/norimo-web --dist frontend/dist --out <dir>
+
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+import { parseArgs, startBrowser, startServer, todayInTokyo } from "./harness.mjs";
+
+const args = parseArgs(process.argv.slice(2));
+const out = path.resolve(args.out ?? "screenshots");
+mkdirSync(out, { recursive: true });
+
+const SIZES = [
+  { name: "1440", width: 1440, height: 900 },
+  { name: "390", width: 390, height: 844 },
+];
+
+const cases = [];
+const test = (name, body) => cases.push({ name, body });
+
+function assert(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+function assertEqual(actual, expected, message) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${message}: expected ${e}, got ${a}`);
+}
+
+const today = todayInTokyo();
+const LONG_STORE = "サンセット石油 セルフステーション 東久留米インター南 第二給油所";
+
+function receipt(storeName, items, extra = {}) {
+  const total = items.reduce((sum, [, price, quantity = 1]) => sum + price * quantity, 0);
+  return {
+    store: { name: storeName, address: null, phone: "042-000-1111", registrationNumber: null },
+    transaction: { date: today, time: "10:00" },
+    items: items.map(([name, price, quantity = 1, category = "食費"]) => ({ name, price, quantity, reducedTax: true, category })),
+    total,
+    payment: { method: "現金", amount: total },
+    ...extra,
+  };
+}
+
+// This month: a 外税 receipt (items 1,200 + tax 116), a receipt 60 yen below its items (a
+// discount), ordinary ones, one with a very long store name; and one on a national holiday.
+const BOOK = [
+  receipt(LONG_STORE, [["レギュラー", 1000, 1, "ガソリン代"], ["缶コーヒー", 200]], {
+    taxStyle: "外税",
+    tax: [{ rate: 10, amount: 100, taxableAmount: 1000 }, { rate: 8, amount: 16, taxableAmount: 200 }],
+    total: 1316,
+    payment: { method: "クレジット", amount: 1316 },
+  }),
+  receipt("みどり商店", [["豚こま", 498], ["キャベツ", 198], ["洗剤", 346, 1, "日用品"]], {
+    total: 982,
+    payment: { method: "現金", amount: 982 },
+  }),
+  receipt("駅前パン", [["食パン", 280]], { payment: { method: "PayPay", amount: 280 } }),
+  receipt("駅前パン", [["メロンパン", 160, 2]], { transaction: { date: today, time: "17:00" }, payment: { method: "PayPay", amount: 320 } }),
+  receipt("こどもの日の店", [["かしわ餅", 540]], { transaction: { date: "2024-05-06", time: "11:00" } }),
+];
+
+function expectedMonthEnd() {
+  const [y, m] = today.split("-").map(Number);
+  return `${today.slice(0, 8)}${String(new Date(y, m, 0).getDate()).padStart(2, "0")}`;
+}
+
+let server;
+let browser;
+let page;
+let size;
+const pageErrors = [];
+
+async function shot(name) {
+  await page.screenshot({ path: path.join(out, `${name}-${size.name}.png`), fullPage: true });
+}
+
+async function openPage(route) {
+  await page.goto(`${server.base}${route}`);
+}
+
+/** Nothing of the page sticks out sideways (no horizontal scrolling of the whole page). */
+async function assertNoSidewaysScroll(what) {
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  assert(overflow <= 0, `${what}: the page is ${overflow}px wider than the window`);
+}
+
+test("the list: cards on a phone, filters in the address, the filtered sum, holidays like Sundays", async () => {
+  await openPage("/");
+  const rows = page.locator("table.receipts tbody tr");
+  await rows.first().waitFor();
+  const listed = await server.api("GET", "/api/receipts?limit=0");
+  assertEqual(await page.getByTestId("list-total").textContent(), `¥${listed.totalAmount.toLocaleString("en-US")}`, "sum of all receipts");
+
+  // Each row is one compact line or card, never a column of single characters.
+  const heights = await rows.evaluateAll((trs) => trs.map((tr) => tr.getBoundingClientRect().height));
+  const limit = size.width < 600 ? 130 : 60;
+  assert(heights.every((h) => h < limit), `row heights ${heights} should stay below ${limit}px`);
+  const storeWidth = await page.locator("table.receipts td.store").first().evaluate((td) => td.getBoundingClientRect().width);
+  assert(storeWidth > 150, `store cell only ${storeWidth}px wide`);
+  await assertNoSidewaysScroll("list");
+  await shot("list");
+
+  // A period button applies its dates, is marked, and the address keeps the filter over a reload.
+  await page.getByRole("button", { name: "今月" }).click();
+  await page.waitForURL(/date_from=/);
+  assertEqual(await page.getByRole("button", { name: "今月" }).getAttribute("aria-pressed"), "true", "今月 marked");
+  const params = new URL(page.url()).searchParams;
+  const wanted = await server.api(
+    "GET",
+    `/api/receipts?limit=0&store=${encodeURIComponent("駅前")}&date_from=${params.get("date_from")}&date_to=${params.get("date_to")}`,
+  );
+  assert(wanted.totalCount >= 2, "the book has this month's 駅前 receipts");
+  await page.getByLabel("店舗名（一部）").fill("駅前");
+  await page.getByRole("button", { name: "絞り込む" }).click();
+  await page.waitForURL(/store=/);
+  const shown = `${wanted.totalCount} 件中 ${wanted.totalCount} 件を表示`;
+  await page.getByText(shown).waitFor();
+  assertEqual(await page.getByTestId("list-total").textContent(), `¥${wanted.totalAmount.toLocaleString("en-US")}`, "sum of the filtered receipts");
+  await page.reload();
+  await page.getByText(shown).waitFor();
+  assertEqual(await page.getByLabel("店舗名（一部）").inputValue(), "駅前", "filter kept over a reload");
+  assertEqual(await page.getByRole("button", { name: "今月" }).getAttribute("aria-pressed"), "true", "still marked");
+  await page.goBack();
+  await page.waitForURL((url) => !url.search.includes("store="));
+  assertEqual(await page.getByLabel("店舗名（一部）").inputValue(), "", "back restores the earlier filters");
+
+  // A reversed range is named and not applied.
+  const before = page.url();
+  await page.getByLabel("開始日").fill("2024-05-31");
+  await page.getByLabel("終了日").fill("2024-05-01");
+  await page.getByRole("button", { name: "絞り込む" }).click();
+  await page.getByRole("alert").filter({ hasText: "開始日が終了日より後になっています" }).waitFor();
+  assertEqual(page.url(), before, "a reversed range is not applied");
+
+  // A national holiday is marked like a Sunday.
+  await openPage("/?date_from=2024-05-06&date_to=2024-05-06");
+  const holidayRow = page.locator("table.receipts tbody tr").first();
+  await holidayRow.waitFor();
+  await page.waitForFunction(() => document.querySelector("table.receipts tbody tr")?.classList.contains("day-off"));
+  assertEqual(await holidayRow.locator("td.dow").getAttribute("title"), "こどもの日 振替休日", "the holiday's name");
+});
+
+test("the focused item field is never under the sticky sums bar", async () => {
+  await openPage("/receipts/new");
+  await page.getByLabel("店舗名", { exact: true }).fill("まとめ買いの店");
+  const covered = [];
+  for (let i = 1; i <= 10; i++) {
+    if (i > 1) await page.getByRole("button", { name: "＋ 品目を追加" }).click();
+    await page.getByLabel(`品目${i} 品名`).focus();
+    await page.keyboard.type(`品目その${i}`);
+    await page.keyboard.press("Tab");
+    await page.keyboard.type(String(100 + i));
+    for (const label of [`品目${i} 品名`, `品目${i} 単価`]) {
+      await page.getByLabel(label).focus();
+      const gap = await page.evaluate((name) => {
+        const field = document.querySelector(`[aria-label="${name}"]`).getBoundingClientRect();
+        const bar = document.querySelector(".sums").getBoundingClientRect();
+        return bar.top - field.bottom;
+      }, label);
+      if (gap < 0) covered.push(`${label} by ${-gap}px`);
+    }
+  }
+  assertEqual(covered, [], "fields covered by the sums bar");
+  await page.getByLabel("外税（税を別に加算）").check();
+  const select = page.getByLabel("税1 税率");
+  const clipped = await select.evaluate((el) => el.scrollWidth > el.clientWidth + 1);
+  assert(!clipped, "the 税率 select shows its whole label");
+  await assertNoSidewaysScroll("new receipt");
+  await shot("new");
+});
+
+test("the category view adds up to the store view, and its rows open the list", async () => {
+  await openPage("/summary");
+  const total = page.getByTestId("summary-total");
+  await total.waitFor();
+  const storeTotal = await total.textContent();
+  const expected = (await server.api("GET", `/api/summarize/reconciliation?date_from=${today.slice(0, 8)}01&date_to=${today}`)).receiptTotal;
+  assertEqual(storeTotal, `¥${expected.toLocaleString("en-US")}`, "store view total");
+  const percents = await page.locator(".summary-table tbody td:nth-child(4)").allTextContents();
+  assert(percents.every((p) => /^\d+\.\d%$/.test(p)), `one percentage format: ${percents}`);
+  await assertNoSidewaysScroll("summary by store");
+  await shot("summary-store");
+
+  await page.locator("label").filter({ hasText: /^分類$/ }).click();
+  const taxRow = page.locator("tr.adjustment").filter({ hasText: "消費税（外税）" });
+  await taxRow.waitFor();
+  assertEqual(await taxRow.locator("td").first().textContent(), "¥116", "外税 tax row");
+  assertEqual(
+    await page.locator("tr.adjustment").filter({ hasText: "品目合計との差" }).locator("td").first().textContent(),
+    "-¥60",
+    "difference row",
+  );
+  assertEqual(await total.textContent(), storeTotal, "category total equals store total");
+  await page.getByText("件数について").waitFor();
+  await shot("summary-category");
+
+  // A period without receipts: the trend chart's axis in whole yen (looked at in the screenshot).
+  await page.locator("label").filter({ hasText: /^期間指定$/ }).click();
+  await page.getByLabel("開始日").fill("2001-01-01");
+  await page.getByLabel("終了日").fill("2001-02-28");
+  await page.getByText("この期間のレシートはありません。").waitFor();
+  await shot("summary-empty");
+  await page.locator("label").filter({ hasText: /^今月$/ }).click();
+
+  // A store row opens the list of that store within the period.
+  await page.locator("label").filter({ hasText: /^店舗$/ }).click();
+  await page.getByRole("link", { name: "駅前パン" }).click();
+  await page.waitForURL(/store=/);
+  const params = new URL(page.url()).searchParams;
+  const wanted = await server.api("GET", `/api/receipts?limit=0&${params}`);
+  await page.getByText(`${wanted.totalCount} 件中 ${wanted.totalCount} 件を表示`).waitFor();
+  assertEqual([params.get("date_from"), params.get("date_to")], [`${today.slice(0, 8)}01`, expectedMonthEnd()], "the period");
+  assertEqual(await page.getByLabel("店舗名（一部）").inputValue(), "駅前パン", "store filter from the summary");
+});
+
+test("problems are told in plain Japanese naming the field, the system's words below", async () => {
+  await openPage("/receipts/new");
+  await page.getByLabel("店舗名", { exact: true }).fill("ことばの店");
+  await page.getByLabel("品目1 品名").fill("牛乳");
+  await page.getByLabel("品目1 単価").fill("248");
+  await page.getByRole("button", { name: "登録" }).click();
+  const totalField = page.getByLabel("合計（円）");
+  await page.getByText("合計を入力してください").first().waitFor();
+  assertEqual(await totalField.getAttribute("aria-invalid"), "true", "the 合計 field is highlighted");
+
+  // 支払金額 follows 合計 as it is typed; a total above the items is a warning in plain words.
+  await totalField.fill("300");
+  assertEqual(await page.getByLabel("支払金額（円）").inputValue(), "300", "支払金額 follows 合計");
+  await page.getByRole("button", { name: "登録" }).click();
+  const warning = page.getByRole("list", { name: "警告" }).locator("li").first();
+  await warning.waitFor();
+  assertEqual(await warning.locator(".message-detail").textContent(), "items合計(248)とtotal(300)が52円ズレています", "detail line");
+  assert((await warning.textContent()).startsWith("品目合計 ¥248 が合計 ¥300 と ¥52 違います。"), "plain sentence");
+  await shot("new-warning");
+
+  // An import file's receipts: each row with its store, date and total, problems in plain words.
+  await openPage("/data");
+  const file = {
+    version: "1.0",
+    receipts: [
+      receipt("インポートの店", [["りんご", 150]]),
+      { ...receipt("日付の誤った店", [["みかん", 120]]), transaction: { date: "2024-02-30", time: null } },
+    ],
+  };
+  await page.getByTestId("import-json-file").setInputFiles({ name: "export.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(file)) });
+  await page.getByRole("button", { name: "読み込む" }).click();
+  const results = page.locator("table.import-results tbody tr");
+  await results.nth(1).waitFor();
+  assertEqual(await results.nth(0).locator("td.store").textContent(), "インポートの店", "store from the file");
+  assertEqual(await results.nth(0).locator("td.amount").textContent(), "¥150", "total from the file");
+  assertEqual(await results.nth(1).locator("td.date").textContent(), "2024-02-30", "date from the file");
+  const problem = results.nth(1).locator(".field-error");
+  assert((await problem.locator(".message-main").textContent()).includes("日付はカレンダーにない日付です"), "plain validation text");
+  assert((await problem.locator(".message-detail").textContent()).includes("[date_parsing]"), "the system's text as detail");
+  await assertNoSidewaysScroll("import results");
+  await shot("data");
+});
+
+test("店舗マスタ: no sideways scrolling, a rename to an existing name offers a merge", async () => {
+  await server.api("POST", "/api/receipts", { receipts: [receipt("駅前ぱん", [[`あんぱん ${size.name}`, 150]])] });
+  const countOf = async (name) => (await server.api("GET", "/api/stores")).find((s) => s.name === name)?.receiptCount ?? 0;
+  const expected = (await countOf("駅前パン")) + 1;
+  await openPage("/stores");
+  const row = page.locator("tr", { hasText: "駅前ぱん" });
+  await row.waitFor();
+  await assertNoSidewaysScroll("stores");
+  const phone = page.locator("td.phone").first();
+  const lineHeight = await phone.evaluate((td) => parseFloat(getComputedStyle(td).lineHeight) || 24);
+  const phoneHeight = await phone.evaluate((td) => td.getBoundingClientRect().height);
+  assert(phoneHeight < lineHeight * 2 + 16, `the phone number wraps (${phoneHeight}px)`);
+  await shot("stores");
+
+  await row.getByRole("button", { name: "編集" }).click();
+  await page.locator("tr.editing").getByLabel("店舗名").fill("駅前パン");
+  await page.locator("tr.editing").getByRole("button", { name: "保存" }).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.getByText("同じ名前の店舗があります").waitFor();
+  await shot("stores-merge-offer");
+  await dialog.getByRole("button", { name: "統合する" }).click();
+  await page.getByText("統合しました。レシート 1 件を移動しました。").waitFor();
+  const stores = await server.api("GET", "/api/stores");
+  assertEqual(stores.filter((s) => s.name.startsWith("駅前")).map((s) => [s.name, s.receiptCount]), [["駅前パン", expected]], "merged");
+});
+
+test("the top bar shows that more menu entries lie beyond its edge", async () => {
+  await openPage("/");
+  await page.locator("nav.nav").waitFor();
+  const marked = () => page.locator("nav.nav").evaluate((nav) => nav.hasAttribute("data-more-end"));
+  if (size.width >= 820) {
+    assertEqual(await marked(), false, "the sidebar shows every entry");
+    return;
+  }
+  await page.waitForFunction(() => document.querySelector("nav.nav")?.hasAttribute("data-more-end"));
+  await page.locator("nav.nav ul").evaluate((ul) => ul.scrollTo({ left: ul.scrollWidth }));
+  await page.waitForFunction(() => !document.querySelector("nav.nav")?.hasAttribute("data-more-end"));
+  await page.waitForFunction(() => document.querySelector("nav.nav")?.hasAttribute("data-more-start"));
+  // The current entry is scrolled into the bar.
+  await openPage("/data");
+  const inView = await page.locator("nav.nav a[aria-current='page']").evaluate((a) => {
+    const r = a.getBoundingClientRect();
+    return r.left >= 0 && r.right <= window.innerWidth;
+  });
+  assert(inView, "データ管理 is visible in the bar while on its screen");
+  await shot("nav-data");
+});
+
+async function main() {
+  let passed = 0;
+  let failed = 0;
+  let run = 0;
+  try {
+    server = await startServer({ web: args.web, dist: args.dist });
+    const registered = await server.api("POST", "/api/receipts", { receipts: BOOK, allowWarnings: true });
+    assertEqual(registered.results.map((r) => r.status), BOOK.map(() => "ok"), "book registered");
+    browser = await startBrowser();
+    page = await browser.context.newPage();
+    page.setDefaultTimeout(10000);
+    page.on("pageerror", (error) => pageErrors.push(String(error)));
+    for (const current of SIZES) {
+      size = current;
+      await page.setViewportSize({ width: size.width, height: size.height });
+      for (const { name, body } of cases) {
+        run++;
+        try {
+          await body();
+          passed++;
+          console.log(`ok   [${size.name}] ${name}`);
+        } catch (error) {
+          failed++;
+          console.log(`FAIL [${size.name}] ${name}\n     ${String(error?.stack ?? error).split("\n").slice(0, 4).join("\n     ")}`);
+          await shot(`failed-${run}`).catch(() => {});
+        }
+      }
+    }
+    if (pageErrors.length > 0) {
+      failed++;
+      console.log(`FAIL page errors: ${pageErrors.join("\n")}`);
+    }
+  } catch (error) {
+    failed++;
+    console.log(`FAIL set-up: ${error?.stack ?? error}`);
+  } finally {
+    await browser?.close().catch(() => {});
+    await server?.stop().catch(() => {});
+  }
+  console.log(`screenshots: ${out}`);
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 && passed === run && run === cases.length * SIZES.length ? 0 : 1);
+}
+
+await main();
