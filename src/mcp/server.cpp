@@ -138,8 +138,13 @@ std::optional<Json> McpServer::handle_request(const Json& id, const std::string&
       const auto name = name_it->get<std::string>();
       const auto tool = std::find_if(tools_.begin(), tools_.end(),
                                      [&](const ToolSpec& t) { return t.name == name; });
-      if (tool == tools_.end())
-        throw Refusal{RpcError::InvalidParams, "unknown tool " + clip(name)};
+      if (tool == tools_.end()) {
+        // A caller that guessed a name learns the real ones instead of guessing again.
+        std::string offered;
+        for (const auto& t : tools_) offered += (offered.empty() ? "" : ", ") + t.name;
+        throw Refusal{RpcError::InvalidParams,
+                      "unknown tool " + clip(name) + "; the tools are: " + offered};
+      }
       Json arguments = Json::object();
       if (const auto it = args.find("arguments"); it != args.end() && !it->is_null()) {
         arguments = *it;

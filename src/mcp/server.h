@@ -9,10 +9,11 @@
 //
 // `tools/call` checks the arguments against the tool's input schema before the tool runs; a
 // refused call (unknown tool, arguments that do not fit) is a JSON-RPC "Invalid params" error
-// and the tool does not run. A tool that throws is reported as a tool result with `isError`
-// true and a short text; the server goes on. A tool's JSON result travels as text content (the
-// JSON text itself) and, when the tool declares an output schema, as `structuredContent`
-// (wrapped in an object when the tool asks for that).
+// and the tool does not run; the refusal of an unknown tool lists the tools' names. A tool
+// that throws is reported as a tool result with `isError` true and a short text; the server
+// goes on. A tool's JSON result travels as text content (the JSON text itself) and, when the
+// tool declares an output schema, as `structuredContent` (wrapped in an object when the tool
+// asks for that).
 //
 // One thread: the server owns no lock and handles one message at a time.
 #pragma once

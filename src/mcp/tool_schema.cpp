@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "norimo/query_dates.h"
+
 namespace norimo::mcp {
 namespace {
 
@@ -18,6 +20,8 @@ Json type_schema(ParamType type) {
       return {{"type", "object"}};
     case ParamType::ArrayOfObjects:
       return {{"type", "array"}, {"items", {{"type", "object"}}}};
+    case ParamType::Date:
+      return {{"type", "string"}, {"format", "date"}};
   }
   return Json::object();
 }
@@ -66,20 +70,30 @@ bool matches_type(const Json& value, const Json& types) {
   return false;
 }
 
-std::optional<std::string> check_value(const Json& value, const Json& schema,
-                                       const std::string& where) {
+std::optional<std::string> check_type(const Json& value, const Json& schema,
+                                      const std::string& where) {
   if (const auto type_it = schema.find("type"); type_it != schema.end()) {
     if (!matches_type(value, *type_it)) {
       return where + " must be " + describe_types(*type_it) + ", not " + json_type_name(value);
     }
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_value(const Json& value, const Json& schema,
+                                       const std::string& name) {
+  const std::string where = "argument '" + name + "'";
+  if (auto problem = check_type(value, schema, where)) return problem;
   if (value.is_array()) {
     if (const auto items_it = schema.find("items"); items_it != schema.end()) {
       for (std::size_t i = 0; i < value.size(); ++i) {
-        auto problem = check_value(value[i], *items_it, where + "[" + std::to_string(i) + "]");
+        auto problem = check_type(value[i], *items_it, where + "[" + std::to_string(i) + "]");
         if (problem) return problem;
       }
     }
+  }
+  if (const auto format_it = schema.find("format"); format_it != schema.end()) {
+    if (*format_it == "date") return query_date_problem(name, value);
   }
   return std::nullopt;
 }
@@ -134,7 +148,7 @@ std::optional<std::string> check_arguments(const Json& schema, const Json& argum
       if (closed) return "unexpected argument '" + name + "'";
       continue;
     }
-    if (auto problem = check_value(value, *property_it, "argument '" + name + "'")) {
+    if (auto problem = check_value(value, *property_it, name)) {
       return problem;
     }
   }

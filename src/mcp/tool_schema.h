@@ -3,12 +3,17 @@
 // `InputSchemaBuilder` writes the JSON Schema of a tool's parameter list: one property per
 // parameter in the order added, its JSON type, its default and its description; a parameter
 // without a default is required, and an optional one also accepts null (meaning "use the
-// default"). Undeclared arguments are refused.
+// default"). Undeclared arguments are refused. A `Date` parameter is a string of the form
+// "date" (YYYY-MM-DD); the empty string means no date, like null.
 //
 // `check_arguments` understands exactly the schema subset that the builder writes (`type` as
-// a name or a list of names, `items`, `properties`, `required`, `additionalProperties: false`)
-// and answers the first problem as a short English sentence, or nothing when the arguments
-// fit. `apply_defaults` then fills in every parameter that is missing or null.
+// a name or a list of names, `items`, `properties`, `required`, `additionalProperties: false`,
+// `format: date`) and answers the first problem as a short sentence naming the argument and the
+// expected type, or nothing when the arguments fit. Elements of an array argument are checked
+// for their own `type` only: what is inside them belongs to the tool (a batch answers each
+// element on its own), so richer element schemas only guide the caller. A date argument that is
+// not a real calendar date is refused with the Japanese text of query_dates.h.
+// `apply_defaults` then fills in every parameter that is missing or null.
 //
 // Pure functions; any thread.
 #pragma once
@@ -21,7 +26,7 @@
 
 namespace norimo::mcp {
 
-enum class ParamType { String, Integer, Boolean, Object, ArrayOfObjects };
+enum class ParamType { String, Integer, Boolean, Object, ArrayOfObjects, Date };
 
 class InputSchemaBuilder {
  public:

@@ -231,6 +231,12 @@ TEST_F(ServerTest, RefusedCallsNeverRunTheTool) {
   EXPECT_EQ(runs, 0);
 }
 
+TEST_F(ServerTest, AnUnknownToolIsRefusedWithTheNamesOfTheTools) {
+  const Json reply = request("tools/call", {{"name", "echo_text"}, {"arguments", Json::object()}});
+  EXPECT_EQ(reply["error"]["message"],
+            "Invalid params: unknown tool echo_text; the tools are: echo, maybe, broken");
+}
+
 TEST_F(ServerTest, AFailingToolIsAnErrorResultAndTheServerGoesOn) {
   const Json failed = call("broken", Json::object())["result"];
   EXPECT_EQ(failed["isError"], true);

@@ -92,6 +92,46 @@ TEST(CheckArgumentsTest, LargestSignedIntegerFits) {
             std::nullopt);
 }
 
+TEST(CheckArgumentsTest, DateParametersTakeRealDatesOrNoDate) {
+  const Json schema = InputSchemaBuilder().optional("date_to", ParamType::Date, nullptr).build();
+  EXPECT_EQ(schema["properties"]["date_to"],
+            Json::parse(R"({"type":["string","null"],"format":"date","default":null})"));
+  struct Case {
+    Json value;
+    std::optional<std::string> problem;
+  };
+  const std::string form = "date_to は YYYY-MM-DD 形式の日付で指定してください（例: 2024-05-31）: ";
+  const std::vector<Case> cases = {
+      {"2024-05-31", std::nullopt},
+      {"", std::nullopt},
+      {nullptr, std::nullopt},
+      {"2024/05/01", form + "'2024/05/01'"},
+      {"2024-5-1", form + "'2024-5-1'"},
+      {"2024-05", form + "'2024-05'"},
+      {"2024-02-30", form + "'2024-02-30'"},
+      {"先月", form + "'先月'"},
+      {20240531, "argument 'date_to' must be string or null, not integer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    EXPECT_EQ(check_arguments(schema, Json{{"date_to", c.value}}), c.problem);
+  }
+}
+
+// What lies inside an element belongs to the tool, which answers each element on its own; a
+// richer element schema guides the caller without refusing the whole call.
+TEST(CheckArgumentsTest, ElementsAreCheckedForTheirOwnTypeOnly) {
+  Json schema = InputSchemaBuilder().required("receipts", ParamType::ArrayOfObjects).build();
+  schema["properties"]["receipts"]["items"] = Json::parse(R"({
+    "type": "object", "additionalProperties": false, "required": ["total"],
+    "properties": {"total": {"type": "integer"}, "items": {"type": "array"}}})");
+  EXPECT_EQ(
+      check_arguments(schema, Json::parse(R"({"receipts":[{"total":"x","items":{},"y":1},{}]})")),
+      std::nullopt);
+  EXPECT_EQ(check_arguments(schema, Json::parse(R"({"receipts":[{},[]]})")),
+            "argument 'receipts'[1] must be object, not array");
+}
+
 TEST(ApplyDefaultsTest, FillsMissingAndNullOptionalParameters) {
   const Json filled =
       apply_defaults(sample_schema(), Json::parse(R"({"receipt_id":"r","limit":null})"));
