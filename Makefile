@@ -9,43 +9,90 @@ BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 CMAKE_GENERATOR ?= Ninja
 
-# Debian packages the project needs to build, test and run.
-DEB_PACKAGES := build-essential cmake ninja-build pkg-config git \
-	libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev \
-	libgtest-dev libgmock-dev libbenchmark-dev \
-	libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth \
-	chromium fonts-droid-fallback clang-format sqlite3 wrk
+# Debian packages, installed without their recommendations (apt-get --no-install-recommends):
+# a recommended package comes in only where it is named here, with the reason, found by running
+# norimo on a machine installed from nothing.
+#
+# What building and running norimo needs (`make run`). Beyond the libraries:
+#   fonts-droid-fallback  Japanese glyphs: without a CJK font the window and the browser draw
+#                         every Japanese character as a box.
+#   libgl1-mesa-dri       Mesa's drivers (recommended by WebKitGTK): without them the window's
+#                         web view cannot make its GL context and stays blank on most machines.
+RUN_DEB_PACKAGES := build-essential cmake ninja-build pkg-config git \
+	libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev libicu-dev \
+	libgtk-3-dev libwebkit2gtk-4.1-dev \
+	fonts-droid-fallback libgl1-mesa-dri
+# What only testing, benchmarking, packaging checks and formatting need (`make test` adds them).
+TEST_DEB_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth \
+	chromium clang-format sqlite3 wrk desktop-file-utils
+# The fuzzers' compiler and libFuzzer runtime (`make fuzz`).
+FUZZ_DEB_PACKAGES := clang-14 libclang-rt-14-dev
 
 # npm projects installed with `npm ci` (each has a committed package-lock.json).
 NPM_PROJECTS := $(patsubst %/package-lock.json,%,$(wildcard frontend/package-lock.json tests/*/package-lock.json tests/*/*/package-lock.json bench/*/package-lock.json))
 
 .PHONY: all deps deb-deps npm-deps frontend build build-asan test test-asan run format clean bench
+.PHONY: build-fuzz fuzz fuzz-long deps-run deb-deps-run deb-deps-fuzz npm-deps-run frontend-run build-run package
 
 all: build
 
 deps: deb-deps npm-deps
+deps-run: deb-deps-run npm-deps-run
 
-deb-deps:
-	@missing=$$(for p in $(DEB_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+# $(call install_debs,<packages>): installs those not installed yet, and node with npm when the
+# machine has no node.
+define install_debs
+	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
 	if ! command -v node >/dev/null || ! command -v npm >/dev/null; then missing="$$missing nodejs npm"; fi; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing missing packages:$$missing"; \
 	  export DEBIAN_FRONTEND=noninteractive; \
-	  apt-get update -qq && apt-get install -y -qq $$missing; \
+	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
 
+deb-deps:
+	$(call install_debs,$(RUN_DEB_PACKAGES) $(TEST_DEB_PACKAGES))
+
+deb-deps-run:
+	$(call install_debs,$(RUN_DEB_PACKAGES))
+
+deb-deps-fuzz:
+	$(call install_debs,$(FUZZ_DEB_PACKAGES))
+
+# Every npm project with all its packages. A frontend/node_modules installed by `make run`
+# (marked .omit-dev) lacks the test tools and is installed again.
 npm-deps:
 	@for d in $(NPM_PROJECTS); do \
-	  if [ ! -d $$d/node_modules ] || [ $$d/package-lock.json -nt $$d/node_modules/.package-lock.json ]; then \
+	  if [ ! -d $$d/node_modules ] || [ -f $$d/node_modules/.omit-dev ] || \
+	     [ $$d/package-lock.json -nt $$d/node_modules/.package-lock.json ]; then \
 	    echo "npm ci in $$d"; (cd $$d && npm ci --no-audit --no-fund --loglevel=error) || exit 1; \
 	  fi; \
 	done
 
+# Only what building the web UI needs: frontend/package.json keeps that in "dependencies" and
+# the test tools (Vitest, playwright-core) in "devDependencies".
+npm-deps-run:
+	@if [ ! -d frontend/node_modules ] || [ frontend/package-lock.json -nt frontend/node_modules/.package-lock.json ]; then \
+	  echo "npm ci --omit=dev in frontend"; \
+	  (cd frontend && npm ci --omit=dev --no-audit --no-fund --loglevel=error && touch node_modules/.omit-dev) || exit 1; \
+	fi
+
 frontend: npm-deps
 	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent build; fi
 
+frontend-run: npm-deps-run
+	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent build; fi
+
+# The programs alone, without tests and benchmarks (`make run`).
+build-run: deps-run frontend-run
+	cmake -S . -B $(BUILD_DIR) -G $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORIMO_WERROR=ON \
+	  -DNORIMO_BUILD_TESTS=OFF -DNORIMO_BUILD_BENCH=OFF
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
 build: deps frontend
-	cmake -S . -B $(BUILD_DIR) -G $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORIMO_WERROR=ON
+	cmake -S . -B $(BUILD_DIR) -G $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORIMO_WERROR=ON \
+	  -DNORIMO_BUILD_TESTS=ON -DNORIMO_BUILD_BENCH=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 build-asan: deps
@@ -53,12 +100,25 @@ build-asan: deps
 	  -DNORIMO_BUILD_DESKTOP=OFF -DNORIMO_BUILD_BENCH=OFF -DNORIMO_WERROR=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
-test: build build-asan
+# The Debian package: a Release build of the programs alone, in a build directory of its own so
+# that nothing of the development builds (debug information, test settings) reaches it; stripped
+# by CPack. The package test (tests/packaging) unpacks and checks it.
+PACKAGE_DIR ?= build-package
+
+package: deps-run frontend-run
+	cmake -S . -B $(PACKAGE_DIR) -G $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	  -DNORIMO_BUILD_TESTS=OFF -DNORIMO_BUILD_BENCH=OFF -DNORIMO_BUILD_DESKTOP=ON
+	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	rm -f $(PACKAGE_DIR)/norimo_*.deb
+	cd $(PACKAGE_DIR) && cpack -G DEB
+	@ls -l $(PACKAGE_DIR)/norimo_*.deb
+
+test: build build-asan package
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE e2e
 
-run: build
+run: build-run
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -x $(BUILD_DIR)/bin/norimo-app ]; then \
 	  exec $(BUILD_DIR)/bin/norimo-app; \
 	else \
@@ -70,8 +130,26 @@ run: build
 bench: build
 	@echo "See bench/README.md for the individual benchmarks."
 
+# Coverage-guided fuzzing (tests/fuzz): clang with libFuzzer, ASan and UBSan in its own build.
+# `make fuzz` runs every target FUZZ_SECONDS (default 60) on its corpus, `make fuzz-long` an
+# hour each; FUZZ_TARGETS picks some ("receipt mcp"). `make test` replays the committed corpora.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+
+build-fuzz: deps deb-deps-fuzz
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -G $(CMAKE_GENERATOR) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORIMO_FUZZ=ON -DNORIMO_BUILD_DESKTOP=OFF -DNORIMO_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target norimo_fuzzers
+
+fuzz: build-fuzz
+	FUZZ_DIR=$(FUZZ_DIR) tests/fuzz/run_fuzzers.sh $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+fuzz-long: build-fuzz
+	FUZZ_DIR=$(FUZZ_DIR) tests/fuzz/run_fuzzers.sh 3600 $(FUZZ_TARGETS)
+
 format:
 	find src apps tests bench -name '*.cpp' -o -name '*.h' -o -name '*.mm' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(PACKAGE_DIR)

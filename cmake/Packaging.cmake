@@ -8,8 +8,13 @@
 # always created, even when the web UI was not built (the web host then serves its
 # placeholder and says so in its log).
 #
+#   <prefix>/share/applications/norimo.desktop         the launcher entry (application menu)
+#   <prefix>/share/icons/hicolor/{scalable,48x48,128x128,256x256}/apps/norimo.{svg,png}
+#   <prefix>/share/doc/norimo/README.md, copyright
+#
 #   cmake --install build --prefix /tmp/norimo-root
-#   cd build && cpack            # norimo_<version>_<arch>.deb, installing under /usr
+#   make package                 # build-package/norimo_<version>_<arch>.deb: a Release build,
+#                                # stripped, installing under /usr
 
 foreach(program norimo-app norimo-mcp norimo-web)
   if(TARGET ${program})
@@ -23,7 +28,21 @@ install(DIRECTORY DESTINATION ${NORIMO_INSTALLED_UI_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/frontend/dist/ DESTINATION ${NORIMO_INSTALLED_UI_DIR}
         OPTIONAL)
 
+set(NORIMO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+install(FILES ${NORIMO_PACKAGING_DIR}/norimo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${NORIMO_PACKAGING_DIR}/icons/norimo.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach(size 48 128 256)
+  install(FILES ${NORIMO_PACKAGING_DIR}/icons/norimo-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME norimo.png)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${NORIMO_PACKAGING_DIR}/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/norimo)
+
 set(CPACK_GENERATOR DEB)
+# Installed programs carry no debug information: the package stays small.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_NAME norimo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "norimo")
@@ -32,8 +51,13 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Local receipt book for Japanese shop receipts, with an MCP server and a desktop window")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The shared libraries the programs link (SQLite, OpenSSL, GTK, WebKitGTK, ...) become the
 # package's dependencies.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded at run time rather than linked, so the library scan cannot see them: a font with Japanese
+# glyphs for the window, and Mesa's drivers, without which WebKitGTK draws nothing on a machine
+# without a GPU driver of its own (found by running the window on a machine installed without
+# recommended packages).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-droid-fallback, libgl1-mesa-dri")
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 include(CPack)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -24,6 +25,20 @@ constexpr const char* kMessageChannel = "norimoDesktop";
 const Logger& logger() {
   static const Logger instance("norimo.app");
   return instance;
+}
+
+// The application icon: from the icon theme when norimo is installed (the package puts it into
+// hicolor), else the PNG in the source tree the program was built from.
+void set_window_icon(GtkWindow* window) {
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), "norimo")) {
+    gtk_window_set_icon_name(window, "norimo");
+    return;
+  }
+  const fs::path source_icon = fs::path(NORIMO_SOURCE_DIR) / "packaging/icons/norimo-256.png";
+  std::error_code error;
+  if (fs::is_regular_file(source_icon, error)) {
+    gtk_window_set_icon_from_file(window, source_icon.c_str(), nullptr);
+  }
 }
 
 // Queues `work` on the main loop; GLib owns the closure until it has run (or forever, when
@@ -92,6 +107,10 @@ class GtkWebWindow final : public Window {
 class GtkFacility final : public WindowFacility {
  public:
   GtkFacility() {
+    // The window's WM_CLASS: the launcher's desktop entry names it (StartupWMClass), so that the
+    // dock shows the running window under the launcher's icon instead of a second entry.
+    g_set_prgname("norimo");
+    gdk_set_program_class("norimo");
     if (!gtk_init_check(nullptr, nullptr)) {
       throw std::runtime_error("cannot open a display for the window (is DISPLAY set?)");
     }
@@ -197,6 +216,7 @@ GtkWebWindow::GtkWebWindow(GtkFacility& facility, WindowOptions options)
 
   widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(widget_), options_.title.c_str());
+  set_window_icon(GTK_WINDOW(widget_));
   gtk_window_set_default_size(GTK_WINDOW(widget_), options_.width, options_.height);
   gtk_container_add(GTK_CONTAINER(widget_), GTK_WIDGET(view_));
   g_signal_connect(widget_, "map", G_CALLBACK(on_map), this);
