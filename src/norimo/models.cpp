@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "norimo/receipt_fields.h"
+
 namespace norimo {
 
 // ---- Enumerations -------------------------------------------------------------------------
@@ -139,26 +141,6 @@ Loc child(const Loc& loc, LocPart part) {
   return result;
 }
 
-// A declared member: its JSON name and, where it differs, its internal (snake_case) name.
-struct Field {
-  std::string_view json_name;
-  std::string_view internal_name = {};
-};
-
-constexpr Field kStoreFields[] = {
-    {"name"}, {"address"}, {"phone"}, {"registrationNumber", "registration_number"}};
-constexpr Field kTransactionFields[] = {{"date"}, {"dayOfWeek", "day_of_week"}, {"time"}};
-constexpr Field kItemFields[] = {
-    {"name"}, {"price"}, {"quantity"}, {"reducedTax", "reduced_tax"}, {"category"}};
-constexpr Field kPaymentFields[] = {{"method"}, {"amount"}};
-constexpr Field kTaxFields[] = {{"rate"}, {"amount"}, {"taxableAmount", "taxable_amount"}};
-constexpr Field kSourceFields[] = {{"image"}, {"bbox"}, {"detectionId", "detection_id"}};
-constexpr Field kReceiptFields[] = {{"store"},   {"transaction"},
-                                    {"items"},   {"total"},
-                                    {"payment"}, {"taxStyle", "tax_style"},
-                                    {"tax"},     {"source"},
-                                    {"note"},    {"createdAt", "created_at"}};
-
 // A member as found in the input: `value` is null when the member is absent.
 struct Member {
   const Json* value = nullptr;
@@ -169,7 +151,6 @@ constexpr std::string_view kDayOfWeekChoices = "'月', '火', '水', '木', '金
 constexpr std::string_view kPaymentChoices =
     "'現金', 'クレジット', 'PayPay', 'Suica', 'QUICPay' or 'その他'";
 constexpr std::string_view kTaxStyleChoices = "'内税' or '外税'";
-constexpr std::string_view kTimePattern = R"(^([01]\d|2[0-3]):[0-5]\d$)";
 
 // Collects every problem of one raw receipt while the records are read.
 class ReceiptReader {
@@ -447,7 +428,7 @@ class ReceiptReader {
                          t[2] == ':' && is_ascii_digit(t[3]) && is_ascii_digit(t[4]) &&
                          digits_value(t.substr(0, 2)) <= 23 && t[3] <= '5';
     if (!matches) {
-      problem(m.loc, "String should match pattern '" + std::string(kTimePattern) + "'",
+      problem(m.loc, "String should match pattern '" + std::string(TIME_PATTERN) + "'",
               "string_pattern_mismatch");
       return std::nullopt;
     }
