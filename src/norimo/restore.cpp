@@ -262,11 +262,14 @@ Json _validate_uploaded_db(const fs::path& temp_path, const RestoreEnv& env) {
   }
 
   // Read-only both by the flag and by the URI; the connection closes on every return below.
+  // Immutable as well: nothing else touches the upload while it is checked, and without it a
+  // file whose header asks for WAL mode makes SQLite create "<upload>-shm" beside it, a file
+  // that outlives the upload.
   std::optional<sqlite::Connection> connection;
   std::vector<std::string> names;
   try {
-    connection =
-        sqlite::Connection::open(_read_only_uri(temp_path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    connection = sqlite::Connection::open(_read_only_uri(temp_path) + "&immutable=1",
+                                          SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     names = table_names(*connection);
   } catch (const StorageError& error) {
     return error_envelope(

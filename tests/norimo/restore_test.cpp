@@ -288,6 +288,33 @@ TEST_F(RestoreTest, ARestoreReplacesTheLiveFileAndKeepsItAsBackup) {
   EXPECT_EQ(resets.load(), resets_before + 1);
 }
 
+TEST_F(RestoreTest, AnUploadInWalModeLeavesNoFileOfItsOwnBehind) {
+  // A file that another tool left in WAL mode says so in its header; reading it must not create
+  // the WAL index "<upload>-shm", which would stay behind in the data directory.
+  testing::TempDir scratch;
+  {
+    const Storage source(scratch / "source.db");
+    register_one(testing::cafe_without_time(), source, false);
+    auto connection = sqlite::Connection::open(source.db_path().string());
+    connection.exec("PRAGMA journal_mode = WAL");
+  }
+  const std::string upload = read_bytes(scratch / "source.db");
+  ASSERT_EQ(upload[18], '\x02');  // the header's "WAL" read and write versions
+
+  const fs::path candidate = data_dir / "norimo.db.upload-candidate";
+  std::ofstream(candidate, std::ios::binary) << upload;
+  EXPECT_TRUE(_validate_uploaded_db(candidate).is_null());
+  EXPECT_EQ(names_in(data_dir), (std::set<std::string>{"norimo.db", candidate.filename()}));
+  fs::remove(candidate);
+
+  const Json result = restore_db(upload, db_path, "wal.db", env);
+
+  EXPECT_EQ(result["success"], true) << result.dump();
+  EXPECT_EQ(names_in(data_dir),
+            (std::set<std::string>{"norimo.db", "norimo.db.bak-20240501-120000"}));
+  EXPECT_EQ(Storage(db_path).count(), 1);
+}
+
 TEST_F(RestoreTest, WithoutALiveFileThereIsNoBackup) {
   const fs::path fresh = dir / "fresh" / "deeper" / "norimo.db";
 
