@@ -211,8 +211,12 @@ FilterClause Storage::_list_filter(const ReceiptFilter& filter) {
   };
   if (applies(filter.date_from)) add("r.date >= ?", *filter.date_from);
   if (applies(filter.date_to)) add("r.date <= ?", *filter.date_to);
+  // The matching stores are found first (a few hundred rows at most) and their receipts read
+  // through idx_receipts_store: tested against every receipt's store name instead, a rare name
+  // or one that matches nothing would cost a pass over the whole book.
   if (applies(filter.store))
-    add("s.name LIKE ? ESCAPE '\\'", "%" + _escape_like(*filter.store) + "%");
+    add("r.store_id IN (SELECT id FROM stores WHERE name LIKE ? ESCAPE '\\')",
+        "%" + _escape_like(*filter.store) + "%");
   if (applies(filter.payment)) add("r.payment_method = ?", *filter.payment);
   if (filter.min_amount) add("r.total >= ?", *filter.min_amount);
   return clause;

@@ -59,6 +59,14 @@ class StorageSearchReference : public ::testing::Test {
           "VALUES ('" +
           ids_[i] + "', 'late', 3, 2, 99, '食品')");
     }
+    // A rare store whose name holds LIKE's wildcard characters as plain text.
+    for (int i = 0; i < 3; ++i) {
+      Receipt rare = make_receipt("100%_還元ショップ", "2024-05-0" + std::to_string(2 + 3 * i),
+                                  times[i], 0);
+      rare.total = 7 + i;
+      rare.payment.amount = rare.total;
+      ids_.push_back(f_.storage().insert(rare));
+    }
     // A receipt whose store row is gone (foreign keys are off on this raw connection).
     db.exec("INSERT INTO stores (name) VALUES ('消える店')");
     Receipt orphan = make_receipt("消える店", "2024-05-05", "10:00", 1);
@@ -135,6 +143,14 @@ TEST_F(StorageSearchReference, ListMatchesTheOrderedQueryForEveryLimitAndFilter)
        {"2024-05-03", "2024-05-06", {}, {}, {}},
        "r.date >= '2024-05-03' AND r.date <= '2024-05-06'"},
       {"store substring", {{}, {}, "店", {}, {}}, "s.name LIKE '%店%'"},
+      {"store matching nothing", {{}, {}, "どこにもない店", {}, {}}, "0"},
+      {"rare store", {{}, {}, "還元", {}, {}}, "s.name LIKE '%還元%'"},
+      {"wildcards as text", {{}, {}, "0%_還", {}, {}}, "s.name = '100%_還元ショップ'"},
+      {"a percent sign alone", {{}, {}, "%", {}, {}}, "s.name = '100%_還元ショップ'"},
+      {"an underscore alone", {{}, {}, "_", {}, {}}, "s.name = '100%_還元ショップ'"},
+      {"store and dates",
+       {"2024-05-03", "2024-05-06", "駅前", {}, {}},
+       "r.date >= '2024-05-03' AND r.date <= '2024-05-06' AND s.name LIKE '%駅前%'"},
       {"payment and amount",
        {{}, {}, {}, "Suica", 500},
        "r.payment_method = 'Suica' AND r.total >= 500"},
@@ -144,6 +160,9 @@ TEST_F(StorageSearchReference, ListMatchesTheOrderedQueryForEveryLimitAndFilter)
       SCOPED_TRACE(std::string(c.name) + ", limit " + std::to_string(limit));
       EXPECT_EQ(ids_of(f_.storage().list(c.filter, limit)), sql_ids(c.condition, limit));
     }
+    EXPECT_EQ(f_.storage().count(c.filter),
+              static_cast<std::int64_t>(sql_ids(c.condition, -1).size()))
+        << c.name;
   }
 }
 
