@@ -19,6 +19,7 @@
 #include "http/api.h"
 #include "norimo/logging.h"
 #include "norimo/operations.h"
+#include "norimo/time_text.h"
 
 #if defined(__APPLE__)
 #include "desktop/titlebar_macos.h"
@@ -90,7 +91,9 @@ BridgeApi make_bridge(WindowFacility& facility) {
     Window* window = first_window(facility);
     return window ? window->save_file_dialog(name, filters) : std::vector<fs::path>{};
   };
-  environment.build_export = [] { return export_all_json(*http::get_storage()); };
+  environment.write_export = [](const ExportSink& sink) {
+    return write_export_json(*http::get_storage(), EXPORT_FILE_LAYOUT, sink, utc_iso_timestamp());
+  };
   environment.database_path = [] { return http::get_storage()->db_path(); };
   environment.now = [] { return std::chrono::system_clock::now(); };
   return BridgeApi(std::move(environment));

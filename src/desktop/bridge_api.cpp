@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "desktop/file_ops.h"
+#include "desktop/replacing_file.h"
 #include "http/download_names.h"
 #include "norimo/json_text.h"
 
@@ -11,12 +12,13 @@ namespace norimo::desktop {
 
 namespace fs = std::filesystem;
 
-std::string export_json_text(const Json& envelope) {
-  return envelope.dump(2, ' ', false);
-}
-
-void write_json_export(const fs::path& path, const Json& envelope) {
-  write_whole_file(path, export_json_text(envelope));
+void write_json_export(const fs::path& path, const ExportWriter& write_export) {
+  ReplacingFile file(path);
+  const bool complete = write_export([&file](std::string_view piece) {
+    file.write(piece);
+    return true;
+  });
+  if (complete) file.commit();
 }
 
 void copy_database(const fs::path& db_path, const fs::path& target) {
@@ -43,11 +45,10 @@ Json BridgeApi::save_export(const std::string& kind) const {
   if (chosen.empty()) return Json{{"ok", false}, {"cancelled", true}};
   const fs::path& target = chosen.front();
 
-  // Building the export may fail in the database; only the writing counts as "writing failed".
+  // Reading the export may fail in the database; only the writing counts as "writing failed".
   if (kind == "json") {
-    const Json envelope = environment_.build_export();
     try {
-      write_json_export(target, envelope);
+      write_json_export(target, environment_.write_export);
     } catch (const std::system_error& failure) {
       return Json{{"ok", false}, {"error", failure.what()}};
     }

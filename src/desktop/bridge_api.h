@@ -6,8 +6,9 @@
 //   {"ok": false, "cancelled": true}                     the dialog was cancelled
 //   {"ok": false, "error": "<system's description>"}     writing or copying failed
 //   {"ok": true, "path": "<chosen path>"}                saved
-// Failures other than those of writing (a database error while the export is built) throw,
-// and the page's call fails.
+// Failures other than those of writing (a database error while the export is read) throw,
+// and the page's call fails. Either way no file that looks complete is left at the chosen path:
+// the export is written under a temporary name and renamed into place once complete.
 //
 // Threads: save_export blocks while its dialog is open, so it must not run on the main
 // thread; the window layer runs every bridge call on a worker thread.
@@ -20,19 +21,24 @@
 #include <string>
 #include <vector>
 
+#include "norimo/export_stream.h"
 #include "norimo/models.h"
 
 namespace norimo::desktop {
 
 using FileFilters = std::vector<std::string>;  // "<label> (<pattern>)", e.g. "All files (*.*)"
 
-// The export envelope as file text: two-space indentation, non-ASCII characters as
-// themselves, no line feed after the closing brace.
-std::string export_json_text(const Json& envelope);
+// The export file's text: two-space indentation, non-ASCII characters as themselves, no line
+// feed after the closing brace.
+inline constexpr ExportLayout EXPORT_FILE_LAYOUT{2, Json::error_handler_t::strict};
 
-// Write the export file / copy the database (bytes, permission bits, access and modification
-// times). Both replace an existing file in place and throw std::system_error.
-void write_json_export(const std::filesystem::path& path, const Json& envelope);
+// Writes the whole export text to the sink; false when the sink stopped it.
+using ExportWriter = std::function<bool(const ExportSink& sink)>;
+
+// Write the export file (what `write_export` writes, put in place only when complete) / copy
+// the database (bytes, permission bits, access and modification times; in place). Both throw
+// std::system_error for file failures; the export passes on what `write_export` throws.
+void write_json_export(const std::filesystem::path& path, const ExportWriter& write_export);
 void copy_database(const std::filesystem::path& db_path, const std::filesystem::path& target);
 
 // What save_export reaches outside itself.
@@ -43,7 +49,8 @@ struct BridgeEnvironment {
   std::function<std::vector<std::filesystem::path>(const std::string& default_name,
                                                    const FileFilters& filters)>
       save_dialog;
-  std::function<Json()> build_export;                    // export_all_json over the API's Storage
+  // write_export_json over the API's Storage in EXPORT_FILE_LAYOUT
+  std::function<bool(const ExportSink&)> write_export;
   std::function<std::filesystem::path()> database_path;  // db_path of that Storage
   std::function<std::chrono::system_clock::time_point()> now;
 };

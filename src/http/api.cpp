@@ -12,9 +12,11 @@
 #include "http/http_answers.h"
 #include "http/request_records.h"
 #include "http/static_files.h"
+#include "http/streamed_answer.h"
 #include "http/totals_routes.h"
 #include "norimo/errors.h"
 #include "norimo/operations.h"
+#include "norimo/time_text.h"
 #include "norimo/storage_totals.h"
 
 namespace norimo::http {
@@ -212,8 +214,12 @@ void export_db(const httplib::Request&, httplib::Response& res) {
 void export_json(const httplib::Request&, httplib::Response& res) {
   const auto now = std::chrono::system_clock::now();
   const auto storage = get_storage();
-  res.set_content(json_text(export_all_json(*storage)), JSON_MEDIA_TYPE);
   res.set_header("Content-Disposition", attachment(json_export_name(now)));
+  // Written while the receipts are read, in the layout of every other JSON answer.
+  answer_streamed(res, JSON_MEDIA_TYPE, "JSON export", [storage, now](const ExportSink& sink) {
+    return write_export_json(*storage, {-1, Json::error_handler_t::replace}, sink,
+                             utc_iso_timestamp(now));
+  });
 }
 
 void import_db(const httplib::Request& req, httplib::Response& res) {

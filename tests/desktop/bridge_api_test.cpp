@@ -61,9 +61,12 @@ class SaveExport : public ::testing::Test {
       filters_ = filters;
       return answer_;
     };
-    env.build_export = [this] {
+    // The envelope's text in two pieces, or a first piece and then a database failure.
+    env.write_export = [this](const ExportSink& sink) {
+      const std::string text = kEnvelope.dump(2, ' ', false);
+      if (!sink(std::string_view(text).substr(0, 40))) return false;
       if (export_fails_) throw std::runtime_error("database is locked");
-      return kEnvelope;
+      return sink(std::string_view(text).substr(40));
     };
     env.database_path = [this] { return db_; };
     env.now = [] { return local_time(2026, 5, 3, 9, 8, 7); };
@@ -183,11 +186,23 @@ TEST_F(SaveExport, DatabaseIntoReadOnlyDirectoryFails) {
   EXPECT_TRUE(fs::is_empty(locked));
 }
 
-TEST_F(SaveExport, FailureWhileBuildingTheExportPropagates) {
+// Half an export must not pass for a whole one: the file chosen is not made, or an older file
+// of that name stays as it was, and no temporary file is left behind.
+TEST_F(SaveExport, FailureWhileReadingTheExportPropagatesAndLeavesNoFile) {
   export_fails_ = true;
-  answer_ = {dir_ / "out.json"};
-  EXPECT_THROW(bridge().save_export("json"), std::runtime_error);
-  EXPECT_FALSE(fs::exists(dir_ / "out.json"));
+  for (const bool older_file : {false, true}) {
+    SCOPED_TRACE(older_file ? "over an older file" : "new file");
+    const fs::path target = dir_ / (older_file ? "older.json" : "out.json");
+    if (older_file) std::ofstream(target) << "older";
+    answer_ = {target};
+    EXPECT_THROW(bridge().save_export("json"), std::runtime_error);
+    if (older_file) {
+      EXPECT_EQ(read_file_text(target), "older");
+    } else {
+      EXPECT_FALSE(fs::exists(target));
+    }
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
 }
 
 TEST_F(SaveExport, CallRefusesUnknownMethodsAndArgumentLists) {
