@@ -49,7 +49,7 @@ export function onMutation(listener: () => void): () => void {
   return () => mutationListeners.delete(listener);
 }
 
-function notifyMutation(): void {
+export function notifyMutation(): void {
   mutationListeners.forEach((listener) => listener());
 }
 

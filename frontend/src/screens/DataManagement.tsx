@@ -1,15 +1,16 @@
 // データ管理: JSON export and import, database download and restore. Exports go through the
 // desktop window's save dialog when the page runs inside it, and are plain downloads elsewhere.
 
-import { useState } from "react";
-import { EXPORT_DB_URL, EXPORT_JSON_URL, importJson, restoreDatabase } from "../api/client";
+import { useRef, useState } from "react";
+import { EXPORT_DB_URL, EXPORT_JSON_URL, restoreDatabase } from "../api/client";
 import { isErrorEnvelope, type ImportSummary, type RestoreSuccess } from "../api/types";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { FilePicker } from "../components/FilePicker";
 import { Notice } from "../components/Status";
 import { desktopBridge, downloadFrom, saveThroughBridge, type ExportKind } from "../lib/bridge";
 import { errorText, IMPORT_STATUS_TEXT, restoreOutcome, saveExportOutcome, splitErrorText, transportText, type Outcome } from "../lib/messages";
-import { prepareImport } from "../lib/importFile";
+import { startImport, type ImportHandle } from "../lib/importInBackground";
+import { countsText, emptySummary, IMPORT_PART_SIZE, unfinishedText, withPart } from "../lib/importParts";
 import { glimpseOf } from "../lib/importRows";
 import { warningMessage, withDetail } from "../lib/plainMessages";
 import { checkSqliteHeader, headerProblemText } from "../lib/sqliteHeader";
@@ -42,6 +43,9 @@ function ExportButton({ kind, onOutcome }: { kind: ExportKind; onOutcome: (o: Ou
   );
 }
 
+// Rows of the import result table shown at first and added by each "さらに表示".
+const RESULT_ROWS = 500;
+
 function JsonImport() {
   const [file, setFile] = useState<File | null>(null);
   const [allowWarnings, setAllowWarnings] = useState(false);
@@ -51,32 +55,67 @@ function JsonImport() {
   // The receipts as sent, for showing each result with its store, date and total.
   const [sent, setSent] = useState<unknown[]>([]);
 
-  const run = async () => {
+  // Parts sent so far of the file's receipts (total null while the file is being read).
+  const [progress, setProgress] = useState<{ done: number; total: number | null } | null>(null);
+  const [cancelling, setCancelling] = useState(false);
+  const [shownRows, setShownRows] = useState(RESULT_ROWS);
+  const job = useRef<ImportHandle | null>(null);
+
+  // The file is read, parsed and sent in parts in the background; results and counts come in
+  // part by part, each result indexed by its receipt's position in the file.
+  const run = () => {
     if (!file) return;
     setBusy(true);
     setSummary(null);
-    setOutcome({ tone: "info", text: "読み込み中…" });
-    const prepared = prepareImport(await file.text(), allowWarnings);
-    if (!prepared.ok) {
+    setSent([]);
+    setShownRows(RESULT_ROWS);
+    setCancelling(false);
+    setProgress({ done: 0, total: null });
+    setOutcome({ tone: "info", text: "ファイルを読み取り中…" });
+    let total = 0;
+    let soFar = emptySummary();
+    const glimpses: unknown[] = [];
+    const finish = (o: Outcome) => {
+      job.current = null;
       setBusy(false);
-      setOutcome({ tone: "error", text: prepared.message });
-      return;
-    }
-    setSent(prepared.body.receipts);
-    const answer = await importJson(prepared.body);
-    setBusy(false);
-    if (!answer.ok) {
-      setOutcome({ tone: "error", text: transportText(answer.failure) });
-    } else if (isErrorEnvelope(answer.value)) {
-      setOutcome({ tone: "error", text: errorText(answer.value.error) });
-    } else {
-      const s = answer.value;
-      setSummary(s);
-      setOutcome({
-        tone: s.errors > 0 ? "error" : s.warnings > 0 ? "warn" : "ok",
-        text: `読み込みが終わりました。登録 ${s.imported} 件、重複 ${s.duplicates} 件、警告 ${s.warnings} 件、エラー ${s.errors} 件。`,
-      });
-    }
+      setProgress(null);
+      setOutcome(o);
+    };
+    job.current = startImport(file, allowWarnings, (message) => {
+      if (message.type === "refused") {
+        finish({ tone: "error", text: message.message });
+      } else if (message.type === "parsed") {
+        total = message.total;
+        setProgress({ done: 0, total });
+        setOutcome({ tone: "info", text: "読み込み中…" });
+      } else if (message.type === "part") {
+        soFar = withPart(soFar, message.part);
+        message.glimpses.forEach((g, i) => (glimpses[message.range.start + i] = g));
+        setSummary(soFar);
+        setSent(glimpses.slice());
+        setProgress({ done: message.range.end, total });
+      } else {
+        const end = message.end;
+        const s = soFar;
+        if (end.kind === "finished") {
+          finish({
+            tone: s.errors > 0 ? "error" : s.warnings > 0 ? "warn" : "ok",
+            text: `読み込みが終わりました。${countsText(s)}。`,
+          });
+        } else if (end.kind === "cancelled") {
+          finish({ tone: "warn", text: unfinishedText(end, s) });
+        } else {
+          const reason = end.reason.kind === "refused" ? errorText(end.reason.error) : transportText(end.reason.failure);
+          // A file of one part fails as a whole: nothing of it was stored, as before parts.
+          finish({ tone: "error", text: end.total <= IMPORT_PART_SIZE ? reason : unfinishedText(end, s, reason) });
+        }
+      }
+    });
+  };
+
+  const cancel = () => {
+    setCancelling(true);
+    job.current?.cancel();
   };
 
   return (
@@ -96,10 +135,23 @@ function JsonImport() {
           <input type="checkbox" checked={allowWarnings} onChange={(e) => setAllowWarnings(e.target.checked)} />
           警告があっても登録する
         </label>
-        <button type="button" className="primary" disabled={!file || busy} onClick={() => void run()}>
+        <button type="button" className="primary" disabled={!file || busy} onClick={run}>
           読み込む
         </button>
       </div>
+      {progress && (
+        <div className="progress" role="status" data-testid="import-progress">
+          {progress.total !== null && (
+            <progress max={Math.max(progress.total, 1)} value={progress.done} aria-label="読み込みの進み具合" />
+          )}
+          <span className="import-count">
+            {progress.total === null ? "ファイルを読み取り中…" : `${progress.done} / ${progress.total} 件`}
+          </span>
+          <button type="button" disabled={cancelling || progress.total === null} onClick={cancel}>
+            {cancelling ? "中止しています…" : "中止"}
+          </button>
+        </div>
+      )}
       {outcome && <Notice outcome={outcome} />}
       {summary && summary.results.length > 0 && (
         <div className="table-scroll">
@@ -116,7 +168,7 @@ function JsonImport() {
               </tr>
             </thead>
             <tbody>
-              {summary.results.map((r) => {
+              {summary.results.slice(0, shownRows).map((r) => {
                 const id = r.id ?? r.existingId;
                 const error = r.error ? splitErrorText(r.error) : null;
                 const glimpse = glimpseOf(sent[r.index]);
@@ -147,6 +199,14 @@ function JsonImport() {
               })}
             </tbody>
           </table>
+          {summary.results.length > shownRows && (
+            <p className="hint">
+              {summary.results.length} 件のうち {shownRows} 件を表示しています。{" "}
+              <button type="button" onClick={() => setShownRows((n) => n + RESULT_ROWS)}>
+                さらに {Math.min(RESULT_ROWS, summary.results.length - shownRows)} 件表示
+              </button>
+            </p>
+          )}
         </div>
       )}
     </section>
