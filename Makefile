@@ -78,8 +78,9 @@ npm-deps-run:
 	  (cd frontend && npm ci --omit=dev --no-audit --no-fund --loglevel=error && touch node_modules/.omit-dev) || exit 1; \
 	fi
 
+# The test path also type-checks the UI's tests, which the bundle's own check leaves out.
 frontend: npm-deps
-	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent build; fi
+	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent build && npm run --silent typecheck; fi
 
 frontend-run: npm-deps-run
 	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent build; fi
@@ -122,8 +123,7 @@ run: build-run
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -x $(BUILD_DIR)/bin/norimo-app ]; then \
 	  exec $(BUILD_DIR)/bin/norimo-app; \
 	else \
-	  port=$${NORIMO_WEB_PORT:-18765}; \
-	  echo "norimo is starting: open http://127.0.0.1:$$port/ in your browser (Ctrl+C stops it)"; \
+	  echo "norimo is starting: open the address with ?token= that norimo-web prints below"; \
 	  exec $(BUILD_DIR)/bin/norimo-web; \
 	fi
 
