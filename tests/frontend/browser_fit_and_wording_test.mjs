@@ -167,6 +167,8 @@ test("the focused item field is never under the sticky sums bar", async () => {
     }
   }
   assertEqual(covered, [], "fields covered by the sums bar");
+  // The window as the user sees it while typing in the last item, the bar below the field.
+  await page.screenshot({ path: path.join(out, `new-typing-${size.name}.png`) });
   await page.getByLabel("外税（税を別に加算）").check();
   const select = page.getByLabel("税1 税率");
   const clipped = await select.evaluate((el) => el.scrollWidth > el.clientWidth + 1);
@@ -242,7 +244,7 @@ test("problems are told in plain Japanese naming the field, the system's words b
   // An import file's receipts: each row with its store, date and total, problems in plain words.
   await openPage("/data");
   const file = {
-    version: "1.0",
+    version: "1",
     receipts: [
       receipt("インポートの店", [["りんご", 150]]),
       { ...receipt("日付の誤った店", [["みかん", 120]]), transaction: { date: "2024-02-30", time: null } },
@@ -263,7 +265,10 @@ test("problems are told in plain Japanese naming the field, the system's words b
 });
 
 test("店舗マスタ: no sideways scrolling, a rename to an existing name offers a merge", async () => {
-  await server.api("POST", "/api/receipts", { receipts: [receipt("駅前ぱん", [[`あんぱん ${size.name}`, 150]])] });
+  // A receipt of its own per window size (a different total keeps it apart from the one merged
+  // at the other size).
+  const added = await server.api("POST", "/api/receipts", { receipts: [receipt("駅前ぱん", [["あんぱん", 150 + SIZES.indexOf(size)]])] });
+  assertEqual(added.results[0].status, "ok", "the second store's receipt registered");
   const countOf = async (name) => (await server.api("GET", "/api/stores")).find((s) => s.name === name)?.receiptCount ?? 0;
   const expected = (await countOf("駅前パン")) + 1;
   await openPage("/stores");

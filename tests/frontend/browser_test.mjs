@@ -317,7 +317,10 @@ test("edit a store in place and see a conflict explained", async () => {
   await row.getByLabel("店舗名").fill("サンライズマート 駅前店");
   await row.getByLabel("電話番号").fill("");
   await row.getByRole("button", { name: "保存" }).click();
+  // Another store has that name: merging is offered first; renaming anyway meets the conflict.
+  await page.getByRole("dialog").getByRole("button", { name: "統合せずに名前だけ変える" }).click();
   await row.getByText("同じ店舗名・住所・登録番号の店舗がすでにあります").waitFor();
+  await page.getByRole("dialog").getByRole("button", { name: "キャンセル" }).click();
   assertEqual((await server.api("GET", "/api/stores")).find((s) => s.id === store.id).name, "ブックス青葉", "unchanged");
   await row.getByRole("button", { name: "キャンセル" }).click();
   const deleteButton = page.locator(`tr[data-store-id="${store.id}"]`).getByRole("button", { name: "削除" });

@@ -13,6 +13,7 @@ import {
   PointElement,
   Tooltip,
   type ChartConfiguration,
+  type Scale,
 } from "chart.js";
 import { formatYen } from "../lib/format";
 
@@ -74,7 +75,14 @@ export function YenChart({ labels, values, kind, horizontal, label }: Props) {
             ticks: { precision: 0, callback: (value: string | number) => formatYen(Number(value)) },
           },
           [horizontal ? "y" : "x"]: {
-            ticks: { callback: (_value: string | number, index: number) => shortLabel(labels[index] ?? "") },
+            ticks: {
+              // At most about a third of the chart's width for a label (12 px per character), so
+              // that it is never cut at its start on a narrow window.
+              callback(this: Scale, _value: string | number, index: number) {
+                const fits = Math.max(4, Math.floor((this.chart.width * 0.36) / 12));
+                return shortLabel(labels[index] ?? "", Math.min(LABEL_CHARS, fits));
+              },
+            },
           },
         },
       },

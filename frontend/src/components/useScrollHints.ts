@@ -1,6 +1,7 @@
 // Marks a sideways-scrolling strip (the top bar's menu on narrow windows) with whether more of it
 // lies beyond its left or right edge, so that the page can show it; the current entry is scrolled
-// into the strip's view.
+// into the strip's view. Entries may change width after they appear (a count badge), so both are
+// done again whenever the strip's content changes.
 
 import { useEffect, type RefObject } from "react";
 
@@ -19,23 +20,26 @@ export function useScrollHints(strip: RefObject<HTMLElement | null>, marked: Ref
       target.toggleAttribute("data-more-start", edges.start);
       target.toggleAttribute("data-more-end", edges.end);
     };
-    update();
+    const reveal = () => {
+      const active = element.querySelector<HTMLElement>("[aria-current='page']");
+      if (active && element.scrollWidth > element.clientWidth) {
+        const left = active.offsetLeft - element.offsetLeft;
+        if (left < element.scrollLeft || left + active.offsetWidth > element.scrollLeft + element.clientWidth) {
+          element.scrollTo({ left: Math.max(0, left - 16) });
+        }
+      }
+      update();
+    };
+    reveal();
     element.addEventListener("scroll", update, { passive: true });
-    const resized = new ResizeObserver(update);
+    const resized = new ResizeObserver(reveal);
     resized.observe(element);
+    const changed = new MutationObserver(reveal);
+    changed.observe(element, { childList: true, subtree: true, characterData: true, attributes: true });
     return () => {
       element.removeEventListener("scroll", update);
       resized.disconnect();
+      changed.disconnect();
     };
-  }, [strip, marked]);
-
-  useEffect(() => {
-    const element = strip.current;
-    const active = element?.querySelector<HTMLElement>("[aria-current='page']");
-    if (!element || !active || element.scrollWidth <= element.clientWidth) return;
-    const left = active.offsetLeft - element.offsetLeft;
-    if (left < element.scrollLeft || left + active.offsetWidth > element.scrollLeft + element.clientWidth) {
-      element.scrollTo({ left: Math.max(0, left - 16) });
-    }
-  }, [strip, current]);
+  }, [strip, marked, current]);
 }

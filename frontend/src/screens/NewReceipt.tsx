@@ -67,6 +67,7 @@ export function NewReceipt() {
         </div>
       </header>
       <form
+        noValidate
         onSubmit={(e) => {
           e.preventDefault();
           if (!stored) void save(false);

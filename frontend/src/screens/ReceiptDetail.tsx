@@ -119,6 +119,7 @@ export function ReceiptDetail({ id }: { id: string }) {
       </header>
 
       <form
+        noValidate
         onSubmit={(e) => {
           e.preventDefault();
           void save(false);
