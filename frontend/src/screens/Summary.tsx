@@ -9,7 +9,7 @@ import { YenChart } from "../components/BarChart";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { useAsync } from "../components/useAsync";
 import { formatPercent, formatYen } from "../lib/format";
-import { listPath } from "../lib/listQuery";
+import { isReversedRange, listPath } from "../lib/listQuery";
 import { errorText } from "../lib/messages";
 import { monthsInRange, PERIOD_LABELS, presetRange, type DateRange, type PeriodPreset } from "../lib/periods";
 import { Link } from "../router";
@@ -143,7 +143,13 @@ export default function Summary() {
       </div>
       <p className="count">
         {range.from} 〜 {range.to}
-        {!rangeValid && <span className="field-error">開始日と終了日を正しく指定してください</span>}
+        {!rangeValid && (
+          <span className="field-error" role="alert">
+            {isReversedRange(range.from, range.to)
+              ? "開始日が終了日より後になっています。日付を入れ替えてください。"
+              : "開始日と終了日を正しく指定してください"}
+          </span>
+        )}
       </p>
 
       <section className="panel" aria-label={`${groupLabel}別の支出`}>
