@@ -10,6 +10,8 @@ import { DataManagement } from "./screens/DataManagement";
 import { NewReceipt } from "./screens/NewReceipt";
 import { ReceiptDetail } from "./screens/ReceiptDetail";
 import { ReceiptList } from "./screens/ReceiptList";
+import { ReviewList } from "./screens/ReviewList";
+import { useReviewCount } from "./components/useReviewCount";
 import { Stores } from "./screens/Stores";
 
 // Chart.js is only needed on the summary screen, so it loads with that screen.
@@ -18,6 +20,7 @@ const Summary = lazy(() => import("./screens/Summary"));
 const NAV: { to: string; label: string; match: Route["name"][] }[] = [
   { to: "/", label: "レシート一覧", match: ["list", "receipt"] },
   { to: "/receipts/new", label: "新規登録", match: ["new"] },
+  { to: "/review", label: "要確認", match: ["review"] },
   { to: "/summary", label: "集計", match: ["summary"] },
   { to: "/stores", label: "店舗マスタ", match: ["stores"] },
   { to: "/data", label: "データ管理", match: ["data"] },
@@ -30,6 +33,7 @@ const TITLES: Record<Route["name"], string> = {
   summary: "集計",
   stores: "店舗マスタ",
   data: "データ管理",
+  review: "要確認",
   notFound: "ページが見つかりません",
 };
 
@@ -51,6 +55,8 @@ function Screen({ route }: { route: Route }) {
       return <Stores />;
     case "data":
       return <DataManagement />;
+    case "review":
+      return <ReviewList />;
     case "notFound":
       return (
         <div className="screen">
@@ -68,6 +74,7 @@ export function App({ unifiedTitlebar }: { unifiedTitlebar: boolean }) {
   const [flash, setFlash] = useState<Outcome | null>(null);
   const navRef = useRef<HTMLElement>(null);
   const menuRef = useRef<HTMLUListElement>(null);
+  const reviewCount = useReviewCount(route);
   useScrollHints(menuRef, navRef, route);
   useEffect(() => {
     setFlash(takeFlash());
@@ -92,6 +99,11 @@ export function App({ unifiedTitlebar }: { unifiedTitlebar: boolean }) {
               <li key={item.to}>
                 <Link to={item.to} aria-current={active ? "page" : undefined} className={active ? "active" : ""}>
                   {item.label}
+                  {item.to === "/review" && reviewCount !== null && reviewCount > 0 && (
+                    <span className="nav-count" data-testid="review-nav-count" aria-label={`${reviewCount} 件`}>
+                      {reviewCount}
+                    </span>
+                  )}
                 </Link>
               </li>
             );

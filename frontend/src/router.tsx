@@ -10,6 +10,7 @@ export type Route =
   | { name: "summary" }
   | { name: "stores" }
   | { name: "data" }
+  | { name: "review" }
   | { name: "notFound" };
 
 export function parseRoute(pathname: string): Route {
@@ -21,6 +22,7 @@ export function parseRoute(pathname: string): Route {
   if (path === "/summary") return { name: "summary" };
   if (path === "/stores") return { name: "stores" };
   if (path === "/data") return { name: "data" };
+  if (path === "/review") return { name: "review" };
   return { name: "notFound" };
 }
 

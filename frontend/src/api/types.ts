@@ -64,6 +64,8 @@ export interface ReceiptBody {
 export interface ReceiptDoc extends ReceiptBody {
   id: string;
   createdAt: string | null;
+  /** In lists only: whether the receipt's source names a photo the server can serve. */
+  hasPhoto?: boolean;
 }
 
 export interface ErrorObject {

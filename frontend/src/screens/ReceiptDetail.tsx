@@ -4,7 +4,10 @@
 import { useEffect, useState } from "react";
 import { deleteReceipt, getReceipt, updateReceipt } from "../api/client";
 import { isErrorEnvelope, type Diff, type ReceiptDoc } from "../api/types";
+import { photoMediaType, removePhoto, uploadPhoto, type PhotoUploadAnswer } from "../api/photos";
+import type { ApiAnswer } from "../api/client";
 import { ConfirmDialog } from "../components/ConfirmDialog";
+import { PhotoPanel } from "../components/PhotoPanel";
 import { DiffList } from "../components/DiffList";
 import { ReceiptEditor } from "../components/ReceiptEditor";
 import { WarningList } from "../components/WarningList";
@@ -16,6 +19,7 @@ import { draftFromDoc, draftToBody, type Draft, type FieldErrors } from "../lib/
 import { formatTimestamp, formatYen } from "../lib/format";
 import { errorText, fieldErrorsFor, transportText, updateOutcome, type Outcome } from "../lib/messages";
 import { buildPatch } from "../lib/patch";
+import { attachThroughDesktop, desktopPhotoAttach } from "../lib/photoBridge";
 import { warningsByField } from "../lib/warnings";
 import { Link, navigate } from "../router";
 
@@ -31,6 +35,9 @@ export function ReceiptDetail({ id }: { id: string }) {
   const [outcome, setOutcome] = useState<Outcome | null>(null);
   const [busy, setBusy] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState(false);
+  const [photoVersion, setPhotoVersion] = useState(0);
+  const [photoBusy, setPhotoBusy] = useState(false);
+  const [dropping, setDropping] = useState(false);
 
   useEffect(() => {
     const value = loaded.value;
@@ -89,6 +96,59 @@ export function ReceiptDetail({ id }: { id: string }) {
     }
   };
 
+  // After a photo was attached or taken off: the outcome, and the stored source in the screen and
+  // in the draft (the user's other unsaved edits stay), so that saving does not undo it.
+  const photoChanged = async (answer: ApiAnswer<PhotoUploadAnswer>, done: string) => {
+    if (!answer.ok) {
+      setOutcome({ tone: "error", text: transportText(answer.failure) });
+      return;
+    }
+    const value = answer.value;
+    if ("error" in value && value.error && !("updated" in value && value.updated)) {
+      setOutcome({ tone: "error", text: value.error.message });
+      return;
+    }
+    if ("warnings" in value) setWarnings(value.warnings ?? []);
+    setOutcome({ tone: "ok", text: done });
+    const fresh = await getReceipt(stored.id);
+    if (fresh.ok && !isErrorEnvelope(fresh.value)) {
+      const doc = fresh.value;
+      setStored(doc);
+      setDraft((d) => (d ? { ...d, source: draftFromDoc(doc).source } : draftFromDoc(doc)));
+    }
+    setPhotoVersion((v) => v + 1);
+  };
+
+  const attachFile = async (file: File) => {
+    const type = photoMediaType(file);
+    if (!type) {
+      setOutcome({ tone: "error", text: "JPEG・PNG・WebP・HEIC の画像ファイルを選んでください。" });
+      return;
+    }
+    setPhotoBusy(true);
+    const answer = await uploadPhoto(stored.id, file, type);
+    setPhotoBusy(false);
+    await photoChanged(answer, "写真を添付しました。");
+  };
+
+  const desktopAttach = desktopPhotoAttach();
+  const attachFromDesktop = desktopAttach
+    ? async () => {
+        setPhotoBusy(true);
+        const answer = await attachThroughDesktop(desktopAttach, stored.id);
+        setPhotoBusy(false);
+        if (answer.ok) await photoChanged({ ok: true, value: answer.result }, "写真を添付しました。");
+        else if (!answer.cancelled) setOutcome({ tone: "error", text: answer.error ?? "写真を添付できませんでした。" });
+      }
+    : null;
+
+  const detachPhoto = async () => {
+    setPhotoBusy(true);
+    const answer = await removePhoto(stored.id);
+    setPhotoBusy(false);
+    await photoChanged(answer, "写真を外しました。");
+  };
+
   const remove = async () => {
     setConfirmDelete(false);
     setBusy(true);
@@ -105,7 +165,22 @@ export function ReceiptDetail({ id }: { id: string }) {
   };
 
   return (
-    <div className="screen">
+    <div className={`screen receipt-detail${dropping ? " dropping" : ""}`}
+      onDragOver={(e) => {
+        if (!e.dataTransfer.types.includes("Files")) return;
+        e.preventDefault();
+        setDropping(true);
+      }}
+      onDragLeave={(e) => {
+        if (e.currentTarget === e.target) setDropping(false);
+      }}
+      onDrop={(e) => {
+        const file = e.dataTransfer.files?.[0];
+        if (!file) return;
+        e.preventDefault();
+        setDropping(false);
+        void attachFile(file);
+      }}>
       <header className="screen-header">
         <div>
           <p className="breadcrumb"><Link to="/">レシート一覧</Link> ›</p>
@@ -118,6 +193,10 @@ export function ReceiptDetail({ id }: { id: string }) {
         </button>
       </header>
 
+      <div className="detail-with-photo">
+      <PhotoPanel receiptId={stored.id} bbox={stored.source?.bbox ?? null} version={photoVersion} busy={photoBusy}
+        onFile={(file) => void attachFile(file)} onDesktopAttach={attachFromDesktop ? () => void attachFromDesktop() : null}
+        onRemove={() => void detachPhoto()} />
       <form
         noValidate
         onSubmit={(e) => {
@@ -169,6 +248,7 @@ export function ReceiptDetail({ id }: { id: string }) {
           </div>
         </div>
       </form>
+      </div>
 
       <ConfirmDialog
         open={confirmDelete}

@@ -281,6 +281,9 @@ export function ReceiptList() {
                       <Link to={`/receipts/${encodeURIComponent(r.id)}`} tabIndex={-1}>
                         {r.store.name}
                       </Link>
+                      {r.hasPhoto && (
+                        <span className="photo-mark badge" title="写真あり" data-testid="photo-mark">写真</span>
+                      )}
                     </td>
                     <td className="num amount">{formatYen(r.total)}</td>
                     <td className="payment">{r.payment.method}</td>

@@ -1,0 +1,110 @@
+// The photo of a receipt and the review list (要確認), over the HTTP API. Like client.ts, every
+// call resolves to a value; nothing here throws for a failed request. A refused access token
+// shows on the page through the other API calls, which every screen makes as well.
+
+import { notifyMutation, type ApiAnswer } from "./client";
+import type { ErrorEnvelope, ListResult, ReceiptDoc, UpdateResult } from "./types";
+
+/** The media types the receipt book keeps, by the file-name extensions they come with. */
+const TYPES_BY_EXTENSION: Record<string, string> = {
+  jpg: "image/jpeg",
+  jpeg: "image/jpeg",
+  png: "image/png",
+  webp: "image/webp",
+  heic: "image/heic",
+  heif: "image/heic",
+};
+
+export const PHOTO_ACCEPT = ".jpg,.jpeg,.png,.webp,.heic,.heif,image/jpeg,image/png,image/webp,image/heic";
+
+/** The media type to send a picked file as: its own when it is one of ours, else by its name. */
+export function photoMediaType(file: { name: string; type: string }): string | null {
+  if (Object.values(TYPES_BY_EXTENSION).includes(file.type)) return file.type;
+  const extension = file.name.toLowerCase().split(".").pop() ?? "";
+  return TYPES_BY_EXTENSION[extension] ?? null;
+}
+
+export function photoPath(id: string): string {
+  return `/api/receipts/${encodeURIComponent(id)}/photo`;
+}
+
+/** What the photo endpoint holds for a receipt. `url` is an object URL the caller revokes. */
+export type PhotoState =
+  | { kind: "none" }
+  | { kind: "image"; url: string; type: string }
+  | { kind: "unshowable"; type: string }
+  | { kind: "failed"; detail: string };
+
+/** Media types a browser can draw. HEIC is stored and downloadable, but not shown. */
+const SHOWABLE = new Set(["image/jpeg", "image/png", "image/webp"]);
+
+export async function fetchPhoto(id: string): Promise<PhotoState> {
+  let response: Response;
+  try {
+    response = await fetch(photoPath(id), { cache: "no-store" });
+  } catch (e) {
+    return { kind: "failed", detail: String(e) };
+  }
+  if (response.status === 404) return { kind: "none" };
+  if (!response.ok) return { kind: "failed", detail: `HTTP ${response.status}` };
+  const type = (response.headers.get("Content-Type") ?? "").split(";")[0].trim();
+  if (!SHOWABLE.has(type)) return { kind: "unshowable", type };
+  const blob = await response.blob();
+  return { kind: "image", url: URL.createObjectURL(blob), type };
+}
+
+export type PhotoUploadAnswer = UpdateResult | ErrorEnvelope;
+
+async function sendPhotoRequest(method: string, path: string, init: RequestInit): Promise<ApiAnswer<PhotoUploadAnswer>> {
+  notifyMutation();
+  let response: Response;
+  try {
+    response = await fetch(path, { ...init, method });
+  } catch (e) {
+    return { ok: false, failure: { kind: "network", detail: String(e) } };
+  }
+  const text = await response.text();
+  try {
+    const value = JSON.parse(text) as PhotoUploadAnswer;
+    // 413 and 415 carry an error envelope that says what was wrong with the file.
+    if (response.ok || "error" in value) return { ok: true, value };
+  } catch {
+    // not JSON: reported below
+  }
+  return { ok: false, failure: { kind: "http", status: response.status, detail: text.slice(0, 500) } };
+}
+
+export function uploadPhoto(id: string, file: Blob, mediaType: string): Promise<ApiAnswer<PhotoUploadAnswer>> {
+  return sendPhotoRequest("PUT", photoPath(id), {
+    headers: { Accept: "application/json", "Content-Type": mediaType },
+    body: file,
+  });
+}
+
+export function removePhoto(id: string): Promise<ApiAnswer<PhotoUploadAnswer>> {
+  return sendPhotoRequest("DELETE", photoPath(id), { headers: { Accept: "application/json" } });
+}
+
+export interface ReviewedReceipt extends ReceiptDoc {
+  warnings: string[];
+}
+
+export interface ReviewListResult extends ListResult {
+  receipts: ReviewedReceipt[];
+}
+
+export async function listNeedingReview(limit: number): Promise<ApiAnswer<ReviewListResult>> {
+  let response: Response;
+  try {
+    response = await fetch(`/api/receipts?needs_review=true&limit=${limit}`, { headers: { Accept: "application/json" } });
+  } catch (e) {
+    return { ok: false, failure: { kind: "network", detail: String(e) } };
+  }
+  const text = await response.text();
+  if (!response.ok) return { ok: false, failure: { kind: "http", status: response.status, detail: text.slice(0, 500) } };
+  try {
+    return { ok: true, value: JSON.parse(text) as ReviewListResult };
+  } catch (e) {
+    return { ok: false, failure: { kind: "bad_json", detail: String(e) } };
+  }
+}

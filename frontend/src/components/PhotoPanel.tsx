@@ -1,0 +1,59 @@
+// The photo beside a receipt on the detail screen: shown with the region the assistant read, or
+// why it cannot be shown (HEIC: stored, offered as a download), and the buttons that attach a
+// photo (native dialog in the desktop window, a file input in a browser) or take it off.
+
+import { useRef } from "react";
+import { PHOTO_ACCEPT, photoPath } from "../api/photos";
+import { PhotoViewer } from "./PhotoViewer";
+import { usePhoto } from "./usePhoto";
+
+interface Props {
+  receiptId: string;
+  bbox: number[] | null;
+  /** Changes whenever the stored photo may have changed. */
+  version: number;
+  busy: boolean;
+  onFile: (file: File) => void;
+  onDesktopAttach: (() => void) | null;
+  onRemove: () => void;
+}
+
+export function PhotoPanel({ receiptId, bbox, version, busy, onFile, onDesktopAttach, onRemove }: Props) {
+  const photo = usePhoto(receiptId, version);
+  const input = useRef<HTMLInputElement>(null);
+
+  const has = photo !== null && photo.kind !== "none" && photo.kind !== "failed";
+  return (
+    <section className="photo-panel" aria-label="レシートの写真" data-testid="photo-panel">
+      {photo === null && <p className="photo-note">写真を読み込み中…</p>}
+      {photo?.kind === "image" && <PhotoViewer src={photo.url} bbox={bbox} />}
+      {photo?.kind === "unshowable" && (
+        <p className="photo-note" data-testid="photo-unshowable">
+          写真（{photo.type === "image/heic" ? "HEIC" : photo.type}）は保存されていますが、この画面では表示できません。
+          <a href={photoPath(receiptId)} download={`receipt-${receiptId}.heic`}>写真をダウンロード</a>
+        </p>
+      )}
+      {photo?.kind === "none" && (
+        <p className="photo-note photo-empty">写真はありません。画像ファイルをこの画面にドロップしても添付できます。</p>
+      )}
+      {photo?.kind === "failed" && <p className="photo-note">写真を読み込めませんでした（{photo.detail}）。</p>}
+      <div className="button-row photo-actions">
+        <button type="button" className="secondary small" disabled={busy}
+          onClick={() => (onDesktopAttach ? onDesktopAttach() : input.current?.click())}>
+          {has ? "写真を差し替え…" : "写真を添付…"}
+        </button>
+        {has && (
+          <button type="button" className="secondary small" disabled={busy} onClick={onRemove}>
+            写真を外す
+          </button>
+        )}
+        <input ref={input} type="file" hidden accept={PHOTO_ACCEPT} data-testid="photo-input" aria-label="写真を添付"
+          onChange={(e) => {
+            const file = e.target.files?.[0];
+            e.target.value = "";
+            if (file) onFile(file);
+          }} />
+      </div>
+    </section>
+  );
+}
