@@ -26,13 +26,17 @@ trap cleanup EXIT
 NORIMO_DB_PATH="$work/norimo.db" NORIMO_WEB_PORT=0 NORIMO_FRONTEND_DIST="$work/no-ui" \
   "$web" 2>"$work/server.log" &
 server=$!
+# The announced address carries the access token that every API request must send.
 port=
+token=
 for _ in $(seq 100); do
   port=$(sed -n 's|.*serving http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/server.log" 2>/dev/null || true)
-  [ -n "$port" ] && break
+  token=$(sed -n 's|.*serving http://127.0.0.1:[0-9]*/?token=\([A-Za-z0-9_-]*\).*|\1|p' "$work/server.log" 2>/dev/null || true)
+  [ -n "$port" ] && [ -n "$token" ] && break
   sleep 0.1
 done
-[ -n "$port" ] || { cat "$work/server.log" >&2; echo "norimo-web did not start" >&2; exit 1; }
+[ -n "$port" ] && [ -n "$token" ] || { cat "$work/server.log" >&2; echo "norimo-web did not start" >&2; exit 1; }
+auth="Authorization: Bearer $token"
 
 # CPU time (user + system, in clock ticks) that the server has used so far: divided by the
 # requests served it gives a cost per request that the machine's other load does not inflate.
@@ -42,9 +46,9 @@ tick=$(getconf CLK_TCK)
 echo "norimo-web on $receipts receipts, wrk -t2 -c2 -d${seconds}s, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-28s %12s %10s %10s %16s\n' "request" "requests/s" "p50" "p99" "server CPU/req"
 for path in "/api/receipts?limit=50" "/api/summarize"; do
-  wrk -t1 -c1 -d1s "http://127.0.0.1:$port$path" >/dev/null  # warm the page cache
+  wrk -t1 -c1 -d1s -H "$auth" "http://127.0.0.1:$port$path" >/dev/null  # warm the page cache
   before=$(server_ticks)
-  out=$(wrk -t2 -c2 -d"${seconds}s" --latency "http://127.0.0.1:$port$path")
+  out=$(wrk -t2 -c2 -d"${seconds}s" --latency -H "$auth" "http://127.0.0.1:$port$path")
   after=$(server_ticks)
   if echo "$out" | grep -q "Non-2xx"; then echo "$out" >&2; echo "non-2xx answers" >&2; exit 1; fi
   rps=$(echo "$out" | awk '/Requests\/sec/ {print $2}')

@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { AccessGate } from "./components/AccessGate";
 import "./styles.css";
 import "./responsive.css";
 
@@ -22,6 +23,8 @@ document.documentElement.classList.toggle("platform-macos-unified", unified);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App unifiedTitlebar={unified} />
+    <AccessGate>
+      <App unifiedTitlebar={unified} />
+    </AccessGate>
   </StrictMode>,
 );

@@ -84,6 +84,12 @@ std::string window_url(int port, bool macos) {
   return url;
 }
 
+std::string window_url(int port, bool macos, const std::string& access_token) {
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + access_token;
+  if (macos) url += "&platform=macos-unified";
+  return url;
+}
+
 BridgeApi make_bridge(WindowFacility& facility) {
   BridgeEnvironment environment;
   environment.has_window = [&facility] { return first_window(facility) != nullptr; };
@@ -181,7 +187,8 @@ int main() {
     std::unique_ptr<WindowFacility> facility = make_window_facility();
     WindowOptions options;
     options.title = "norimo";
-    options.url = window_url(port, kIsMacos);
+    // The first load sets the web view's access cookie and lands on the page without the token.
+    options.url = window_url(port, kIsMacos, server->settings().access_token);
     options.width = kWindowWidth;
     options.height = kWindowHeight;
     options.bridge_methods = {"save_export"};

@@ -36,6 +36,9 @@ void _wait_for_server(const http::WebHost& server,
 
 // The window's address: http://127.0.0.1:<port>, with ?platform=macos-unified on macOS.
 std::string window_url(int port, bool macos);
+// The address the window opens first: the host's address with its access token, which sets the
+// web view's access cookie and redirects to window_url(port, macos) (access_guard.h).
+std::string window_url(int port, bool macos, const std::string& access_token);
 
 // The bridge of the window, over the HTTP API's Storage and the facility's first window.
 BridgeApi make_bridge(WindowFacility& facility);

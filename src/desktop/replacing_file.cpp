@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "norimo/private_files.h"
+
 namespace norimo::desktop {
 
 namespace fs = std::filesystem;
@@ -34,7 +36,7 @@ ReplacingFile::ReplacingFile(fs::path target) : target_(std::move(target)) {
   std::minstd_rand numbers(seed());
   for (int attempt = 0; fd_ < 0; ++attempt) {
     temporary_ = temporary_name(target_, static_cast<std::uint32_t>(numbers()));
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, PRIVATE_FILE_MODE);
     if (fd_ >= 0) break;
     // Another file of that name: try another; any other failure is the target directory's.
     if (errno == EEXIST && attempt < 100) continue;

@@ -9,7 +9,7 @@
 //
 // Without commit() (an exception, an early return) the destructor removes the temporary file.
 // Failures throw std::system_error with the errno value and "<path>: <system's description>".
-// The file is created with mode 0666 less the umask, as a plain open() would.
+// The file is created 0600 (private_files.h): what it receives is the whole receipt book.
 //
 // One object per file, one thread at a time.
 #pragma once

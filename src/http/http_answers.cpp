@@ -8,6 +8,8 @@ int refusal_status(RefusalKind kind) {
   switch (kind) {
     case RefusalKind::MalformedBody:
       return 400;
+    case RefusalKind::Unauthorized:
+      return 401;
     case RefusalKind::ForeignHost:
     case RefusalKind::ForeignOrigin:
       return 403;
@@ -28,6 +30,8 @@ std::string_view refusal_code(RefusalKind kind) {
     case RefusalKind::MalformedBody:
     case RefusalKind::InvalidRequest:
       return "invalid_request";
+    case RefusalKind::Unauthorized:
+      return "unauthorized";
     case RefusalKind::ForeignHost:
       return "forbidden_host";
     case RefusalKind::ForeignOrigin:

@@ -18,6 +18,7 @@ namespace norimo::http {
 
 enum class RefusalKind {
   MalformedBody,         // 400: the body is not JSON
+  Unauthorized,          // 401: an API request without the host's access token
   ForeignHost,           // 403: the Host header does not name this server
   ForeignOrigin,         // 403: the Origin header is neither ours nor allowed
   NoRoute,               // 404: nothing answers this path

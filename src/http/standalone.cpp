@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "http/access_guard.h"
 #include "http/web.h"
 
 namespace norimo::http {
@@ -53,8 +54,10 @@ int run_standalone() {
   const timespec serving_poll{0, 100'000'000};
   while (!finished) {
     if (!announced && host.started()) {
-      std::cerr << "norimo-web: serving http://" << LOOPBACK << ":" << host.port()
-                << "/ (Ctrl+C stops it)" << std::endl;
+      // The address carries the access token: opening it gives the browser the cookie.
+      std::cerr << "norimo-web: serving http://" << LOOPBACK << ":" << host.port() << "/?"
+                << TOKEN_QUERY_PARAMETER << "=" << host.settings().access_token
+                << " (open this address in your browser; Ctrl+C stops it)" << std::endl;
       announced = true;
     }
     if (sigtimedwait(&stop_signals, nullptr, announced ? &serving_poll : &starting_poll) > 0) {

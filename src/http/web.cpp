@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "http/access_guard.h"
+#include "http/access_token.h"
 #include "http/api.h"
 #include "http/frontend_dir.h"
 #include "http/http_answers.h"
@@ -95,6 +97,39 @@ httplib::Server::HandlerResponse guard_and_cors(const WebSettings& settings,
     res.set_header("Access-Control-Max-Age", std::to_string(PREFLIGHT_MAX_AGE_SECONDS));
     res.status = 200;
     res.set_content("OK", "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  return httplib::Server::HandlerResponse::Unhandled;
+}
+
+bool is_allowed_preflight(const WebSettings& settings, const httplib::Request& req) {
+  return req.method == "OPTIONS" && req.has_header("Access-Control-Request-Method") &&
+         is_allowed_origin(settings, req.get_header_value("Origin"));
+}
+
+// Runs before any route and before a request body is read: the access check of API requests
+// (which comes first, so that nothing else answers a caller without the token), the loopback
+// guard and CORS layer, then the opening of a page with the token.
+httplib::Server::HandlerResponse guard_request(const WebSettings& settings,
+                                               const std::atomic<int>& bound_port,
+                                               const httplib::Request& req,
+                                               httplib::Response& res) {
+  const int port = bound_port.load();
+  const bool api = is_api_path(req.path);
+  // A browser sends a preflight without credentials; it is answered by the CORS layer and never
+  // reaches an endpoint.
+  if (api && !is_allowed_preflight(settings, req) &&
+      !presents_token(req, settings.access_token, port)) {
+    answer_unauthorized(res);
+    res.set_header("Connection", "close");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (guard_and_cors(settings, bound_port, req, res) == httplib::Server::HandlerResponse::Handled) {
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (!api && (req.method == "GET" || req.method == "HEAD") &&
+      req.has_param(std::string(TOKEN_QUERY_PARAMETER).c_str())) {
+    answer_token_address(req, res, settings.access_token, port);
     return httplib::Server::HandlerResponse::Handled;
   }
   return httplib::Server::HandlerResponse::Unhandled;
@@ -231,7 +266,7 @@ void build_app(httplib::Server& server, const WebSettings& settings,
   }
   server.set_pre_routing_handler(
       [&settings, &bound_port](const httplib::Request& req, httplib::Response& res) {
-        return guard_and_cors(settings, bound_port, req, res);
+        return guard_request(settings, bound_port, req, res);
       });
   server.set_error_handler(httplib::Server::HandlerWithResponse(fill_empty_error));
   server.set_exception_handler(answer_failure);
@@ -258,8 +293,16 @@ constexpr int KEEP_ALIVE_MAX_REQUESTS = 1000;
 constexpr auto SHUTDOWN_RETRY = std::chrono::milliseconds(10);
 }  // namespace
 
+namespace {
+WebSettings settings_with_access_token() {
+  WebSettings settings = read_web_settings();
+  settings.access_token = host_access_token();
+  return settings;
+}
+}  // namespace
+
 WebHost::WebHost(std::string host, int port)
-    : WebHost(std::move(host), port, read_web_settings()) {}
+    : WebHost(std::move(host), port, settings_with_access_token()) {}
 
 WebHost::WebHost(std::string host, int port, WebSettings settings)
     : host_(std::move(host)),

@@ -2,7 +2,11 @@
 // files (index.html, /assets/...) with a fallback to index.html for the page's own routes,
 // and, in development mode only, a CORS layer for a separate UI development server.
 //
-// Every request first passes the loopback guard: its Host header must name this server
+// A request under /api is first checked for the host's access token (access_guard.h) and
+// answered 401 without it, before anything else is looked at. Opening a page with ?token=<token>
+// sets the access cookie and redirects to the same page without the token.
+//
+// Every request then passes the loopback guard: its Host header must name this server
 // (127.0.0.1:<port>, localhost:<port> or [::1]:<port>) and an Origin header, when sent, must be
 // this server's own origin or an allowed development origin; anything else is answered 403
 // with a JSON error envelope before any route runs. Same-origin pages and clients without an
@@ -58,9 +62,11 @@ struct WebSettings {
   std::filesystem::path frontend_dist;
   bool ui_present = false;      // frontend_dist is a directory holding a regular index.html
   bool assets_present = false;  // ... and a directory assets/
+  std::string access_token;      // what API requests must present; empty: every one is refused
 };
 
-// Reads NORIMO_DEV, NORIMO_DEV_ORIGINS and the web UI directory (see frontend_dir.h) now.
+// Reads NORIMO_DEV, NORIMO_DEV_ORIGINS and the web UI directory (see frontend_dir.h) now; the
+// access token is left empty.
 WebSettings read_web_settings();
 
 // Puts the whole application on `server`: loopback guard, CORS layer, the API routes, the
@@ -79,7 +85,8 @@ void build_app(httplib::Server& server, const WebSettings& settings,
 //   host.request_shutdown();   // run() returns soon after
 class WebHost {
  public:
-  // Builds the application now (reads the settings and logs). port 0: any free port.
+  // Builds the application now (reads the settings and logs). port 0: any free port. The
+  // access token is the one beside the default database (host_access_token in access_token.h).
   WebHost(std::string host, int port);
   explicit WebHost(std::string host, int port, WebSettings settings);
   // Requests a shut-down; run() must have returned (or never been called) before destruction.

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -90,6 +91,28 @@ TEST(WriteAppState, RoundTripKeepsUnknownMembersAndLayout) {
   // A shorter state replaces the old content completely.
   _write_app_state(Json{{"a", 1}}, path);
   EXPECT_EQ(read_file_text(path), "{\n  \"a\": 1\n}");
+}
+
+// The state sits in the receipt book's directory: both are the owner's alone, under any umask,
+// and a file an older version left readable is narrowed when it is written again.
+TEST(WriteAppState, DirectoryAndFileArePrivate) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    const mode_t old_mask = ::umask(mask);
+    testing::TempDir dir;
+    const fs::path path = dir / "home/.norimo/.app_state.json";
+    _write_app_state(Json{{"a", 1}}, path);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ::chmod(path.c_str(), 0644);
+    _write_app_state(Json{{"a", 2}}, path);
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ::umask(old_mask);
+  }
 }
 
 TEST(WriteAppState, UnwritableLocationThrows) {

@@ -14,6 +14,9 @@ namespace {
 TEST(WindowUrl, QueryOnlyOnMacos) {
   EXPECT_EQ(window_url(4242, false), "http://127.0.0.1:4242");
   EXPECT_EQ(window_url(4242, true), "http://127.0.0.1:4242?platform=macos-unified");
+  EXPECT_EQ(window_url(4242, false, "tok"), "http://127.0.0.1:4242/?token=tok");
+  EXPECT_EQ(window_url(4242, true, "tok"),
+            "http://127.0.0.1:4242/?token=tok&platform=macos-unified");
 }
 
 TEST(FindFreePort, GivesABindableLoopbackPort) {
@@ -29,7 +32,7 @@ TEST(FindFreePort, GivesABindableLoopbackPort) {
 }
 
 TEST(WaitForServer, ReturnsOnceStartedAndFailsAfterTheTimeout) {
-  http::WebHost idle("127.0.0.1", 0);
+  http::WebHost idle("127.0.0.1", 0, http::WebSettings{});
   try {
     _wait_for_server(idle, std::chrono::milliseconds(200));
     ADD_FAILURE() << "a server that never runs cannot have started";
@@ -37,7 +40,7 @@ TEST(WaitForServer, ReturnsOnceStartedAndFailsAfterTheTimeout) {
     EXPECT_THAT(failure.what(), ::testing::HasSubstr("did not start within"));
   }
 
-  http::WebHost host("127.0.0.1", 0);
+  http::WebHost host("127.0.0.1", 0, http::WebSettings{});
   std::thread server([&host] { host.run(); });
   EXPECT_NO_THROW(_wait_for_server(host));
   EXPECT_TRUE(host.started());

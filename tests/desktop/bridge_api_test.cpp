@@ -122,6 +122,8 @@ TEST_F(SaveExport, JsonExportIsIndentedUtf8WithoutFinalLineFeed) {
   EXPECT_EQ(bridge().save_export("json").dump(),
             Json({{"ok", true}, {"path", target.string()}}).dump());
   EXPECT_EQ(filters_, (FileFilters{"JSON files (*.json)", "All files (*.*)"}));
+  // The export is the whole receipt book: the owner's alone, like the database.
+  EXPECT_EQ(stat_of(target).st_mode & 07777, 0600u);
   EXPECT_EQ(read_file_text(target),
             "{\n"
             "  \"version\": \"1\",\n"

@@ -56,7 +56,11 @@ TEST(InstalledPackage, LayoutAndNorimoWebServesTheInstalledUi) {
   auto route = client.Get("/receipts/rcpt_20240101_abcdef12");
   ASSERT_TRUE(route);
   EXPECT_EQ(route->body, marker);
-  auto api = client.Get("/api/receipts");
+  // The API wants the token that the program keeps beside its database.
+  EXPECT_EQ(client.Get("/api/receipts")->status, 401);
+  std::string token = read_file_text(work / "data/web-token");
+  while (!token.empty() && token.back() == '\n') token.pop_back();
+  auto api = client.Get("/api/receipts", {{"Authorization", "Bearer " + token}});
   ASSERT_TRUE(api);
   EXPECT_EQ(api->status, 200);
 

@@ -44,6 +44,8 @@ constexpr const char* kProbe = R"JS(
     bridge: typeof window.norimoDesktop,
     methods: Object.keys(window.norimoDesktop || {}),
     rendered: !!document.querySelector('#root *'),
+    api: (await fetch('/api/stores')).status,
+    address: location.href,
   };
   result.csv = await window.norimoDesktop.save_export('csv');
   result.json = await window.norimoDesktop.save_export('json');
@@ -95,7 +97,11 @@ TEST(NorimoAppE2E, WindowLoadsBridgeSavesScreenshotAndClosingStopsTheServer) {
   client.set_connection_timeout(5);
   httplib::Result api = testing::get_when_up(client, "/api/receipts", 100);
   ASSERT_TRUE(api) << "server not reachable";
-  EXPECT_EQ(api->status, 200);
+  EXPECT_EQ(api->status, 401) << "the API answers without the access token";
+  std::string token = read_file_text(work / "data/web-token");
+  while (!token.empty() && token.back() == '\n') token.pop_back();
+  client.set_default_headers({{"Authorization", "Bearer " + token}});
+  EXPECT_EQ(client.Get("/api/receipts")->status, 200);
   auto foreign = client.Get("/api/receipts", {{"Origin", "http://evil.example"}});
   ASSERT_TRUE(foreign);
   EXPECT_FALSE(foreign->has_header("Access-Control-Allow-Origin"));
@@ -109,7 +115,10 @@ TEST(NorimoAppE2E, WindowLoadsBridgeSavesScreenshotAndClosingStopsTheServer) {
   const Json probe =
       Json::parse(Json::parse(read_file_text(work / "probe.json")).get<std::string>());
   EXPECT_EQ(probe["bridge"], "object") << probe.dump();
-  EXPECT_EQ(probe["methods"], Json::array({"save_export"}));
+  EXPECT_EQ(probe["methods"], Json::array({"save_export", "attach_photo"}));
+  // The window reached the API with nothing typed, and its address keeps no token.
+  EXPECT_EQ(probe["api"], 200);
+  EXPECT_EQ(probe["address"], "http://127.0.0.1:" + std::to_string(port) + "/");
   if (fs::exists(fs::path(NORIMO_SOURCE_DIR) / "frontend/dist/index.html")) {
     EXPECT_EQ(probe["rendered"], true) << "the web UI did not render";
   }

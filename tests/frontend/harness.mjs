@@ -1,6 +1,11 @@
 // Shared set-up for the browser tests and the render benchmark: a norimo-web on a free loopback
 // port with a database in a fresh temporary directory, and headless Chromium driven by
 // playwright-core (installed with the web UI's npm packages).
+//
+// norimo-web answers its API only with its access token. The harness takes the token from the
+// address the program announces; the node-side `api` helper sends it as a Bearer header, and
+// every browser from startBrowser gets the cookie of every server from startServer (whichever
+// starts first), as if the user had opened the announced address.
 
 import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
@@ -49,9 +54,26 @@ function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Running servers ({ port, token }) and open browser contexts, so that each context holds the
+// access cookie of each server.
+const runningServers = new Set();
+const openContexts = new Set();
+
+function accessCookie({ port, token }) {
+  return {
+    name: `norimo_token_${port}`,
+    value: token,
+    domain: "127.0.0.1",
+    path: "/",
+    httpOnly: true,
+    sameSite: "Strict",
+  };
+}
+
 /**
- * Starts norimo-web on a temporary database. Returns { base, dbPath, api, stop }. `api` calls the
- * HTTP API from node (same Host, no Origin), for set-up and checks beside the browser.
+ * Starts norimo-web on a temporary database. Returns { base, dbPath, token, api, stop }. `api`
+ * calls the HTTP API from node (same Host, no Origin, the access token), for set-up and checks
+ * beside the browser.
  */
 export async function startServer({ web, dist }) {
   if (!web || !existsSync(web)) throw new Error(`norimo-web not found at ${web}`);
@@ -74,12 +96,17 @@ export async function startServer({ web, dist }) {
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const base = `http://127.0.0.1:${port}`;
+  const announced = new RegExp(`serving ${base.replaceAll(".", "\\.")}/\\?token=([A-Za-z0-9_-]+)`);
   const deadline = Date.now() + 15000;
+  let token;
   for (;;) {
     if (child.exitCode !== null) throw new Error(`norimo-web exited early (${child.exitCode}): ${stderr}`);
+    token ??= announced.exec(stderr)?.[1];
     try {
-      const response = await fetch(`${base}/api/stores`);
-      if (response.ok) break;
+      if (token) {
+        const response = await fetch(`${base}/api/stores`, { headers: { Authorization: `Bearer ${token}` } });
+        if (response.ok) break;
+      }
     } catch {
       // not listening yet
     }
@@ -90,7 +117,7 @@ export async function startServer({ web, dist }) {
     await sleep(100);
   }
   const api = async (method, route, body) => {
-    const init = { method, headers: {} };
+    const init = { method, headers: { Authorization: `Bearer ${token}` } };
     if (body !== undefined) {
       init.headers["Content-Type"] = "application/json";
       init.body = JSON.stringify(body);
@@ -100,7 +127,11 @@ export async function startServer({ web, dist }) {
     if (!response.ok) throw new Error(`${method} ${route}: HTTP ${response.status} ${text}`);
     return JSON.parse(text);
   };
+  const entry = { port, token };
+  runningServers.add(entry);
+  for (const context of openContexts) await context.addCookies([accessCookie(entry)]);
   const stop = async () => {
+    runningServers.delete(entry);
     if (child.exitCode === null) {
       child.kill("SIGTERM");
       const exited = new Promise((r) => child.once("exit", r));
@@ -109,7 +140,7 @@ export async function startServer({ web, dist }) {
     }
     rmSync(dir, { recursive: true, force: true });
   };
-  return { base, dbPath, dir, api, stop, stderr: () => stderr };
+  return { base, dbPath, dir, token, api, stop, stderr: () => stderr };
 }
 
 /** Headless Chromium with a fresh profile; returns { context, close }. */
@@ -124,7 +155,10 @@ export async function startBrowser({ downloads = true } = {}) {
     locale: "ja-JP",
     timezoneId: "Asia/Tokyo",
   });
+  openContexts.add(context);
+  await context.addCookies([...runningServers].map(accessCookie));
   const close = async () => {
+    openContexts.delete(context);
     await context.close();
     rmSync(profile, { recursive: true, force: true });
   };

@@ -1,5 +1,6 @@
 // A web host running in-process on a free loopback port, against a database in a temporary
-// directory, with a client that talks to it as the web UI would (same Host, no Origin).
+// directory, with a client that talks to it as the web UI would (same Host, no Origin, the
+// host's access token).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "http/access_token.h"
 #include "http/api.h"
 #include "http/web.h"
 #include "support/temp_dir.h"
@@ -25,8 +27,9 @@ inline void write_text_file(const std::filesystem::path& path, const std::string
 // Starts the host in the constructor and stops it in the destructor.
 class RunningHost {
  public:
+  // Settings without an access token get a fresh one.
   explicit RunningHost(http::WebSettings settings)
-      : host_("127.0.0.1", 0, std::move(settings)), thread_([this] { host_.run(); }) {
+      : host_("127.0.0.1", 0, with_token(std::move(settings))), thread_([this] { host_.run(); }) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!host_.started() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -42,13 +45,26 @@ class RunningHost {
   int port() const { return host_.port(); }
   bool started() const { return host_.started(); }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port()); }
+  const std::string& token() const { return host_.settings().access_token; }
+  // Sends the access token with every request.
   httplib::Client client() const {
+    httplib::Client client = anonymous_client();
+    client.set_default_headers({{"Authorization", "Bearer " + token()}});
+    return client;
+  }
+  // Sends no access token.
+  httplib::Client anonymous_client() const {
     httplib::Client client("127.0.0.1", port());
     client.set_read_timeout(std::chrono::seconds(30));
     return client;
   }
 
  private:
+  static http::WebSettings with_token(http::WebSettings settings) {
+    if (settings.access_token.empty()) settings.access_token = http::new_access_token();
+    return settings;
+  }
+
   http::WebHost host_;
   std::thread thread_;
 };

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +132,23 @@ class WebProgram {
 
   void signal(int number) const { kill(pid_, number); }
 
+  // The token of the announced address http://127.0.0.1:<port>/?token=<token>, once it is
+  // announced (which may come a moment after the socket accepts connections); empty when it is
+  // not announced within 5 seconds.
+  std::string announced_token(int port) const {
+    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/?token=";
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string output = error_output();
+      if (const std::size_t at = output.find(address); at != std::string::npos) {
+        const std::size_t start = at + address.size();
+        return output.substr(start, output.find_first_of(" \n", start) - start);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return "";
+  }
+
   std::string error_output() const {
     std::ifstream in(stderr_path_);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -163,27 +181,57 @@ TEST(NorimoWeb, ServesOnLoopbackOnlyAndStopsCleanlyOnSignals) {
     WebProgram program(dir, std::to_string(port));
     ASSERT_TRUE(program.wait_listening(port)) << program.error_output();
 
+    const std::string token = program.announced_token(port);
+    ASSERT_EQ(token.size(), 43u) << program.error_output();
+
     httplib::Client client("127.0.0.1", port);
-    const auto answer = client.Get("/api/receipts");
+    const auto refused = client.Get("/api/receipts");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    const auto answer = client.Get("/api/receipts", {{"Authorization", "Bearer " + token}});
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(client.Get("/")->body.rfind("norimo dev server.", 0), 0u);
     if (const auto other = non_loopback_ipv4()) {
       EXPECT_FALSE(accepts_connections(*other, port)) << *other;
     }
-    // The address is announced once the host reports that it has started, which may come a
-    // moment after the socket already accepts connections.
-    const std::string address = "http://127.0.0.1:" + std::to_string(port);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (program.error_output().find(address) == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_NE(program.error_output().find(address), std::string::npos) << program.error_output();
 
     program.signal(stop_signal);
     EXPECT_EQ(program.wait_exit(5s), std::optional<int>(0)) << program.error_output();
   }
+}
+
+// The address a user bookmarked keeps working: the token is kept beside the database, the
+// owner's alone, and remade only when the file no longer holds one.
+TEST(NorimoWeb, KeepsItsAccessTokenBesideTheDatabase) {
+  norimo::testing::TempDir dir;
+  const auto start = [&dir] {
+    const int port = free_loopback_port();
+    WebProgram program(dir, std::to_string(port));
+    std::string token = program.announced_token(port);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait_exit(5s), std::optional<int>(0)) << program.error_output();
+    return token;
+  };
+  const std::filesystem::path file = dir / "web-token";
+  const std::string first = start();
+  ASSERT_EQ(first.size(), 43u);
+  std::ifstream stored(file);
+  std::string kept;
+  stored >> kept;
+  EXPECT_EQ(kept, first);
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  EXPECT_EQ(start(), first);
+
+  std::ofstream(file, std::ios::trunc) << "not a token\n";
+  const std::string remade = start();
+  EXPECT_EQ(remade.size(), 43u);
+  EXPECT_NE(remade, first);
+  std::filesystem::remove(file);
+  EXPECT_NE(start(), remade);
 }
 
 TEST(NorimoWeb, ListensOn18765WhenNoPortIsSet) {

@@ -21,6 +21,7 @@ import type {
   SummaryGroup,
   UpdateResult,
 } from "./types";
+import { reportUnauthorized } from "./access";
 
 export type TransportFailure =
   | { kind: "network"; detail: string }
@@ -30,6 +31,7 @@ export type TransportFailure =
 export type ApiAnswer<T> = { ok: true; value: T } | { ok: false; failure: TransportFailure };
 
 async function readJson<T>(response: Response): Promise<ApiAnswer<T>> {
+  if (response.status === 401) reportUnauthorized();
   const text = await response.text();
   if (!response.ok) {
     return { ok: false, failure: { kind: "http", status: response.status, detail: text.slice(0, 500) } };
@@ -188,6 +190,7 @@ export function restoreDatabase(
     request.upload.onload = () => onProgress(1);
     request.onerror = () => resolve({ ok: false, failure: { kind: "network", detail: "upload failed" } });
     request.onload = () => {
+      if (request.status === 401) reportUnauthorized();
       const text = request.responseText;
       if (request.status < 200 || request.status >= 300) {
         resolve({ ok: false, failure: { kind: "http", status: request.status, detail: text.slice(0, 500) } });
