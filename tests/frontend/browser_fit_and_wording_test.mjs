@@ -129,6 +129,9 @@ test("the list: cards on a phone, filters in the address, the filtered sum, holi
   await page.goBack();
   await page.waitForURL((url) => !url.search.includes("store="));
   assertEqual(await page.getByLabel("店舗名（一部）").inputValue(), "", "back restores the earlier filters");
+  // The menu's entry shows the list with the filters in use, and the address says so.
+  await page.locator("nav.nav").getByRole("link", { name: "レシート一覧" }).click();
+  await page.waitForFunction(() => new URLSearchParams(location.search).has("date_from"));
 
   // A reversed range is named and not applied.
   const before = page.url();

@@ -9,7 +9,7 @@ import { formatYen, parseInteger, weekdayOf } from "../lib/format";
 import { dayClass, holidayName, useHolidays } from "../lib/holidays";
 import { filterFromSearch, isReversedRange, searchHasFilter, searchWithFilter } from "../lib/listQuery";
 import { presetRange } from "../lib/periods";
-import { Link, navigate } from "../router";
+import { Link, navigate, useRoute } from "../router";
 
 export const PAGE_SIZE = 50;
 
@@ -81,8 +81,12 @@ export function ReceiptList() {
   useEffect(() => {
     remembered = { form: applied, limit, result: list.loading ? null : list.value };
   }, [applied, limit, list.loading, list.value]);
-  // The menu's bare "/" gets the filters in use written into the address.
-  useEffect(() => showInAddress(applied, true), []);
+  // The menu's bare "/" (on arrival, or clicked while the list is shown) gets the filters in use
+  // written into the address.
+  const route = useRoute();
+  useEffect(() => {
+    if (!searchHasFilter(window.location.search)) showInAddress(applied, true);
+  }, [route]);
   // Back and forward move between filter sets.
   useEffect(() => {
     const follow = () => {
