@@ -16,11 +16,13 @@ import { Stores } from "./screens/Stores";
 
 // Chart.js is only needed on the summary screen, so it loads with that screen.
 const Summary = lazy(() => import("./screens/Summary"));
+const Items = lazy(() => import("./screens/Items"));
 
 const NAV: { to: string; label: string; match: Route["name"][] }[] = [
   { to: "/", label: "レシート一覧", match: ["list", "receipt"] },
   { to: "/receipts/new", label: "新規登録", match: ["new"] },
   { to: "/review", label: "要確認", match: ["review"] },
+  { to: "/items", label: "品目", match: ["items"] },
   { to: "/summary", label: "集計", match: ["summary"] },
   { to: "/stores", label: "店舗マスタ", match: ["stores"] },
   { to: "/data", label: "データ管理", match: ["data"] },
@@ -31,6 +33,7 @@ const TITLES: Record<Route["name"], string> = {
   receipt: "レシート詳細",
   new: "新規登録",
   summary: "集計",
+  items: "品目",
   stores: "店舗マスタ",
   data: "データ管理",
   review: "要確認",
@@ -49,6 +52,12 @@ function Screen({ route }: { route: Route }) {
       return (
         <Suspense fallback={<Loading />}>
           <Summary />
+        </Suspense>
+      );
+    case "items":
+      return (
+        <Suspense fallback={<Loading />}>
+          <Items />
         </Suspense>
       );
     case "stores":

@@ -8,6 +8,7 @@ export type Route =
   | { name: "receipt"; id: string }
   | { name: "new" }
   | { name: "summary" }
+  | { name: "items" }
   | { name: "stores" }
   | { name: "data" }
   | { name: "review" }
@@ -20,6 +21,7 @@ export function parseRoute(pathname: string): Route {
   const receipt = /^\/receipts\/([^/]+)$/.exec(path);
   if (receipt) return { name: "receipt", id: decodeURIComponent(receipt[1]) };
   if (path === "/summary") return { name: "summary" };
+  if (path === "/items") return { name: "items" };
   if (path === "/stores") return { name: "stores" };
   if (path === "/data") return { name: "data" };
   if (path === "/review") return { name: "review" };

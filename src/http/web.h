@@ -62,7 +62,7 @@ struct WebSettings {
   std::filesystem::path frontend_dist;
   bool ui_present = false;      // frontend_dist is a directory holding a regular index.html
   bool assets_present = false;  // ... and a directory assets/
-  std::string access_token;      // what API requests must present; empty: every one is refused
+  std::string access_token;     // what API requests must present; empty: every one is refused
 };
 
 // Reads NORIMO_DEV, NORIMO_DEV_ORIGINS and the web UI directory (see frontend_dir.h) now; the

@@ -202,8 +202,8 @@ Storage::Storage(std::optional<std::filesystem::path> db_path)
   try {
     create_private_directories(directory);
   } catch (const std::system_error& error) {
-    throw StorageError(0, "cannot create directory " + directory.string() + ": " +
-                              error.code().message());
+    throw StorageError(
+        0, "cannot create directory " + directory.string() + ": " + error.code().message());
   }
   bool created = false;
   try {

@@ -5,8 +5,10 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { DOW_JA, PAYMENT_METHODS } from "../api/types";
 import { emptyItem, emptyTax, type Draft, type DraftItem, type DraftTax } from "../lib/draft";
 import { followTotal, missingRate } from "../lib/draftFollow";
+import { itemsPath } from "../lib/itemQuery";
 import { formatYen, formatYenDelta, parseInteger, weekdayOf } from "../lib/format";
 import { computeSums, suggestTaxBands } from "../lib/sums";
+import { Link } from "../router";
 import { MessageText } from "./MessageText";
 import { useRevealAboveBar } from "./useRevealAboveBar";
 
@@ -211,6 +213,13 @@ export function ReceiptEditor({ draft, onChange, errors, warnings, categories, r
                       <input aria-label={`${label} 品名`} value={item.name} data-focus-key={item.key}
                         aria-invalid={Boolean(errors[`items.${index}.name`])}
                         onChange={(e) => setItem(index, { name: e.target.value })} />
+                      {item.origIndex !== null && item.name.trim() !== "" && (
+                        <Link to={itemsPath(item.name.trim())} className="item-search-link"
+                          style={{ display: "block", marginTop: "0.2rem", fontSize: "0.78rem" }}
+                          title="この品目の価格の推移と統計を見る" data-testid="item-search-link">
+                          この品目を検索
+                        </Link>
+                      )}
                       {rowErrors.map((rowError) => (
                         <span key={rowError} className="field-error">
                           <MessageText text={rowError} />

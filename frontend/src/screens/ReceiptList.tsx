@@ -1,4 +1,5 @@
-// レシート一覧: newest first as the API orders them, with filters and "さらに読み込む".
+// レシート一覧: newest first as the API orders them, with filters and "さらに読み込む" (which
+// fetches the next page and adds it below the rows already shown).
 
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { listReceipts, onMutation, type ListFilter } from "../api/client";
@@ -6,6 +7,7 @@ import { PAYMENT_METHODS, type ListResult, type ReceiptDoc } from "../api/types"
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { useAsync } from "../components/useAsync";
 import { formatYen, parseInteger, weekdayOf } from "../lib/format";
+import { transportText } from "../lib/messages";
 import { dayClass, holidayName, useHolidays } from "../lib/holidays";
 import { filterFromSearch, isReversedRange, searchHasFilter, searchWithFilter } from "../lib/listQuery";
 import { presetRange } from "../lib/periods";
@@ -24,7 +26,8 @@ interface FilterForm {
 const EMPTY_FORM: FilterForm = { dateFrom: "", dateTo: "", store: "", payment: "", minAmount: "" };
 
 // The list keeps its filters, length and last rows while the user opens a receipt and comes back:
-// the rows show at once and are refreshed from the API. Any change to stored data forgets them.
+// the rows show at once and are refreshed from the API (as many as were shown, in one request).
+// Any change to stored data forgets them.
 let remembered: { form: FilterForm; limit: number; result: ListResult | null } = {
   form: EMPTY_FORM,
   limit: PAGE_SIZE,
@@ -77,10 +80,31 @@ export function ReceiptList() {
   const tableRef = useRef<HTMLTableSectionElement>(null);
   const list = useAsync(() => listReceipts(toFilter(applied), limit), [applied, limit]);
   const [shown, setShown] = useState<ListResult | null>(remembered.result);
+  // Pages fetched by "さらに読み込む" after the first answer, and the total they last reported.
+  const [more, setMore] = useState<{ receipts: ReceiptDoc[]; totalCount: number | null }>({
+    receipts: [],
+    totalCount: null,
+  });
+  const [moreState, setMoreState] = useState<{ loading: boolean; error: string | null }>({ loading: false, error: null });
+  const pageGeneration = useRef(0);
+  const forgetMore = () => {
+    pageGeneration.current += 1;
+    setMore({ receipts: [], totalCount: null });
+    setMoreState({ loading: false, error: null });
+  };
 
   useEffect(() => {
-    remembered = { form: applied, limit, result: list.loading ? null : list.value };
-  }, [applied, limit, list.loading, list.value]);
+    const first = list.loading ? null : list.value;
+    remembered = {
+      form: applied,
+      limit: Math.max(PAGE_SIZE, (first?.receipts.length ?? 0) + more.receipts.length),
+      result: first && {
+        ...first,
+        receipts: [...first.receipts, ...more.receipts],
+        totalCount: more.totalCount ?? first.totalCount,
+      },
+    };
+  }, [applied, limit, list.loading, list.value, more]);
   // The menu's bare "/" (on arrival, or clicked while the list is shown) gets the filters in use
   // written into the address.
   const route = useRoute();
@@ -94,6 +118,7 @@ export function ReceiptList() {
       setForm(next);
       setShown(null);
       setLimit(PAGE_SIZE);
+      forgetMore();
       setApplied(next);
       setMinAmountError(null);
       setRangeError(null);
@@ -104,12 +129,17 @@ export function ReceiptList() {
   const apply = (next: FilterForm) => {
     setShown(null);
     setLimit(PAGE_SIZE);
+    forgetMore();
     setApplied(next);
     showInAddress(next);
   };
-  // Keep the rows on screen while "さらに読み込む" fetches the longer list.
+  // Keep the rows on screen while the first page is fetched again.
   useEffect(() => {
     if (list.value) setShown(list.value);
+  }, [list.value]);
+  // A fresh first page starts the paging anew.
+  useEffect(() => {
+    if (list.value) forgetMore();
   }, [list.value]);
 
   const submit = (event: FormEvent) => {
@@ -157,8 +187,28 @@ export function ReceiptList() {
   const filtered = Object.values(applied).some((v) => v !== "");
   // While loading: the rows kept on screen (none after a filter change); then the fresh answer.
   const current = list.loading ? shown : (list.value ?? shown);
-  const rows: ReceiptDoc[] | null = current?.receipts ?? null;
-  const totalCount = current?.totalCount ?? null;
+  const firstRows = current?.receipts ?? null;
+  const rows: ReceiptDoc[] | null = firstRows && (more.receipts.length > 0 ? [...firstRows, ...more.receipts] : firstRows);
+  const totalCount = more.totalCount ?? current?.totalCount ?? null;
+  // The next page starts after the rows shown; a receipt that moved up a page meanwhile (one was
+  // added before it) is not shown twice.
+  const loadMore = async () => {
+    if (rows === null) return;
+    const mine = pageGeneration.current;
+    setMoreState({ loading: true, error: null });
+    const answer = await listReceipts(toFilter(applied), PAGE_SIZE, rows.length);
+    if (mine !== pageGeneration.current) return;
+    if (!answer.ok) {
+      setMoreState({ loading: false, error: transportText(answer.failure) });
+      return;
+    }
+    const seen = new Set(rows.map((r) => r.id));
+    setMore((m) => ({
+      receipts: [...m.receipts, ...answer.value.receipts.filter((r) => !seen.has(r.id))],
+      totalCount: answer.value.totalCount,
+    }));
+    setMoreState({ loading: false, error: null });
+  };
   const totalAmount = current?.totalAmount ?? null;
 
   return (
@@ -299,10 +349,11 @@ export function ReceiptList() {
           </table>
         </div>
       )}
+      {moreState.error && <ErrorMessage text={moreState.error} onRetry={loadMore} />}
       {rows !== null && totalCount !== null && totalCount > rows.length && (
         <div className="more">
-          <button type="button" className="secondary" disabled={list.loading} onClick={() => setLimit(limit + PAGE_SIZE)}>
-            {list.loading ? "読み込み中…" : `さらに読み込む（残り ${totalCount - rows.length} 件）`}
+          <button type="button" className="secondary" disabled={list.loading || moreState.loading} onClick={loadMore}>
+            {list.loading || moreState.loading ? "読み込み中…" : `さらに読み込む（残り ${totalCount - rows.length} 件）`}
           </button>
         </div>
       )}

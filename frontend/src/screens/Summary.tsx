@@ -2,7 +2,7 @@
 // monthly trend over the same period.
 
 import { useMemo, useState } from "react";
-import { reconcileCategories, summarize, type ApiAnswer } from "../api/client";
+import { monthlyTotals, reconcileCategories, summarize, type ApiAnswer } from "../api/client";
 import { isErrorEnvelope, type CategoryReconciliation, type SummaryGroup } from "../api/types";
 import { CategoryReconciliationRows, CATEGORY_COUNT_NOTE } from "../components/CategoryReconciliation";
 import { YenChart } from "../components/BarChart";
@@ -10,6 +10,7 @@ import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { useAsync } from "../components/useAsync";
 import { formatPercent, formatYen } from "../lib/format";
 import { isReversedRange, listPath } from "../lib/listQuery";
+import { trendMonths, type TrendMonth } from "../lib/monthlyTrend";
 import { errorText } from "../lib/messages";
 import { monthsInRange, PERIOD_LABELS, presetRange, type DateRange, type PeriodPreset } from "../lib/periods";
 import { Link } from "../router";
@@ -20,28 +21,16 @@ const GROUPS = [
   { value: "payment", label: "支払方法" },
 ] as const;
 
-interface MonthTotal {
-  month: string;
-  total: number;
-  count: number;
-}
-
-/** Monthly totals: one summary per month, grouped by payment so every receipt counts once. */
-async function loadTrend(range: DateRange): Promise<ApiAnswer<MonthTotal[]>> {
+/** Monthly totals in one request; months without receipts count 0 (at most the latest 36 months). */
+async function loadTrend(range: DateRange): Promise<ApiAnswer<TrendMonth[]>> {
   const months = monthsInRange(range);
-  const answers = await Promise.all(months.map((m) => summarize("payment", m.from, m.to)));
-  const totals: MonthTotal[] = [];
-  for (let i = 0; i < months.length; i++) {
-    const answer = answers[i];
-    if (!answer.ok) return answer;
-    const groups = isErrorEnvelope(answer.value) ? [] : answer.value;
-    totals.push({
-      month: months[i].month,
-      total: groups.reduce((sum, g) => sum + g.total, 0),
-      count: groups.reduce((sum, g) => sum + g.count, 0),
-    });
+  if (months.length === 0) return { ok: true, value: [] };
+  const answer = await monthlyTotals(months[0].from, months[months.length - 1].to);
+  if (!answer.ok) return answer;
+  if (isErrorEnvelope(answer.value)) {
+    return { ok: false, failure: { kind: "http", status: 200, detail: errorText(answer.value.error) } };
   }
-  return { ok: true, value: totals };
+  return { ok: true, value: trendMonths(months, answer.value) };
 }
 
 // The first and last day of a month ("2024-05") within the range's bounds.
