@@ -21,6 +21,7 @@ import type {
   SummaryGroup,
   UpdateResult,
 } from "./types";
+import type { ItemFilter, ItemSearchAnswer, MonthlyAnswer } from "./itemTypes";
 import { reportUnauthorized } from "./access";
 
 export type TransportFailure =
@@ -89,7 +90,8 @@ function query(params: Record<string, string | number | null | undefined>): stri
   return text ? `?${text}` : "";
 }
 
-export function listReceipts(filter: ListFilter, limit: number): Promise<ApiAnswer<ListResult>> {
+/** One page of the listing: `limit` receipts after the first `offset` of the list order. */
+export function listReceipts(filter: ListFilter, limit: number, offset = 0): Promise<ApiAnswer<ListResult>> {
   return call(
     "GET",
     `/api/receipts${query({
@@ -99,6 +101,52 @@ export function listReceipts(filter: ListFilter, limit: number): Promise<ApiAnsw
       payment: filter.payment,
       min_amount: filter.minAmount,
       limit,
+      offset: offset > 0 ? offset : undefined,
+    })}`,
+  );
+}
+
+/** Item lines matching the filter (newest first) with price statistics over all of them. */
+export function searchItems(filter: ItemFilter, limit: number, offset = 0): Promise<ApiAnswer<ItemSearchAnswer>> {
+  const params = new URLSearchParams();
+  if (filter.name) params.set("name", filter.name);
+  // The empty category is a criterion of its own (items without one), so it is sent as it is.
+  if (filter.category !== undefined) params.set("category", filter.category);
+  if (filter.store) params.set("store", filter.store);
+  if (filter.dateFrom) params.set("date_from", filter.dateFrom);
+  if (filter.dateTo) params.set("date_to", filter.dateTo);
+  params.set("limit", String(limit));
+  if (offset > 0) params.set("offset", String(offset));
+  return call("GET", `/api/items?${params}`);
+}
+
+/** The item names in use, most used first. */
+export function listItemNames(): Promise<ApiAnswer<string[]>> {
+  return call("GET", "/api/items/names");
+}
+
+/** Spending per month (months with receipts only, in key order). */
+export function monthlyTotals(dateFrom?: string, dateTo?: string): Promise<ApiAnswer<MonthlyAnswer>> {
+  return call("GET", `/api/monthly${query({ date_from: dateFrom, date_to: dateTo })}`);
+}
+
+/** The listing in its compact form: one flat row per receipt, as the list screen shows it. */
+export function listReceiptRows(
+  filter: ListFilter,
+  limit: number,
+  offset = 0,
+): Promise<ApiAnswer<CompactListResult>> {
+  return call(
+    "GET",
+    `/api/receipts${query({
+      date_from: filter.dateFrom,
+      date_to: filter.dateTo,
+      store: filter.store,
+      payment: filter.payment,
+      min_amount: filter.minAmount,
+      limit,
+      offset: offset > 0 ? offset : undefined,
+      compact: "true",
     })}`,
   );
 }
