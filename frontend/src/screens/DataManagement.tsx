@@ -175,7 +175,7 @@ function JsonImport() {
                 return (
                   <tr key={r.index} className={`status-${r.status}`}>
                     <td className="num index" data-label="#">{r.index + 1}</td>
-                    <td className="status" data-label="結果">{IMPORT_STATUS_TEXT[r.status] ?? r.status}</td>
+                    <td className="result-status" data-label="結果">{IMPORT_STATUS_TEXT[r.status] ?? r.status}</td>
                     <td className="store" data-label="店舗">{glimpse.store}</td>
                     <td className="date" data-label="日付">{glimpse.date}</td>
                     <td className="num amount" data-label="合計">{glimpse.total}</td>
