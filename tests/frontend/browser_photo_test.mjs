@@ -1,0 +1,206 @@
+// Browser tests of receipt photos and the review list (要確認): attach a photo through the detail
+// screen's form, see it with the region the assistant read, crop to that region, and work a
+// warned receipt off the review list.
+//
+//   node browser_photo_test.mjs --web build/bin/norimo-web --dist frontend/dist --out <dir>
+
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+import { deflateSync } from "node:zlib";
+import { parseArgs, startBrowser, startServer } from "./harness.mjs";
+
+const args = parseArgs(process.argv.slice(2));
+const out = path.resolve(args.out ?? "screenshots");
+mkdirSync(out, { recursive: true });
+
+const cases = [];
+const test = (name, body) => cases.push({ name, body });
+
+function assert(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+function assertEqual(actual, expected, message) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${message}: expected ${e}, got ${a}`);
+}
+
+// A grey w×h PNG with a white "paper" where the receipt lies.
+function crc32(bytes) {
+  let crc = ~0;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let k = 0; k < 8; k++) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return ~crc >>> 0;
+}
+
+function pngOf(w, h, paper) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(w, 0);
+  header.writeUInt32BE(h, 4);
+  header[8] = 8; // bit depth
+  header[9] = 0; // greyscale
+  const rows = Buffer.alloc((w + 1) * h);
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const inside = x >= paper[0] && x < paper[0] + paper[2] && y >= paper[1] && y < paper[1] + paper[3];
+      rows[y * (w + 1) + 1 + x] = inside ? 245 : 90;
+    }
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(rows)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+const BBOX = [120, 60, 160, 300];
+const PHOTO = pngOf(400, 420, BBOX);
+
+function receipt(storeName, total, extra = {}) {
+  return {
+    store: { name: storeName, address: null, phone: null, registrationNumber: null },
+    transaction: { date: "2024-05-01", time: "18:05" },
+    items: [{ name: "弁当", price: 598, quantity: 1, reducedTax: true, category: "食費" }],
+    total,
+    payment: { method: "現金", amount: total },
+    ...extra,
+  };
+}
+
+let server;
+let browser;
+let page;
+const pageErrors = [];
+const ids = {};
+
+async function shot(name) {
+  await page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });
+}
+
+test("set-up: a receipt with a recorded region and one stored past a warning", async () => {
+  const answer = await server.api("POST", "/api/receipts", {
+    receipts: [
+      receipt("あおば弁当", 598, { source: { image: null, bbox: BBOX, detectionId: null } }),
+      receipt("ひまわり食堂", 600),
+    ],
+    allowWarnings: true,
+  });
+  ids.clean = answer.results[0].id;
+  ids.warned = answer.results[1].id;
+  assertEqual(answer.results.map((r) => r.warnings.length > 0), [false, true], "which one has warnings");
+});
+
+test("a photo attached through the form shows beside the receipt with its region", async () => {
+  await page.goto(`${server.base}/receipts/${ids.clean}`);
+  await page.getByText("写真はありません").waitFor();
+  await page.getByTestId("photo-input").setInputFiles({ name: "IMG_0501.png", mimeType: "image/png", buffer: PHOTO });
+  await page.getByText("写真を添付しました。").waitFor();
+  const photo = page.getByTestId("receipt-photo");
+  await photo.waitFor();
+  await page.waitForFunction(() => document.querySelector('[data-testid="receipt-photo"]')?.naturalWidth > 0);
+  assertEqual(await photo.evaluate((img) => [img.naturalWidth, img.naturalHeight]), [400, 420], "photo size");
+  await page.getByTestId("photo-bbox").waitFor();
+
+  // Beside the editor on this wide window.
+  const panel = await page.getByTestId("photo-panel").boundingBox();
+  const editor = await page.locator("form").first().boundingBox();
+  assert(panel.x + panel.width <= editor.x + 1, `photo beside the editor: ${JSON.stringify([panel, editor])}`);
+
+  const stored = await server.api("GET", `/api/receipts/${ids.clean}`);
+  assert(/^[0-9a-f]{64}\.png$/.test(stored.source.image), `stored name: ${stored.source.image}`);
+  assertEqual(stored.source.bbox, BBOX, "the region stays");
+  await shot("photo-whole");
+});
+
+test("cropping to the region fills the frame with it", async () => {
+  await page.getByRole("button", { name: "レシート部分" }).click();
+  const frame = page.getByTestId("photo-frame");
+  await page.waitForFunction(() => document.querySelector('[data-testid="photo-frame"]')?.dataset.fit === "bbox");
+  await page.waitForTimeout(100);
+  const f = await frame.boundingBox();
+  const b = await page.getByTestId("photo-bbox").boundingBox();
+  const fills = b.height >= f.height * 0.9 || b.width >= f.width * 0.9;
+  assert(fills, `region fills the frame: ${JSON.stringify([f, b])}`);
+  const centred = Math.abs(b.x + b.width / 2 - (f.x + f.width / 2)) < 4 && Math.abs(b.y + b.height / 2 - (f.y + f.height / 2)) < 4;
+  assert(centred, `region centred: ${JSON.stringify([f, b])}`);
+  await page.getByRole("button", { name: "90° 回転" }).click();
+  await page.waitForTimeout(100);
+  const turned = await page.getByTestId("photo-bbox").boundingBox();
+  assert(Math.abs(turned.width / turned.height - b.height / b.width) < 0.05, "the region turned with the photo");
+  await shot("photo-cropped");
+});
+
+test("the list marks receipts that have a photo", async () => {
+  await page.goto(`${server.base}/`);
+  await page.locator(`tr[data-id="${ids.clean}"] [data-testid="photo-mark"]`).waitFor();
+  assertEqual(await page.locator(`tr[data-id="${ids.warned}"] [data-testid="photo-mark"]`).count(), 0, "no mark without a photo");
+});
+
+test("a warned receipt is found in 要確認 and edited off the list", async () => {
+  await page.getByTestId("review-nav-count").filter({ hasText: "1" }).waitFor();
+  await page.getByRole("link", { name: /要確認/ }).click();
+  const item = page.locator(`.review-item[data-id="${ids.warned}"]`);
+  await item.waitFor();
+  assert((await item.locator(".review-warnings li").count()) >= 1, "its warnings are shown");
+  await shot("review-list");
+  await item.getByRole("link").click();
+  await page.getByLabel("合計（円）").fill("598");
+  await page.getByLabel("支払金額（円）").fill("598");
+  await page.getByRole("button", { name: "保存", exact: true }).click();
+  await page.getByText("変更内容").waitFor();
+  await page.getByRole("link", { name: /要確認/ }).click();
+  await page.getByText("確認が必要なレシートはありません。").waitFor();
+  await page.waitForFunction(() => !document.querySelector('[data-testid="review-nav-count"]'));
+  const review = await server.api("GET", "/api/receipts?needs_review=true");
+  assertEqual(review.totalCount, 0, "nothing left to review");
+});
+
+test("no script error occurred", async () => {
+  assertEqual(pageErrors, [], "page errors");
+});
+
+async function main() {
+  let passed = 0;
+  let failed = 0;
+  try {
+    server = await startServer({ web: args.web, dist: args.dist });
+    browser = await startBrowser();
+    page = await browser.context.newPage();
+    page.setDefaultTimeout(10000);
+    page.on("pageerror", (error) => pageErrors.push(String(error)));
+    for (const { name, body } of cases) {
+      try {
+        await body();
+        passed++;
+        console.log(`ok   ${name}`);
+      } catch (error) {
+        failed++;
+        console.log(`FAIL ${name}\n     ${String(error?.stack ?? error).split("\n").slice(0, 4).join("\n     ")}`);
+        await shot(`failed-${passed + failed}`).catch(() => {});
+      }
+    }
+  } catch (error) {
+    failed++;
+    console.log(`FAIL set-up: ${error?.stack ?? error}`);
+  } finally {
+    await browser?.close().catch(() => {});
+    await server?.stop().catch(() => {});
+  }
+  console.log(`screenshots: ${out}`);
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 && passed === cases.length ? 0 : 1);
+}
+
+await main();
