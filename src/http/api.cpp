@@ -10,12 +10,15 @@
 
 #include "http/download_names.h"
 #include "http/http_answers.h"
+#include "http/photo_routes.h"
 #include "http/request_records.h"
 #include "http/static_files.h"
 #include "http/streamed_answer.h"
 #include "http/totals_routes.h"
 #include "norimo/errors.h"
 #include "norimo/operations.h"
+#include "norimo/receipt_photos.h"
+#include "norimo/storage_review.h"
 #include "norimo/time_text.h"
 #include "norimo/storage_totals.h"
 
@@ -82,9 +85,26 @@ void list_receipts(const httplib::Request& req, httplib::Response& res) {
   filter.payment = query_text(req, "payment");
   filter.min_amount = *min_amount;
 
+  bool needs_review = false;
+  if (const auto text = query_text(req, "needs_review")) {
+    const auto parsed = accepted(parse_boolean_parameter("needs_review", *text), res);
+    if (!parsed) return;
+    needs_review = *parsed;
+  }
+
   const auto storage = get_storage();
+  if (needs_review) {
+    Json answer = list_needing_review(*storage, filter, limit);
+    mark_photos(answer["receipts"], *storage);
+    answer["limit"] = limit;
+    answer_json(res, answer);
+    return;
+  }
+  Json receipts = storage->list(filter, limit);
+  // From file metadata alone: no photo is read for a list.
+  mark_photos(receipts, *storage);
   Json answer = object_with_room(4);
-  answer["receipts"] = storage->list(filter, limit);
+  answer["receipts"] = std::move(receipts);
   answer["totalCount"] = storage->count(filter);
   // The sum of every receipt the filter selects, not only of the ones on this page.
   answer["totalAmount"] = filtered_total(*storage, filter);
@@ -278,6 +298,7 @@ void add_api_routes(httplib::Server& server) {
   server.Delete(receipt, delete_receipt);
   server.Get("/api/summarize", summarize);
   add_totals_routes(server);
+  add_photo_routes(server);
   server.Get("/api/categories", list_categories);
   server.Get("/api/stores", list_stores);
   server.Patch(store, update_store);

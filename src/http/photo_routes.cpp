@@ -1,0 +1,152 @@
+#include "http/photo_routes.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "http/api.h"
+#include "http/http_answers.h"
+#include "norimo/errors.h"
+#include "norimo/receipt_photos.h"
+
+namespace norimo::http {
+namespace {
+
+const char* const kPhotoPath = R"(/api/receipts/([^/]+)/photo)";
+constexpr std::uintmax_t kDrainedBytes = 2 * kMaxPhotoBytes;
+
+std::string too_large_message() {
+  return "写真は 20 MiB までです";
+}
+
+// "x,y,w,h" as four integers, or nothing.
+std::optional<Json> parse_bbox(const std::string& text) {
+  Json box = Json::array();
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string part = text.substr(start, comma - start);
+    if (part.empty() || part.size() > 18) return std::nullopt;
+    std::size_t used = 0;
+    std::int64_t value = 0;
+    try {
+      value = std::stoll(part, &used);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    if (used != part.size() || part.front() == '+' || part.front() == ' ') return std::nullopt;
+    box.push_back(value);
+    start = comma + 1;
+  }
+  if (box.size() != 4) return std::nullopt;
+  return box;
+}
+
+// The Content-Length the client declared; 0 when none or unreadable (the read then decides).
+std::uintmax_t declared_length(const httplib::Request& req) {
+  if (!req.has_header("Content-Length")) return 0;
+  try {
+    return std::stoull(req.get_header_value("Content-Length"));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void get_photo(const httplib::Request& req, httplib::Response& res) {
+  const std::string receipt_id = req.matches[1];
+  const auto storage = get_storage();
+  auto answer = receipt_photo(receipt_id, *storage);
+  if (auto* error = std::get_if<Json>(&answer)) {
+    answer_json(res, Json{{"error", std::move(*error)}}, 404);
+    return;
+  }
+  Photo& photo = std::get<Photo>(answer);
+  res.set_header("Cache-Control", "private");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(std::move(photo.bytes), std::string(image_media_type(photo.type)));
+}
+
+void refuse(httplib::Response& res, int status, const char* code, std::string message,
+            bool body_unread) {
+  answer_json(res, error_envelope(code, std::move(message)), status);
+  // What is left of the body must not be read as the next request.
+  if (body_unread) res.set_header("Connection", "close");
+}
+
+void put_photo(const httplib::Request& req, httplib::Response& res,
+               const httplib::ContentReader& read_body) {
+  const std::string receipt_id = req.matches[1];
+  const auto declared = image_type_from_media_type(req.get_header_value("Content-Type"));
+  if (!declared) {
+    refuse(res, 415, "unsupported_media_type",
+           "Content-Type は image/jpeg, image/png, image/webp, image/heic のいずれかにしてください",
+           true);
+    return;
+  }
+  Json bbox = nullptr;
+  if (req.has_param("bbox")) {
+    const auto parsed = parse_bbox(req.get_param_value("bbox"));
+    if (!parsed) {
+      answer_refusal(
+          res, Refusal{RefusalKind::InvalidRequest, "bbox must be four integers x,y,w,h", "bbox"});
+      res.set_header("Connection", "close");
+      return;
+    }
+    bbox = *parsed;
+  }
+  // Far beyond the limit the body is not read at all. Up to twice the limit it is read and
+  // dropped, so that a client that sends the whole body before reading learns the reason.
+  if (declared_length(req) > kDrainedBytes) {
+    refuse(res, 413, "too_large", too_large_message(), true);
+    return;
+  }
+  std::string body;
+  std::uintmax_t received = 0;
+  const bool complete = read_body([&](const char* data, std::size_t length) {
+    received += length;
+    if (received <= kMaxPhotoBytes) body.append(data, length);
+    return received <= kDrainedBytes;
+  });
+  if (received > kMaxPhotoBytes) {
+    refuse(res, 413, "too_large", too_large_message(), !complete);
+    return;
+  }
+  if (!complete) {
+    refuse(res, 400, "malformed_body", "写真の本文を最後まで読めませんでした", true);
+    return;
+  }
+  auto checked = photo_from_bytes(std::move(body));
+  if (std::holds_alternative<PhotoProblem>(checked)) {
+    const Json error = photo_problem_error(std::get<PhotoProblem>(checked), "送られたファイル");
+    answer_json(res, Json{{"error", error}}, 415);
+    return;
+  }
+  const Photo& photo = std::get<Photo>(checked);
+  if (photo.type != *declared) {
+    refuse(res, 415, "media_type_mismatch",
+           "送られた画像は " + std::string(image_media_type(photo.type)) +
+               " ですが、Content-Type は " + std::string(image_media_type(*declared)) + " です",
+           false);
+    return;
+  }
+  const auto storage = get_storage();
+  answer_json(res, attach_photo(receipt_id, photo, bbox, nullptr, *storage));
+}
+
+void delete_photo(const httplib::Request& req, httplib::Response& res) {
+  const std::string receipt_id = req.matches[1];
+  const auto storage = get_storage();
+  answer_json(res, detach_photo(receipt_id, *storage));
+}
+
+}  // namespace
+
+void add_photo_routes(httplib::Server& server) {
+  server.Get(kPhotoPath, get_photo);
+  server.Put(kPhotoPath, put_photo);
+  server.Delete(kPhotoPath, delete_photo);
+}
+
+}  // namespace norimo::http

@@ -1,0 +1,27 @@
+// The photo of a receipt over HTTP (receipt_photos.h does the work):
+//
+//   GET    /api/receipts/<id>/photo  the photo's bytes with its real media type,
+//          Cache-Control: private and X-Content-Type-Options: nosniff; 404 with the error
+//          envelope not_found (no such receipt) or no_photo (its source names nothing servable).
+//   PUT    /api/receipts/<id>/photo  the image itself as the body, Content-Type image/jpeg,
+//          image/png, image/webp or image/heic matching the bytes; query bbox=x,y,w,h
+//          (optional). Stores the photo and answers the update result (errors included, 200, as
+//          PATCH /api/receipts/<id> does). Refusals: 413 too_large (more than 20 MiB; the body
+//          is read and dropped up to twice that, so that the client reads the answer, and a
+//          declared Content-Length beyond that is refused unread), 415 unsupported_media_type
+//          (another Content-Type), 415 not_an_image (the bytes are no image) or
+//          media_type_mismatch (an image of another type), 422 invalid_request (a bbox that is
+//          not four integers).
+//   DELETE /api/receipts/<id>/photo  clears source.image and answers the update result; the
+//          stored photo goes once no receipt names it.
+//
+// They sit behind the same access and cross-site checks as every /api endpoint.
+#pragma once
+
+#include <httplib.h>
+
+namespace norimo::http {
+
+void add_photo_routes(httplib::Server& server);
+
+}  // namespace norimo::http

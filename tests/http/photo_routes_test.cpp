@@ -1,0 +1,183 @@
+// A receipt's photo over a real server: storing, serving and clearing it, every refusal, the
+// photo marks of the listing and the review list.
+#include "http/photo_routes.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "host_fixture.h"
+#include "norimo/photo_store.h"
+#include "support/photo_fixtures.h"
+#include "support/receipt_fixtures.h"
+
+namespace norimo::http {
+namespace {
+
+using norimo::testing::naizei_supermarket;
+using norimo::testing::naizei_with_sum_warning;
+using norimo::testing::numbered_receipt;
+using norimo::testing::tiny_png;
+
+class PhotoRoutesTest : public ::testing::Test {
+ protected:
+  std::string registered(const Json& receipt) {
+    const auto answer =
+        client.Post("/api/receipts", Json{{"receipts", {receipt}}, {"allowWarnings", true}}.dump(),
+                    "application/json");
+    EXPECT_TRUE(answer && answer->status == 200);
+    return Json::parse(answer->body)["results"][0].value("id", "");
+  }
+
+  static std::string photo_path(const std::string& id) { return "/api/receipts/" + id + "/photo"; }
+
+  httplib::Result put_photo(const std::string& target, const std::string& body,
+                            const char* media_type) {
+    return client.Put(target.c_str(), body, media_type);
+  }
+
+  Json body_of(const httplib::Result& answer) {
+    return answer ? Json::parse(answer->body, nullptr, false) : Json();
+  }
+
+  Json listing(const std::string& query) {
+    const auto answer = client.Get(("/api/receipts?" + query).c_str());
+    EXPECT_TRUE(answer && answer->status == 200) << (answer ? answer->body : "no answer");
+    return body_of(answer);
+  }
+
+  norimo::testing::TempDatabase database;
+  norimo::testing::RunningHost host{WebSettings{}};
+  httplib::Client client = host.client();
+};
+
+TEST_F(PhotoRoutesTest, AStoredPhotoIsServedListedAndCleared) {
+  const std::string id = registered(naizei_supermarket());
+  const std::string other = registered(numbered_receipt(1));
+
+  const auto stored = put_photo(photo_path(id) + "?bbox=1,0,1,2", tiny_png(), "image/png");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, 200) << stored->body;
+  const Json result = body_of(stored);
+  EXPECT_EQ(result["updated"], true) << result.dump();
+  EXPECT_TRUE(result["diff"].contains("source.image")) << result.dump();
+  EXPECT_EQ(result["diff"]["source.bbox"][1], Json::parse("[1, 0, 1, 2]"));
+
+  const auto served = client.Get(photo_path(id).c_str());
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_EQ(served->body, tiny_png());
+  EXPECT_EQ(served->get_header_value("Content-Type"), "image/png");
+  EXPECT_EQ(served->get_header_value("Cache-Control"), "private");
+  EXPECT_EQ(served->get_header_value("X-Content-Type-Options"), "nosniff");
+
+  for (const char* query : {"limit=10", "limit=10&compact=true"}) {
+    const Json listed = listing(query);
+    ASSERT_EQ(listed["receipts"].size(), 2u) << query;
+    for (const Json& receipt : listed["receipts"]) {
+      EXPECT_EQ(receipt["hasPhoto"], receipt["id"] == id) << query << " " << receipt.dump();
+    }
+  }
+
+  const std::string name = client.Get(("/api/receipts/" + id).c_str())->body;
+  const std::string image = Json::parse(name)["source"]["image"];
+  const std::filesystem::path file = photo_folder(database.path()) / image;
+  ASSERT_TRUE(std::filesystem::exists(file));
+  const auto cleared = client.Delete(photo_path(id).c_str());
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(body_of(cleared)["updated"], true) << cleared->body;
+  EXPECT_EQ(client.Get(photo_path(id).c_str())->status, 404);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(body_of(client.Delete(photo_path(other).c_str()))["updated"], false);
+}
+
+TEST_F(PhotoRoutesTest, RefusalsSayWhatIsWrongAndStoreNothing) {
+  const std::string id = registered(naizei_supermarket());
+  const std::string over_limit(kMaxPhotoBytes + 1, '\xFF');
+  const struct {
+    std::string target;
+    std::string body;
+    const char* media_type;
+    int status;
+    const char* code;
+  } cases[] = {
+      {photo_path(id), tiny_png(), "text/plain", 415, "unsupported_media_type"},
+      {photo_path(id), "root:x:0:0:root:/root:/bin/bash\n", "image/png", 415, "not_an_image"},
+      {photo_path(id), tiny_png(), "image/jpeg", 415, "media_type_mismatch"},
+      {photo_path(id), over_limit, "image/jpeg", 413, "too_large"},
+      {photo_path(id) + "?bbox=1,2,3", tiny_png(), "image/png", 422, "invalid_request"},
+      {photo_path(id) + "?bbox=1,2,3,x", tiny_png(), "image/png", 422, "invalid_request"},
+      {photo_path("no-such-receipt"), tiny_png(), "image/png", 200, "not_found"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = put_photo(c.target, c.body, c.media_type);
+    ASSERT_TRUE(answer) << c.code;
+    EXPECT_EQ(answer->status, c.status) << c.code << ": " << answer->body;
+    EXPECT_EQ(body_of(answer)["error"]["code"], c.code) << answer->body;
+  }
+  EXPECT_EQ(client.Get(photo_path(id).c_str())->status, 404);
+  EXPECT_FALSE(std::filesystem::exists(photo_folder(database.path())));
+}
+
+TEST_F(PhotoRoutesTest, NothingButARealImageIsServed) {
+  const std::string with_passwd = registered(numbered_receipt(1));
+  const std::string relative = registered(numbered_receipt(2));
+  const std::string without = registered(numbered_receipt(3));
+  for (const auto& [id, image] :
+       {std::pair{with_passwd, "/etc/passwd"}, std::pair{relative, "../../etc/passwd"}}) {
+    const auto patched = client.Patch(
+        ("/api/receipts/" + id).c_str(),
+        Json{{"patch", {{"source", {{"image", image}}}}}, {"allowWarnings", true}}.dump(),
+        "application/json");
+    ASSERT_TRUE(patched && body_of(patched)["updated"] == true);
+  }
+  const struct {
+    std::string id;
+    const char* code;
+  } cases[] = {{with_passwd, "no_photo"},
+               {relative, "no_photo"},
+               {without, "no_photo"},
+               {"no-such-receipt", "not_found"}};
+  for (const auto& c : cases) {
+    const auto answer = client.Get(photo_path(c.id).c_str());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 404) << c.id;
+    EXPECT_EQ(answer->get_header_value("Content-Type").rfind("application/json", 0), 0u);
+    EXPECT_EQ(body_of(answer)["error"]["code"], c.code) << answer->body;
+  }
+  for (const Json& receipt : listing("limit=10")["receipts"]) EXPECT_EQ(receipt["hasPhoto"], false);
+}
+
+TEST_F(PhotoRoutesTest, OtherSitesCanNeitherSendNorReadPhotos) {
+  const std::string id = registered(naizei_supermarket());
+  ASSERT_EQ(put_photo(photo_path(id), tiny_png(), "image/png")->status, 200);
+  const httplib::Headers foreign = {{"Origin", "http://attacker.example"}};
+  EXPECT_EQ(client.Get(photo_path(id).c_str(), foreign)->status, 403);
+  EXPECT_EQ(client.Put(photo_path(id).c_str(), foreign, tiny_png(), "image/png")->status, 403);
+  EXPECT_EQ(client.Delete(photo_path(id).c_str(), foreign)->status, 403);
+  EXPECT_EQ(host.anonymous_client().Get(photo_path(id).c_str())->status, 401);
+  EXPECT_EQ(client.Get(photo_path(id).c_str())->status, 200);
+}
+
+TEST_F(PhotoRoutesTest, TheReviewListCarriesWarningsAndPhotoMarks) {
+  registered(naizei_supermarket());
+  const std::string warned = registered(naizei_with_sum_warning());
+  ASSERT_EQ(put_photo(photo_path(warned), tiny_png(), "image/png")->status, 200);
+
+  for (const char* query : {"needs_review=true", "needs_review=true&compact=true"}) {
+    const Json answer = listing(query);
+    EXPECT_EQ(answer["totalCount"], 1) << query;
+    ASSERT_EQ(answer["receipts"].size(), 1u) << query;
+    EXPECT_EQ(answer["receipts"][0]["id"], warned);
+    EXPECT_EQ(answer["receipts"][0]["warnings"].size(), 1u);
+    EXPECT_EQ(answer["receipts"][0]["hasPhoto"], true);
+  }
+  EXPECT_EQ(listing("needs_review=false")["totalCount"], 2);
+  EXPECT_EQ(listing("needs_review=true&limit=0")["receipts"], Json::array());
+  EXPECT_EQ(client.Get("/api/receipts?needs_review=maybe")->status, 422);
+}
+
+}  // namespace
+}  // namespace norimo::http
