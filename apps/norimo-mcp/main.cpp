@@ -4,6 +4,7 @@
 #include <csignal>
 #include <iostream>
 
+#include "mcp/photo_tools.h"
 #include "mcp/server.h"
 #include "mcp/storage_slot.h"
 #include "mcp/tools.h"
@@ -18,6 +19,7 @@ int main() {
 
   norimo::mcp::McpServer server("norimo", NORIMO_VERSION);
   norimo::mcp::add_receipt_tools(server, norimo::mcp::process_storage_slot());
+  norimo::mcp::add_photo_tools(server, norimo::mcp::process_storage_slot());
   server.serve(*std::cin.rdbuf(), std::cout);
   return 0;
 }

@@ -37,7 +37,9 @@ const std::string_view kRegisterDescription =
 
 createdAt は読み取り専用の登録日時（ISO 形式の日時、UTC）。登録時には指定しない。ストレージが設定し、レシートの取得や一覧の結果に含まれる。
 
-1回の呼び出しで送れるのは最大50件。それを超えると全要素が status "error"、コード "too_many_items" で返り、何も登録されない。その場合は分割して送り直す。)txt";
+1回の呼び出しで送れるのは最大50件。それを超えると全要素が status "error"、コード "too_many_items" で返り、何も登録されない。その場合は分割して送り直す。
+
+写真: source.image は指定されたとおりに保存される。写真ファイルの絶対パス（このマシン上の実在する JPEG・PNG・WebP・HEIC）を入れると、ユーザーは家計簿の画面でその写真をレシートの横に表示でき、source.bbox（写真上の [x, y, w, h]、ピクセル）の範囲が枠で示される。写真のファイルを読めるときは、登録の後に attach_receipt_photo（receipt_id と path）を呼ぶこと。写真が家計簿の写真フォルダにコピーされ、元のファイルが移動・削除されても表示できる。)txt";
 
 const std::string_view kRegisterReceiptsParam =
     "登録するレシートの配列。1枚の写真に複数レシートが写っている場合はそれぞれを個別の要素として"
@@ -55,7 +57,11 @@ const std::string_view kListDescription =
 結果は常に receipts（レシートの配列）、totalCount（整数）、limit（整数）を持つラッパーオブジェクト。
 receipts は該当がなければ空配列、該当があれば limit 件までのすべての該当レシート。
 totalCount は条件に一致するレシートの実際の件数で、limit より大きいことがある。
-totalCount が返された receipts の件数より大きいときは、ページングが必要（期間などの条件で絞り込むか limit を増やして検索し直す）。)txt";
+totalCount が返された receipts の件数より大きいときは、ページングが必要（期間などの条件で絞り込むか limit を増やして検索し直す）。
+needs_review=true のときは、保存内容が今も整合性の警告（登録時と同じ合計・支払額・税・曜日のチェック）を出すレシートだけを同じ順で返し、各レシートに warnings（警告文の配列）が付く。totalCount はその件数。update_receipt で直すと一覧から外れる。)txt";
+
+const std::string_view kNeedsReviewParam =
+    "true なら整合性の警告が出るレシート（要確認）だけを、それぞれの warnings 付きで返す";
 
 const std::string_view kDateParam = "YYYY-MM-DD";
 const std::string_view kStoreParam = "店舗名の部分一致";
@@ -132,5 +138,20 @@ group_by: "store" は店舗ごと、"category" は品目のカテゴリ（items.
 エラーコード: "invalid_group_by"（group_by が store、category、payment のいずれでもない場合）。)txt";
 
 const std::string_view kGroupByParam = "store|category|payment";
+
+// ---- attach_receipt_photo -------------------------------------------------------------------
+
+const std::string_view kAttachTitle = "レシートの写真を添付";
+
+const std::string_view kAttachDescription =
+    R"txt(登録済みのレシートに、その元になった写真を添付する。path の写真ファイル（このマシン上の絶対パス。JPEG・PNG・WebP・HEIC、20 MiB まで）を家計簿の写真フォルダにコピーし、レシートの source.image をそのコピーに設定する。ユーザーは家計簿の画面で写真をレシートの横に表示し、読み取り結果を確かめられる。
+1枚の写真に複数のレシートが写っているときは、レシートごとに同じ path で呼び、それぞれの bbox（写真上でそのレシートが写っている範囲 [x, y, w, h]、ピクセル）を指定する。同じ写真は1つだけ保存される。bbox と detection_id を省略すると、レシートに保存済みの値がそのまま残る。
+結果は update_receipt と同じ形: 成功時は id、updated、warnings（レシートの今の整合性の警告。写真の添付は警告があっても行われる）、diff。
+エラー（updated は false、error に code と message）: "not_found"（receipt_id のレシートがない）、"unreadable"（ファイルがない・読めない・通常のファイルではない・絶対パスではない）、"not_an_image"（JPEG・PNG・WebP・HEIC の画像ではない。中身で判定する）、"too_large"（20 MiB を超える）、"validation_error"（bbox が4つの整数ではない）。)txt";
+
+const std::string_view kAttachReceiptIdParam = "写真を添付するレシートの id";
+const std::string_view kAttachPathParam = "写真ファイルの絶対パス（例: /home/user/Pictures/receipt-0412.jpg）";
+const std::string_view kAttachBboxParam = "写真上でこのレシートが写っている範囲 [x, y, w, h]（ピクセル）";
+const std::string_view kAttachDetectionIdParam = "写真の中でこのレシートを指す検出 id（任意）";
 
 }  // namespace norimo::mcp::texts

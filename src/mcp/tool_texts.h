@@ -17,6 +17,7 @@ extern const std::string_view kListDescription;
 extern const std::string_view kDateParam;
 extern const std::string_view kStoreParam;
 extern const std::string_view kPaymentParam;
+extern const std::string_view kNeedsReviewParam;
 
 extern const std::string_view kGetTitle;
 extern const std::string_view kGetDescription;
@@ -33,5 +34,12 @@ extern const std::string_view kUpdateAllowWarningsParam;
 extern const std::string_view kSummarizeTitle;
 extern const std::string_view kSummarizeDescription;
 extern const std::string_view kGroupByParam;
+
+extern const std::string_view kAttachTitle;
+extern const std::string_view kAttachDescription;
+extern const std::string_view kAttachReceiptIdParam;
+extern const std::string_view kAttachPathParam;
+extern const std::string_view kAttachBboxParam;
+extern const std::string_view kAttachDetectionIdParam;
 
 }  // namespace norimo::mcp::texts

@@ -9,6 +9,7 @@
 #include "norimo/errors.h"
 #include "norimo/operations.h"
 #include "norimo/storage.h"
+#include "norimo/storage_review.h"
 
 namespace norimo::mcp {
 namespace {
@@ -188,6 +189,8 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
                           .optional("payment", ParamType::String, nullptr, texts::kPaymentParam)
                           .optional("min_amount", ParamType::Integer, nullptr)
                           .optional("limit", ParamType::Integer, 50)
+                          .optional("needs_review", ParamType::Boolean, false,
+                                    texts::kNeedsReviewParam)
                           .build(),
       .output_schema = list_output_schema(),
       .annotations = annotations(texts::kListTitle, true, false, true),
@@ -198,6 +201,11 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
             const auto filter = receipt_filter(arguments);
             const auto limit = arguments.at("limit").get<std::int64_t>();
             const Storage& db = storage.get();
+            if (arguments.at("needs_review").get<bool>()) {
+              Json result = list_needing_review(db, filter, limit);
+              result["limit"] = limit;
+              return result;
+            }
             Json result = object_with_room(3);
             result["receipts"] = db.list(filter, limit);
             result["totalCount"] = db.count(filter);
