@@ -16,6 +16,7 @@
 #include "desktop/app_state.h"
 #include "desktop/first_run_offer.h"
 #include "desktop/titlebar.h"
+#include "desktop/photo_bridge.h"
 #include "http/api.h"
 #include "norimo/logging.h"
 #include "norimo/operations.h"
@@ -191,9 +192,18 @@ int main() {
     options.url = window_url(port, kIsMacos, server->settings().access_token);
     options.width = kWindowWidth;
     options.height = kWindowHeight;
-    options.bridge_methods = {"save_export"};
+    options.bridge_methods = {"save_export", kAttachPhotoMethod};
     auto bridge = std::make_shared<BridgeApi>(make_bridge(*facility));
-    options.bridge = [bridge](const std::string& method, const Json& arguments) {
+    WindowFacility& windows = *facility;
+    options.bridge = [bridge, &windows](const std::string& method, const Json& arguments) {
+      if (method == kAttachPhotoMethod) {
+        const OpenDialog open_dialog = [&windows](const std::string& title,
+                                                  const FileFilters& filters) {
+          Window* window = first_window(windows);
+          return window ? window->open_file_dialog(title, filters) : std::vector<fs::path>{};
+        };
+        return attach_photo_with_dialog(arguments, open_dialog, *http::get_storage());
+      }
       return bridge->call(method, arguments);
     };
     facility->create_window(std::move(options));

@@ -32,6 +32,7 @@ std::optional<fs::path> optional_path(const Json& script, const char* name) {
 TestAutomation::TestAutomation(const Json& script) {
   if (!script.is_object()) throw std::invalid_argument("the automation script must be an object");
   save_answers_ = answers(script, "save");
+  open_answers_ = answers(script, "open");
   confirm_answers_ = answers(script, "confirm");
   dialog_log_ = optional_path(script, "dialog_log");
   probe_out_ = optional_path(script, "probe_out");
@@ -62,6 +63,19 @@ std::vector<fs::path> TestAutomation::answer_save(const std::string& default_nam
               {"default_name", default_name},
               {"filters", filters},
               {"answer", answer}});
+  if (!answer.is_string()) return {};
+  return {fs::path(answer.get<std::string>())};
+}
+
+std::vector<fs::path> TestAutomation::answer_open(const std::string& title,
+                                                  const std::vector<std::string>& filters) {
+  std::lock_guard lock(mutex_);
+  Json answer = nullptr;
+  if (!open_answers_.empty()) {
+    answer = open_answers_.front();
+    open_answers_.pop_front();
+  }
+  record(Json{{"dialog", "open"}, {"title", title}, {"filters", filters}, {"answer", answer}});
   if (!answer.is_string()) return {};
   return {fs::path(answer.get<std::string>())};
 }

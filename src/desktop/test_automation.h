@@ -3,6 +3,7 @@
 // window's dialogs without showing them. The file's members, all optional:
 //
 //   "save":       answers of the save-file dialogs, in order: a path, or null for Cancel
+//   "open":       answers of the open-file dialogs, in order: a path, or null for Cancel
 //   "confirm":    answers of the OK/Cancel dialogs, in order: "ok" or "cancel"
 //                 (a dialog without an answer left is cancelled)
 //   "dialog_log": file to which every dialog is appended as one JSON line
@@ -42,6 +43,8 @@ class TestAutomation {
 
   std::vector<std::filesystem::path> answer_save(const std::string& default_name,
                                                  const std::vector<std::string>& filters);
+  std::vector<std::filesystem::path> answer_open(const std::string& title,
+                                                 const std::vector<std::string>& filters);
   bool answer_confirm(const std::string& title, const std::string& message);
 
   const std::string& probe() const { return probe_; }
@@ -54,6 +57,7 @@ class TestAutomation {
 
   std::mutex mutex_;
   std::deque<Json> save_answers_;
+  std::deque<Json> open_answers_;
   std::deque<Json> confirm_answers_;
   std::optional<std::filesystem::path> dialog_log_;
   std::string probe_;

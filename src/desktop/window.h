@@ -58,6 +58,15 @@ class Window {
   virtual std::vector<std::filesystem::path> save_file_dialog(const std::string& default_name,
                                                               const FileFilters& filters) = 0;
 
+  // Modal open-file dialog over this window with a title and filters as above: the chosen
+  // existing file; empty when cancelled, when the window closed meanwhile, or where the window
+  // layer has no such dialog (the page then falls back to its own file input). Not on the main
+  // thread.
+  virtual std::vector<std::filesystem::path> open_file_dialog(const std::string& /*title*/,
+                                                              const FileFilters& /*filters*/) {
+    return {};
+  }
+
   // Modal OK/Cancel dialog: true for OK, false for Cancel, nothing when the window closed
   // before an answer. Not on the main thread.
   virtual std::optional<bool> confirm_dialog(const std::string& title,

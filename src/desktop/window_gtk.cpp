@@ -64,6 +64,8 @@ class GtkWebWindow final : public Window {
 
   std::vector<fs::path> save_file_dialog(const std::string& default_name,
                                          const FileFilters& filters) override;
+  std::vector<fs::path> open_file_dialog(const std::string& title,
+                                         const FileFilters& filters) override;
   std::optional<bool> confirm_dialog(const std::string& title, const std::string& message) override;
   bool wait_loaded(std::chrono::milliseconds timeout) override;
   void* native_window() override { return nullptr; }
@@ -264,6 +266,43 @@ std::optional<T> GtkWebWindow::run_dialog_on_main(std::function<T()> work) {
   return call->result;
 }
 
+void add_file_filters(GtkFileChooser* chooser, const FileFilters& filters) {
+  for (const std::string& text : filters) {
+    const ParsedFilter parsed = parse_file_filter(text);
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, parsed.name.c_str());
+    for (const std::string& pattern : parsed.patterns) {
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+}
+
+std::vector<fs::path> GtkWebWindow::open_file_dialog(const std::string& title,
+                                                     const FileFilters& filters) {
+  if (TestAutomation* automation = facility_.automation()) {
+    if (!wait_until_shown()) return {};
+    return automation->answer_open(title, filters);
+  }
+  auto chosen = run_dialog_on_main<std::vector<fs::path>>([this, title, filters] {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.c_str(), GTK_WINDOW(widget_), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    add_file_filters(chooser, filters);
+    std::vector<fs::path> paths;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      if (char* name = gtk_file_chooser_get_filename(chooser)) {
+        paths.emplace_back(name);
+        g_free(name);
+      }
+    }
+    g_object_unref(dialog);
+    return paths;
+  });
+  return chosen.value_or(std::vector<fs::path>{});
+}
+
 std::vector<fs::path> GtkWebWindow::save_file_dialog(const std::string& default_name,
                                                      const FileFilters& filters) {
   if (TestAutomation* automation = facility_.automation()) {
@@ -277,15 +316,7 @@ std::vector<fs::path> GtkWebWindow::save_file_dialog(const std::string& default_
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_current_name(chooser, default_name.c_str());
-    for (const std::string& text : filters) {
-      const ParsedFilter parsed = parse_file_filter(text);
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, parsed.name.c_str());
-      for (const std::string& pattern : parsed.patterns) {
-        gtk_file_filter_add_pattern(filter, pattern.c_str());
-      }
-      gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
-    }
+    add_file_filters(chooser, filters);
     std::vector<fs::path> paths;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
       if (char* name = gtk_file_chooser_get_filename(chooser)) {

@@ -39,6 +39,27 @@ TEST(TestAutomation, AnswersDialogsInOrderThenCancelsAndLogsThem) {
   EXPECT_EQ(lines, 6);
 }
 
+TEST(TestAutomation, AnswersOpenDialogsApartFromSaveDialogs) {
+  testing::TempDir dir;
+  TestAutomation automation(Json{{"save", {"/tmp/saved.json"}},
+                                 {"open", {"/tmp/photo.jpg", nullptr}},
+                                 {"dialog_log", (dir / "dialogs.jsonl").string()}});
+  EXPECT_EQ(automation.answer_open("写真", {"写真 (*.jpg)"}), std::vector<fs::path>{"/tmp/photo.jpg"});
+  EXPECT_TRUE(automation.answer_open("写真", {}).empty());
+  EXPECT_TRUE(automation.answer_open("写真", {}).empty()) << "answers used up: cancel";
+  EXPECT_EQ(automation.answer_save("n.json", {}), std::vector<fs::path>{"/tmp/saved.json"});
+
+  std::ifstream log(dir / "dialogs.jsonl");
+  std::string first;
+  std::getline(log, first);
+  EXPECT_EQ(first, Json({{"dialog", "open"},
+                         {"title", "写真"},
+                         {"filters", {"写真 (*.jpg)"}},
+                         {"answer", "/tmp/photo.jpg"}})
+                       .dump());
+  EXPECT_THROW(TestAutomation(Json{{"open", "/tmp/photo.jpg"}}), std::invalid_argument);
+}
+
 TEST(TestAutomation, FromEnvironment) {
   ::unsetenv(kTestAutomationVariable);
   EXPECT_EQ(TestAutomation::from_environment(), nullptr);
