@@ -120,6 +120,14 @@ InputSchemaBuilder& InputSchemaBuilder::optional(std::string_view name, ParamTyp
   return *this;
 }
 
+InputSchemaBuilder& InputSchemaBuilder::guide(std::string_view name, const Json& keywords) {
+  Json& property = properties_.at(std::string(name));
+  for (const auto& [keyword, value] : keywords.items()) {
+    if (keyword != "type") property[keyword] = value;
+  }
+  return *this;
+}
+
 Json InputSchemaBuilder::build() const {
   Json schema = {{"type", "object"}, {"properties", properties_}};
   if (!required_.empty()) schema["required"] = required_;

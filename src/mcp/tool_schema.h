@@ -35,6 +35,10 @@ class InputSchemaBuilder {
   // `default_value` null means "absent unless given".
   InputSchemaBuilder& optional(std::string_view name, ParamType type, Json default_value,
                                std::optional<std::string_view> description = std::nullopt);
+  // Adds schema keywords (e.g. `items`, `properties`) to the parameter `name`, added before,
+  // that show the caller the shape of its value. They guide only: check_arguments checks an
+  // element's type and nothing inside it, and leaves the rest to the tool.
+  InputSchemaBuilder& guide(std::string_view name, const Json& keywords);
   Json build() const;
 
  private:

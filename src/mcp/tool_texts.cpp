@@ -54,6 +54,7 @@ const std::string_view kListTitle = "レシートを検索";
 
 const std::string_view kListDescription =
     R"txt(レシートを検索する。
+どの店でいつ・いくら使ったかの概観には compact=true で一覧し、詳細（品目・税など）は必要なレシートだけ get_receipt で取得する。
 結果は常に receipts（レシートの配列）、totalCount（整数）、limit（整数）を持つラッパーオブジェクト。
 receipts は該当がなければ空配列、該当があれば limit 件までのすべての該当レシート。
 totalCount は条件に一致するレシートの実際の件数で、limit より大きいことがある。
@@ -66,6 +67,8 @@ const std::string_view kNeedsReviewParam =
 const std::string_view kDateParam = "YYYY-MM-DD";
 const std::string_view kStoreParam = "店舗名の部分一致";
 const std::string_view kPaymentParam = "支払い方法の完全一致";
+const std::string_view kCompactParam =
+    "true なら各レシートを一覧用の要約（日付・時刻・店名・合計・支払い方法・品目数）で返す";
 
 // ---- get_receipt ----------------------------------------------------------------------------
 

@@ -6,8 +6,10 @@
 
 #include "mcp/tool_schema.h"
 #include "mcp/tool_texts.h"
+#include "norimo/compact_listing.h"
 #include "norimo/errors.h"
 #include "norimo/operations.h"
+#include "norimo/receipt_schema.h"
 #include "norimo/storage.h"
 #include "norimo/storage_review.h"
 
@@ -68,10 +70,30 @@ Json register_output_schema() {
       {"required", {"results", "summary"}}};
 }
 
-Json list_output_schema() {
+// A listed receipt with compact=true (compact_listing.h).
+Json compact_receipt_schema() {
+  const Json text = {{"type", "string"}};
+  const Json text_or_null = {{"type", {"string", "null"}}};
   return {{"type", "object"},
           {"properties",
-           {{"receipts", {{"type", "array"}, {"items", receipt_document_schema()}}},
+           {{"id", text},
+            {"date", text},
+            {"dayOfWeek", text_or_null},
+            {"time", text_or_null},
+            {"store", text},
+            {"total", {{"type", "integer"}}},
+            {"payment", text},
+            {"itemCount", {{"type", "integer"}}},
+            {"hasPhoto", {{"type", "boolean"}}}}},
+          {"required",
+           {"id", "date", "dayOfWeek", "time", "store", "total", "payment", "itemCount"}}};
+}
+
+Json list_output_schema() {
+  const Json listed = {{"anyOf", {receipt_document_schema(), compact_receipt_schema()}}};
+  return {{"type", "object"},
+          {"properties",
+           {{"receipts", {{"type", "array"}, {"items", listed}}},
             {"totalCount", {{"type", "integer"}}},
             {"limit", {{"type", "integer"}}}}},
           {"required", {"receipts", "totalCount", "limit"}}};
@@ -160,9 +182,12 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
       .name = "register_receipts",
       .title = std::string(texts::kRegisterTitle),
       .description = std::string(texts::kRegisterDescription),
+      // The receipt object in full, so that an assistant can build a receipt from the schema
+      // alone; each receipt is still judged on its own and answered in its own result.
       .input_schema =
           InputSchemaBuilder()
               .required("receipts", ParamType::ArrayOfObjects, texts::kRegisterReceiptsParam)
+              .guide("receipts", {{"items", receipt_json_schema()}})
               .optional("allow_warnings", ParamType::Boolean, false,
                         texts::kRegisterAllowWarningsParam)
               .build(),
@@ -183,12 +208,13 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
       .title = std::string(texts::kListTitle),
       .description = std::string(texts::kListDescription),
       .input_schema = InputSchemaBuilder()
-                          .optional("date_from", ParamType::String, nullptr, texts::kDateParam)
-                          .optional("date_to", ParamType::String, nullptr, texts::kDateParam)
+                          .optional("date_from", ParamType::Date, nullptr, texts::kDateParam)
+                          .optional("date_to", ParamType::Date, nullptr, texts::kDateParam)
                           .optional("store", ParamType::String, nullptr, texts::kStoreParam)
                           .optional("payment", ParamType::String, nullptr, texts::kPaymentParam)
                           .optional("min_amount", ParamType::Integer, nullptr)
                           .optional("limit", ParamType::Integer, 50)
+                          .optional("compact", ParamType::Boolean, false, texts::kCompactParam)
                           .optional("needs_review", ParamType::Boolean, false,
                                     texts::kNeedsReviewParam)
                           .build(),
@@ -207,7 +233,9 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
               return result;
             }
             Json result = object_with_room(3);
-            result["receipts"] = db.list(filter, limit);
+            result["receipts"] = arguments.at("compact").get<bool>()
+                                      ? compact_receipts(db.list(filter, limit))
+                                      : db.list(filter, limit);
             result["totalCount"] = db.count(filter);
             result["limit"] = limit;
             return result;
@@ -261,6 +289,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
       .input_schema = InputSchemaBuilder()
                           .required("receipt_id", ParamType::String, texts::kUpdateReceiptIdParam)
                           .required("patch", ParamType::Object, texts::kUpdatePatchParam)
+                          .guide("patch", patch_json_schema())
                           .optional("allow_warnings", ParamType::Boolean, false,
                                     texts::kUpdateAllowWarningsParam)
                           .build(),
@@ -281,8 +310,8 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
       .title = std::string(texts::kSummarizeTitle),
       .description = std::string(texts::kSummarizeDescription),
       .input_schema = InputSchemaBuilder()
-                          .optional("date_from", ParamType::String, nullptr, texts::kDateParam)
-                          .optional("date_to", ParamType::String, nullptr, texts::kDateParam)
+                          .optional("date_from", ParamType::Date, nullptr, texts::kDateParam)
+                          .optional("date_to", ParamType::Date, nullptr, texts::kDateParam)
                           .optional("group_by", ParamType::String, "store", texts::kGroupByParam)
                           .build(),
       .output_schema = summarize_output_schema(),

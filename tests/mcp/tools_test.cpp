@@ -111,14 +111,15 @@ TEST_F(ToolsTest, InputSchemasFollowTheParameterLists) {
   std::vector<std::string> order;
   for (const auto& [name, property] : list["properties"].items()) order.push_back(name);
   EXPECT_EQ(order, (std::vector<std::string>{"date_from", "date_to", "store", "payment",
-                                             "min_amount", "limit"}));
+                                             "min_amount", "limit", "compact"}));
   EXPECT_FALSE(list.contains("required"));
   EXPECT_EQ(list["properties"]["limit"],
             Json::parse(R"({"type":["integer","null"],"default":50})"));
   EXPECT_EQ(list["properties"]["store"]["description"], "店舗名の部分一致");
 
   EXPECT_EQ(tools[0]["inputSchema"]["required"], Json::array({"receipts"}));
-  EXPECT_EQ(tools[0]["inputSchema"]["properties"]["receipts"]["items"], Json({{"type", "object"}}));
+  // Each receipt is an object whose members the schema spells out (query_tools_test).
+  EXPECT_EQ(tools[0]["inputSchema"]["properties"]["receipts"]["items"]["type"], "object");
   EXPECT_EQ(tools[4]["inputSchema"]["required"], Json::array({"receipt_id", "patch"}));
   EXPECT_EQ(
       tools[4]["inputSchema"]["properties"]["patch"]["description"],
