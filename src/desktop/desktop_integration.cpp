@@ -177,7 +177,8 @@ Json read_config(const fs::path& path) {
   Json parsed;
   try {
     parsed = Json::parse(text);
-  } catch (const Json::parse_error& failure) {
+  } catch (const Json::exception& failure) {
+    // A syntax error, or a number no double holds (out_of_range): either way unreadable.
     logger().warning("read_config: invalid JSON at " + path.string() + ": " + failure.what());
     return corrupt_marker(std::move(text));
   }
@@ -283,6 +284,15 @@ std::optional<fs::path> _backup(const fs::path& path) {
   fs::path target = path;
   target +=
       ".bak." + format_time(std::chrono::system_clock::now(), "%Y%m%dT%H%M%SZ", TimeZone::Utc);
+  // Two changes within one second (an apply and its undo) must not overwrite the first backup,
+  // which may be the only copy of what the user had.
+  std::error_code ignored;
+  while (fs::symlink_status(target, ignored).type() != fs::file_type::not_found) {
+    target = path;
+    target += ".bak." +
+              format_time(std::chrono::system_clock::now(), "%Y%m%dT%H%M%SZ", TimeZone::Utc) +
+              "-" + random_hex(4);
+  }
   desktop::copy_file_with_metadata(path, target);
   return target;
 }

@@ -72,8 +72,9 @@ struct IntegrationDiff {
 IntegrationDiff diff_integration(const Json& config, const Json& desired);
 
 // Sets mcpServers.norimo to `desired` (in place when present, else last) and writes the file.
-// With `backup`, an existing file is first copied to <name>.bak.<UTC YYYYMMDDTHHMMSSZ>; when
-// that fails nothing is written. A corrupt file is replaced by one holding only the entry.
+// With `backup`, an existing file is first copied to <name>.bak.<UTC YYYYMMDDTHHMMSSZ>
+// ("-<8 hex>" appended when that name is taken); when that fails nothing is written. A corrupt
+// file is replaced by one holding only the entry.
 Json apply_integration(const std::filesystem::path& path, const Json& desired, bool backup = true);
 
 // Takes mcpServers.norimo out again (dropping mcpServers when it becomes empty), after a

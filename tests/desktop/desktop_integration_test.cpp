@@ -122,6 +122,9 @@ TEST(ReadConfig, OutcomeForEveryKindOfFile) {
       {"object", R"({"b": 1, "a": {"x": "日本"}})", Json::parse(R"({"b": 1, "a": {"x": "日本"}})"),
        ""},
       {"invalid", "{\"a\": ", Json{{"_corrupt", true}, {"raw", "{\"a\": "}}, "invalid JSON at "},
+      // Well-formed, but no double holds the number: unreadable like any other broken file.
+      {"number beyond double", R"({"zoom": 1e400})",
+       Json{{"_corrupt", true}, {"raw", R"({"zoom": 1e400})"}}, "invalid JSON at "},
       {"array", array_text, Json{{"_corrupt", true}, {"raw", array_text}},
        "is array, expected dict"},
       {"string", "\"x\"", Json{{"_corrupt", true}, {"raw", "\"x\""}}, "is string, expected dict"},
@@ -397,6 +400,25 @@ TEST(RemoveIntegration, DropsOnlyTheEntryAndKeepsTheRestInOrder) {
   EXPECT_EQ(read_file_text(path),
             "{\n  \"a\": 1,\n  \"mcpServers\": {\n    \"x\": {},\n    \"y\": {}\n  },\n"
             "  \"b\": 2\n}\n");
+}
+
+TEST(RemoveIntegration, UndoingAnApplyWithinTheSameSecondKeepsTheFirstBackup) {
+  // The user's own "norimo" entry lives on only in the first backup once the apply replaced it
+  // and the removal took it out.
+  testing::TempDir dir;
+  const fs::path path = dir / "claude_desktop_config.json";
+  const std::string original = R"({"mcpServers": {"norimo": {"command": "/mine"}}})";
+  spit(path, original);
+
+  const Json applied = apply_integration(path, kDesired);
+  const Json removed = remove_integration(path);
+
+  ASSERT_TRUE(applied["ok"].get<bool>() && removed["ok"].get<bool>()) << removed.dump();
+  EXPECT_NE(applied["backup_path"], removed["backup_path"]);
+  EXPECT_EQ(read_file_text(applied["backup_path"].get<std::string>()), original);
+  EXPECT_TRUE(std::regex_match(
+      fs::path(removed["backup_path"].get<std::string>()).filename().string(),
+      std::regex(R"(claude_desktop_config\.json\.bak\.\d{8}T\d{6}Z(-[0-9a-f]{8})?)")));
 }
 
 TEST(RemoveIntegration, LastServerTakesMcpServersAlong) {
