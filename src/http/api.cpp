@@ -15,6 +15,7 @@
 #include "http/static_files.h"
 #include "http/streamed_answer.h"
 #include "http/totals_routes.h"
+#include "norimo/compact_listing.h"
 #include "norimo/errors.h"
 #include "norimo/operations.h"
 #include "norimo/receipt_photos.h"
@@ -65,6 +66,13 @@ Checked<std::optional<std::int64_t>> query_integer(const httplib::Request& req, 
   return std::optional<std::int64_t>(std::get<std::int64_t>(parsed));
 }
 
+// An optional date bound: nothing when absent or empty, a refusal when not a real YYYY-MM-DD date.
+Checked<std::optional<std::string>> query_date(const httplib::Request& req, const char* name) {
+  const auto text = query_text(req, name);
+  if (!text) return std::optional<std::string>();
+  return parse_date_parameter(name, *text);
+}
+
 Json not_found_error(const std::string& receipt_id) {
   return error_object("not_found", receipt_not_found_message(receipt_id));
 }
@@ -77,10 +85,20 @@ void list_receipts(const httplib::Request& req, httplib::Response& res) {
   auto limit_given = accepted(query_integer(req, "limit"), res);
   if (!limit_given) return;
   const std::int64_t limit = limit_given->value_or(50);
+  auto date_from = accepted(query_date(req, "date_from"), res);
+  if (!date_from) return;
+  auto date_to = accepted(query_date(req, "date_to"), res);
+  if (!date_to) return;
+  bool compact = false;
+  if (const auto text = query_text(req, "compact")) {
+    const auto parsed = accepted(parse_boolean_parameter("compact", *text), res);
+    if (!parsed) return;
+    compact = *parsed;
+  }
 
   ReceiptFilter filter;
-  filter.date_from = query_text(req, "date_from");
-  filter.date_to = query_text(req, "date_to");
+  filter.date_from = *date_from;
+  filter.date_to = *date_to;
   filter.store = query_text(req, "store");
   filter.payment = query_text(req, "payment");
   filter.min_amount = *min_amount;
@@ -103,6 +121,7 @@ void list_receipts(const httplib::Request& req, httplib::Response& res) {
   Json receipts = storage->list(filter, limit);
   // From file metadata alone: no photo is read for a list.
   mark_photos(receipts, *storage);
+  if (compact) receipts = compact_receipts(receipts);
   Json answer = object_with_room(4);
   answer["receipts"] = std::move(receipts);
   answer["totalCount"] = storage->count(filter);
@@ -158,10 +177,13 @@ void delete_receipt(const httplib::Request& req, httplib::Response& res) {
 
 void summarize(const httplib::Request& req, httplib::Response& res) {
   const std::string group_by = query_text(req, "group_by").value_or("store");
+  const auto date_from = accepted(query_date(req, "date_from"), res);
+  if (!date_from) return;
+  const auto date_to = accepted(query_date(req, "date_to"), res);
+  if (!date_to) return;
   const auto storage = get_storage();
   try {
-    answer_json(res, storage->summarize(query_text(req, "date_from"), query_text(req, "date_to"),
-                                        group_by));
+    answer_json(res, storage->summarize(*date_from, *date_to, group_by));
   } catch (const InvalidArgument& refused) {
     answer_json(res, error_envelope("invalid_group_by", refused.what()));
   }

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <initializer_list>
 
+#include "norimo/query_dates.h"
+
 namespace norimo::http {
 
 namespace {
@@ -115,6 +117,15 @@ Checked<bool> parse_boolean_parameter(std::string_view name, std::string_view te
   if (word == "true" || word == "1" || word == "yes" || word == "on") return true;
   if (word == "false" || word == "0" || word == "no" || word == "off") return false;
   return invalid(in_quotes(name) + " must be a boolean", std::string(name));
+}
+
+Checked<std::optional<std::string>> parse_date_parameter(std::string_view name,
+                                                         std::string_view text) {
+  if (auto problem = query_date_problem(name, Json(std::string(text)))) {
+    return invalid(std::move(*problem), std::string(name));
+  }
+  if (text.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(text));
 }
 
 Checked<RegisterReceiptsRequest> check_register_receipts_request(const Json& body) {

@@ -29,6 +29,11 @@ Checked<Json> parse_json_object_body(std::string_view content_type, std::string_
 // bits. Booleans: true/false, 1/0, yes/no, on/off in any case.
 Checked<std::int64_t> parse_integer_parameter(std::string_view name, std::string_view text);
 Checked<bool> parse_boolean_parameter(std::string_view name, std::string_view text);
+// A date bound of a query (date_from, date_to): nothing for the empty text (no bound), the text
+// when it is a real calendar date written YYYY-MM-DD, else a refusal whose message names the
+// parameter, the expected form and the value (query_dates.h).
+Checked<std::optional<std::string>> parse_date_parameter(std::string_view name,
+                                                         std::string_view text);
 
 struct RegisterReceiptsRequest {
   Json receipts = Json::array();  // every element a JSON object
