@@ -5,6 +5,7 @@
 
 import type {
   CategoryReconciliation,
+  CompactListResult,
   DeleteResult,
   ErrorEnvelope,
   ImportSummary,

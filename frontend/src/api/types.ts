@@ -85,6 +85,25 @@ export interface ListResult {
   limit: number;
 }
 
+/** A receipt of the compact listing (`compact=true`): the members the list screen shows. */
+export interface ListedReceipt {
+  id: string;
+  date: string;
+  dayOfWeek: string | null;
+  time: string | null;
+  /** The store's name. */
+  store: string;
+  total: number;
+  /** The payment method. */
+  payment: string;
+  itemCount: number;
+  hasPhoto?: boolean;
+}
+
+export interface CompactListResult extends Omit<ListResult, "receipts"> {
+  receipts: ListedReceipt[];
+}
+
 export type RegisterStatus = "ok" | "warning" | "duplicate" | "error";
 
 export interface RegisterResult {

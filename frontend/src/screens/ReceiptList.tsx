@@ -2,8 +2,8 @@
 // fetches the next page and adds it below the rows already shown).
 
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
-import { listReceipts, onMutation, type ListFilter } from "../api/client";
-import { PAYMENT_METHODS, type ListResult, type ReceiptDoc } from "../api/types";
+import { listReceiptRows, onMutation, type ListFilter } from "../api/client";
+import { PAYMENT_METHODS, type CompactListResult, type ListedReceipt } from "../api/types";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { useAsync } from "../components/useAsync";
 import { formatYen, parseInteger, weekdayOf } from "../lib/format";
@@ -28,7 +28,7 @@ const EMPTY_FORM: FilterForm = { dateFrom: "", dateTo: "", store: "", payment: "
 // The list keeps its filters, length and last rows while the user opens a receipt and comes back:
 // the rows show at once and are refreshed from the API (as many as were shown, in one request).
 // Any change to stored data forgets them.
-let remembered: { form: FilterForm; limit: number; result: ListResult | null } = {
+let remembered: { form: FilterForm; limit: number; result: CompactListResult | null } = {
   form: EMPTY_FORM,
   limit: PAGE_SIZE,
   result: null,
@@ -78,10 +78,10 @@ export function ReceiptList() {
   const [rangeError, setRangeError] = useState<string | null>(null);
   useHolidays(); // the rows are drawn again once the holiday table is there
   const tableRef = useRef<HTMLTableSectionElement>(null);
-  const list = useAsync(() => listReceipts(toFilter(applied), limit), [applied, limit]);
-  const [shown, setShown] = useState<ListResult | null>(remembered.result);
+  const list = useAsync(() => listReceiptRows(toFilter(applied), limit), [applied, limit]);
+  const [shown, setShown] = useState<CompactListResult | null>(remembered.result);
   // Pages fetched by "さらに読み込む" after the first answer, and the total they last reported.
-  const [more, setMore] = useState<{ receipts: ReceiptDoc[]; totalCount: number | null }>({
+  const [more, setMore] = useState<{ receipts: ListedReceipt[]; totalCount: number | null }>({
     receipts: [],
     totalCount: null,
   });
@@ -188,7 +188,7 @@ export function ReceiptList() {
   // While loading: the rows kept on screen (none after a filter change); then the fresh answer.
   const current = list.loading ? shown : (list.value ?? shown);
   const firstRows = current?.receipts ?? null;
-  const rows: ReceiptDoc[] | null = firstRows && (more.receipts.length > 0 ? [...firstRows, ...more.receipts] : firstRows);
+  const rows: ListedReceipt[] | null = firstRows && (more.receipts.length > 0 ? [...firstRows, ...more.receipts] : firstRows);
   const totalCount = more.totalCount ?? current?.totalCount ?? null;
   // The next page starts after the rows shown; a receipt that moved up a page meanwhile (one was
   // added before it) is not shown twice.
@@ -196,7 +196,7 @@ export function ReceiptList() {
     if (rows === null) return;
     const mine = pageGeneration.current;
     setMoreState({ loading: true, error: null });
-    const answer = await listReceipts(toFilter(applied), PAGE_SIZE, rows.length);
+    const answer = await listReceiptRows(toFilter(applied), PAGE_SIZE, rows.length);
     if (mine !== pageGeneration.current) return;
     if (!answer.ok) {
       setMoreState({ loading: false, error: transportText(answer.failure) });
@@ -315,33 +315,33 @@ export function ReceiptList() {
             </thead>
             <tbody ref={tableRef}>
               {rows.map((r) => {
-                const dow = r.transaction.dayOfWeek ?? weekdayOf(r.transaction.date) ?? "";
-                const holiday = holidayName(r.transaction.date);
+                const dow = r.dayOfWeek ?? weekdayOf(r.date) ?? "";
+                const holiday = holidayName(r.date);
                 return (
                   <tr key={r.id} tabIndex={0} data-id={r.id}
-                    className={`row-link dow-${dow} ${dayClass(r.transaction.date, weekdayOf(r.transaction.date) ?? dow)}`}
+                    className={`row-link dow-${dow} ${dayClass(r.date, weekdayOf(r.date) ?? dow)}`}
                     onClick={(e) => {
                       if ((e.target as HTMLElement).closest("a")) return;
                       navigate(`/receipts/${encodeURIComponent(r.id)}`);
                     }}
                     onKeyDown={(e) => onRowKey(e, r.id)}>
-                    <td className="date" title={holiday ?? undefined}>{r.transaction.date}</td>
+                    <td className="date" title={holiday ?? undefined}>{r.date}</td>
                     <td className="dow" title={holiday ?? undefined}>
                       {dow}
                       {holiday && <span className="sr-only">（{holiday}）</span>}
                     </td>
-                    <td className="time">{r.transaction.time ?? ""}</td>
+                    <td className="time">{r.time ?? ""}</td>
                     <td className="store">
                       <Link to={`/receipts/${encodeURIComponent(r.id)}`} tabIndex={-1}>
-                        {r.store.name}
+                        {r.store}
                       </Link>
                       {r.hasPhoto && (
                         <span className="photo-mark badge" title="写真あり" data-testid="photo-mark">写真</span>
                       )}
                     </td>
                     <td className="num amount">{formatYen(r.total)}</td>
-                    <td className="payment">{r.payment.method}</td>
-                    <td className="num items">{r.items.length}</td>
+                    <td className="payment">{r.payment}</td>
+                    <td className="num items">{r.itemCount}</td>
                   </tr>
                 );
               })}
