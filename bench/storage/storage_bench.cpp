@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "measure.h"
+#include "norimo/item_search.h"
+#include "norimo/monthly_totals.h"
 #include "norimo/sqlite.h"
 #include "norimo/storage.h"
 #include "receipt_book.h"
@@ -233,6 +235,25 @@ int run(int argc, char** argv) {
            median_ms(runs, [&] { storage.summarize({}, {}, group); }), 150);
   }
   report("distinct_categories", median_ms(runs, [&] { storage.distinct_categories(); }), 150);
+  // Item search: names are compared after folding (ｺｰﾋｰ finds コーヒー), so every search reads the
+  // item rows; the statistics cover every hit, the page only the first 50.
+  ItemFilter by_name;
+  by_name.name = "ｺｰﾋｰ";
+  report("search_items by name (folded)", median_ms(runs, [&] { search_items(storage, by_name); }),
+         300);
+  ItemFilter filtered;
+  filtered.name = "牛乳";
+  filtered.store = "みなと";
+  filtered.date_from = "2023-01-01";
+  filtered.date_to = "2023-12-31";
+  report("search_items name, store and a year",
+         median_ms(runs, [&] { search_items(storage, filtered); }), 300);
+  ItemFilter by_category;
+  by_category.category = "飲料";
+  report("search_items by category (many hits)",
+         median_ms(runs, [&] { search_items(storage, by_category); }), 300);
+  report("monthly_totals, whole book", median_ms(runs, [&] { monthly_totals(storage, {}, {}); }),
+         150);
 
   std::vector<double> full_ms;
   std::vector<double> full_cpu_ms;

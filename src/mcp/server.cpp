@@ -69,6 +69,10 @@ void McpServer::add_tool(ToolSpec tool) {
   tools_.push_back(std::move(tool));
 }
 
+void McpServer::remove_tools_if(const std::function<bool(const ToolSpec&)>& unwanted) {
+  std::erase_if(tools_, unwanted);
+}
+
 Json McpServer::initialize(const Json& params) const {
   const auto version_it = params.find("protocolVersion");
   if (version_it == params.end() || !version_it->is_string()) {

@@ -66,6 +66,9 @@ class McpServer {
 
   // Tools are listed in the order added.
   void add_tool(ToolSpec tool);
+  // Takes away every tool for which `unwanted` answers true: it is neither listed nor served,
+  // and a call of it is refused as a call of an unknown tool.
+  void remove_tools_if(const std::function<bool(const ToolSpec&)>& unwanted);
 
   // The reply to one parsed message, or nothing (notifications, peer responses).
   std::optional<Json> handle_message(const Json& message);

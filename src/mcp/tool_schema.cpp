@@ -62,6 +62,22 @@ std::string describe_types(const Json& types) {
   return text;
 }
 
+// An integer outside the parameter's `minimum` / `maximum`, if it declares them.
+std::optional<std::string> check_bounds(const Json& value, const Json& schema,
+                                        const std::string& where) {
+  if (!value.is_number_integer()) return std::nullopt;
+  const auto number = value.get<std::int64_t>();
+  const auto minimum = schema.find("minimum");
+  if (minimum != schema.end() && number < minimum->get<std::int64_t>()) {
+    return where + " must be at least " + minimum->dump() + ", not " + value.dump();
+  }
+  const auto maximum = schema.find("maximum");
+  if (maximum != schema.end() && number > maximum->get<std::int64_t>()) {
+    return where + " must be at most " + maximum->dump() + ", not " + value.dump();
+  }
+  return std::nullopt;
+}
+
 bool matches_type(const Json& value, const Json& types) {
   if (types.is_string()) return has_type(value, types.get<std::string>());
   for (const auto& name : types) {
@@ -95,7 +111,7 @@ std::optional<std::string> check_value(const Json& value, const Json& schema,
   if (const auto format_it = schema.find("format"); format_it != schema.end()) {
     if (*format_it == "date") return query_date_problem(name, value);
   }
-  return std::nullopt;
+  return check_bounds(value, schema, where);
 }
 
 }  // namespace
@@ -125,6 +141,15 @@ InputSchemaBuilder& InputSchemaBuilder::guide(std::string_view name, const Json&
   for (const auto& [keyword, value] : keywords.items()) {
     if (keyword != "type") property[keyword] = value;
   }
+  return *this;
+}
+
+InputSchemaBuilder& InputSchemaBuilder::range(std::string_view name,
+                                              std::optional<std::int64_t> minimum,
+                                              std::optional<std::int64_t> maximum) {
+  Json& property = properties_.at(std::string(name));
+  if (minimum) property["minimum"] = *minimum;
+  if (maximum) property["maximum"] = *maximum;
   return *this;
 }
 

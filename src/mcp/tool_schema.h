@@ -13,11 +13,13 @@
 // for their own `type` only: what is inside them belongs to the tool (a batch answers each
 // element on its own), so richer element schemas only guide the caller. A date argument that is
 // not a real calendar date is refused with the Japanese text of query_dates.h.
+// An integer outside the `minimum` / `maximum` that `range` declares is refused as well.
 // `apply_defaults` then fills in every parameter that is missing or null.
 //
 // Pure functions; any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,9 @@ class InputSchemaBuilder {
   // `default_value` null means "absent unless given".
   InputSchemaBuilder& optional(std::string_view name, ParamType type, Json default_value,
                                std::optional<std::string_view> description = std::nullopt);
+  // Bounds (inclusive) of the integer parameter `name`, added before; calls outside are refused.
+  InputSchemaBuilder& range(std::string_view name, std::optional<std::int64_t> minimum,
+                            std::optional<std::int64_t> maximum);
   // Adds schema keywords (e.g. `items`, `properties`) to the parameter `name`, added before,
   // that show the caller the shape of its value. They guide only: check_arguments checks an
   // element's type and nothing inside it, and leaves the rest to the tool.

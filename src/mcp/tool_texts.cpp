@@ -58,7 +58,7 @@ const std::string_view kListDescription =
 結果は常に receipts（レシートの配列）、totalCount（整数）、limit（整数）を持つラッパーオブジェクト。
 receipts は該当がなければ空配列、該当があれば limit 件までのすべての該当レシート。
 totalCount は条件に一致するレシートの実際の件数で、limit より大きいことがある。
-totalCount が返された receipts の件数より大きいときは、ページングが必要（期間などの条件で絞り込むか limit を増やして検索し直す）。
+totalCount が offset + 返された receipts の件数より大きいときは、続きがある。offset に「offset + 返された件数」を渡して同じ条件で呼び直すと次のページが返る（offset は 0 以上、既定 0。結果の offset は渡した値）。期間などの条件で絞り込んでもよい。
 needs_review=true のときは、保存内容が今も整合性の警告（登録時と同じ合計・支払額・税・曜日のチェック）を出すレシートだけを同じ順で返し、各レシートに warnings（警告文の配列）が付く。totalCount はその件数。update_receipt で直すと一覧から外れる。)txt";
 
 const std::string_view kNeedsReviewParam =

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "mcp/item_tool_texts.h"
 #include "mcp/tool_schema.h"
 #include "mcp/tool_texts.h"
 #include "norimo/compact_listing.h"
@@ -95,7 +96,8 @@ Json list_output_schema() {
           {"properties",
            {{"receipts", {{"type", "array"}, {"items", listed}}},
             {"totalCount", {{"type", "integer"}}},
-            {"limit", {{"type", "integer"}}}}},
+            {"limit", {{"type", "integer"}}},
+            {"offset", {{"type", "integer"}}}}},
           {"required", {"receipts", "totalCount", "limit"}}};
 }
 
@@ -214,6 +216,8 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
                           .optional("payment", ParamType::String, nullptr, texts::kPaymentParam)
                           .optional("min_amount", ParamType::Integer, nullptr)
                           .optional("limit", ParamType::Integer, 50)
+                          .optional("offset", ParamType::Integer, 0, texts::kOffsetParam)
+                          .range("offset", 0, std::nullopt)
                           .optional("compact", ParamType::Boolean, false, texts::kCompactParam)
                           .optional("needs_review", ParamType::Boolean, false,
                                     texts::kNeedsReviewParam)
@@ -226,6 +230,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
           [&storage](const Json& arguments) {
             const auto filter = receipt_filter(arguments);
             const auto limit = arguments.at("limit").get<std::int64_t>();
+            const auto offset = arguments.at("offset").get<std::int64_t>();
             const Storage& db = storage.get();
             if (arguments.at("needs_review").get<bool>()) {
               Json result = list_needing_review(db, filter, limit);
@@ -234,10 +239,11 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
             }
             Json result = object_with_room(3);
             result["receipts"] = arguments.at("compact").get<bool>()
-                                      ? compact_receipts(db.list(filter, limit))
-                                      : db.list(filter, limit);
+                                      ? compact_receipts(db.list(filter, limit, offset))
+                                      : db.list(filter, limit, offset);
             result["totalCount"] = db.count(filter);
             result["limit"] = limit;
+            result["offset"] = offset;
             return result;
           },
   });

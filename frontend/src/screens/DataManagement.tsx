@@ -91,12 +91,18 @@ function JsonImport() {
       } else if (message.type === "part") {
         soFar = withPart(soFar, message.part);
         message.glimpses.forEach((g, i) => (glimpses[message.range.start + i] = g));
-        setSummary(soFar);
-        setSent(glimpses.slice());
+        // The table shows its first rows only: it is redrawn while those come in and once at the
+        // end, not for every part of a large file, which kept the page busy.
+        if (message.range.start < RESULT_ROWS) {
+          setSummary(soFar);
+          setSent(glimpses.slice());
+        }
         setProgress({ done: message.range.end, total });
       } else {
         const end = message.end;
         const s = soFar;
+        setSummary(s);
+        setSent(glimpses.slice());
         if (end.kind === "finished") {
           finish({
             tone: s.errors > 0 ? "error" : s.warnings > 0 ? "warn" : "ok",

@@ -1,0 +1,156 @@
+#include "mcp/item_tools.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "mcp/item_tool_texts.h"
+#include "mcp/tool_schema.h"
+#include "mcp/tool_texts.h"
+#include "norimo/item_search.h"
+#include "norimo/monthly_totals.h"
+
+namespace norimo::mcp {
+namespace {
+
+// Searches answer at most this many hits per call; totalCount and offset page through the rest.
+constexpr std::int64_t kMaxItemLimit = 500;
+
+Json error_object_schema() {
+  return {{"type", "object"},
+          {"properties", {{"code", {{"type", "string"}}}, {"message", {{"type", "string"}}}}},
+          {"required", {"code", "message"}}};
+}
+
+Json nullable(Json type) {
+  return Json::array({std::move(type), "null"});
+}
+
+Json search_items_output_schema() {
+  const Json hit = {{"type", "object"},
+                    {"properties",
+                     {{"receiptId", {{"type", "string"}}},
+                      {"date", {{"type", "string"}}},
+                      {"time", {{"type", nullable("string")}}},
+                      {"store", {{"type", "string"}}},
+                      {"name", {{"type", "string"}}},
+                      {"price", {{"type", "integer"}}},
+                      {"quantity", {{"type", "integer"}}},
+                      {"amount", {{"type", "integer"}}},
+                      {"reducedTax", {{"type", "boolean"}}},
+                      {"category", {{"type", nullable("string")}}}}},
+                    {"required",
+                     {"receiptId", "date", "time", "store", "name", "price", "quantity", "amount",
+                      "reducedTax", "category"}}};
+  const Json last_price = {{"type", nullable("object")},
+                           {"properties",
+                            {{"price", {{"type", "integer"}}},
+                             {"date", {{"type", "string"}}},
+                             {"store", {{"type", "string"}}}}},
+                           {"required", {"price", "date", "store"}}};
+  const Json stats = {{"type", "object"},
+                      {"properties",
+                       {{"count", {{"type", "integer"}}},
+                        {"quantity", {{"type", "integer"}}},
+                        {"amount", {{"type", "integer"}}},
+                        {"minPrice", {{"type", "integer"}}},
+                        {"maxPrice", {{"type", "integer"}}},
+                        {"avgPrice", {{"type", "integer"}}},
+                        {"lastPrice", last_price},
+                        {"cheapestStore", {{"type", nullable("string")}}}}},
+                      {"required",
+                       {"count", "quantity", "amount", "minPrice", "maxPrice", "avgPrice",
+                        "lastPrice", "cheapestStore"}}};
+  // Either the answer or the refusal of a figure beyond 64 bits.
+  return {{"type", "object"},
+          {"properties",
+           {{"items", {{"type", "array"}, {"items", hit}}},
+            {"totalCount", {{"type", "integer"}}},
+            {"limit", {{"type", "integer"}}},
+            {"offset", {{"type", "integer"}}},
+            {"stats", stats},
+            {"error", error_object_schema()}}},
+          {"additionalProperties", false}};
+}
+
+// A successful answer is a list, so structuredContent wraps it as {"months": [...]}.
+Json monthly_totals_output_schema() {
+  const Json month = {{"type", "object"},
+                      {"properties",
+                       {{"key", {{"type", "string"}}},
+                        {"total", {{"type", "integer"}}},
+                        {"count", {{"type", "integer"}}}}},
+                      {"required", {"key", "total", "count"}}};
+  return {{"type", "object"},
+          {"properties",
+           {{"months", {{"type", "array"}, {"items", month}}}, {"error", error_object_schema()}}},
+          {"additionalProperties", false}};
+}
+
+Json read_only_annotations(std::string_view title) {
+  // Everything stays in the local receipt book.
+  return {
+      {"title", title}, {"readOnlyHint", true}, {"idempotentHint", true}, {"openWorldHint", false}};
+}
+
+std::optional<std::string> optional_text(const Json& arguments, const char* name) {
+  const auto& value = arguments.at(name);
+  if (value.is_null()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+}  // namespace
+
+void add_item_tools(McpServer& server, StorageSlot& storage) {
+  // Members are set one by one: a ToolSpec's later members keep their defaults.
+  ToolSpec search;
+  search.name = "search_items";
+  search.title = std::string(texts::kSearchItemsTitle);
+  search.description = std::string(texts::kSearchItemsDescription);
+  search.input_schema =
+      InputSchemaBuilder()
+          .optional("name", ParamType::String, nullptr, texts::kItemNameParam)
+          .optional("category", ParamType::String, nullptr, texts::kItemCategoryParam)
+          .optional("store", ParamType::String, nullptr, texts::kItemStoreParam)
+          .optional("date_from", ParamType::Date, nullptr, texts::kDateParam)
+          .optional("date_to", ParamType::Date, nullptr, texts::kDateParam)
+          .optional("limit", ParamType::Integer, 50, texts::kItemLimitParam)
+          .range("limit", 0, kMaxItemLimit)
+          .optional("offset", ParamType::Integer, 0, texts::kOffsetParam)
+          .range("offset", 0, std::nullopt)
+          .build();
+  search.output_schema = search_items_output_schema();
+  search.annotations = read_only_annotations(texts::kSearchItemsTitle);
+  search.structured = Structured::AsIs;
+  search.run = [&storage](const Json& arguments) {
+    ItemFilter filter;
+    filter.name = optional_text(arguments, "name");
+    filter.category = optional_text(arguments, "category");
+    filter.store = optional_text(arguments, "store");
+    filter.date_from = optional_text(arguments, "date_from");
+    filter.date_to = optional_text(arguments, "date_to");
+    return search_items(storage.get(), filter, arguments.at("limit").get<std::int64_t>(),
+                        arguments.at("offset").get<std::int64_t>());
+  };
+  server.add_tool(std::move(search));
+
+  ToolSpec monthly;
+  monthly.name = "monthly_totals";
+  monthly.title = std::string(texts::kMonthlyTotalsTitle);
+  monthly.description = std::string(texts::kMonthlyTotalsDescription);
+  monthly.input_schema = InputSchemaBuilder()
+                             .optional("date_from", ParamType::Date, nullptr, texts::kDateParam)
+                             .optional("date_to", ParamType::Date, nullptr, texts::kDateParam)
+                             .build();
+  monthly.output_schema = monthly_totals_output_schema();
+  monthly.annotations = read_only_annotations(texts::kMonthlyTotalsTitle);
+  monthly.structured = Structured::WrapNonObjects;
+  monthly.wrap_member = "months";
+  monthly.run = [&storage](const Json& arguments) {
+    return monthly_totals(storage.get(), optional_text(arguments, "date_from"),
+                          optional_text(arguments, "date_to"));
+  };
+  server.add_tool(std::move(monthly));
+}
+
+}  // namespace norimo::mcp
