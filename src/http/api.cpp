@@ -10,6 +10,7 @@
 
 #include "http/download_names.h"
 #include "http/http_answers.h"
+#include "http/item_routes.h"
 #include "http/photo_routes.h"
 #include "http/request_records.h"
 #include "http/static_files.h"
@@ -85,6 +86,13 @@ void list_receipts(const httplib::Request& req, httplib::Response& res) {
   auto limit_given = accepted(query_integer(req, "limit"), res);
   if (!limit_given) return;
   const std::int64_t limit = limit_given->value_or(50);
+  std::int64_t offset = 0;
+  if (const auto text = query_text(req, "offset")) {
+    const auto skipped =
+        accepted(parse_integer_parameter_within("offset", *text, 0, std::nullopt), res);
+    if (!skipped) return;
+    offset = *skipped;
+  }
   auto date_from = accepted(query_date(req, "date_from"), res);
   if (!date_from) return;
   auto date_to = accepted(query_date(req, "date_to"), res);
@@ -118,7 +126,7 @@ void list_receipts(const httplib::Request& req, httplib::Response& res) {
     answer_json(res, answer);
     return;
   }
-  Json receipts = storage->list(filter, limit);
+  Json receipts = storage->list(filter, limit, offset);
   // From file metadata alone: no photo is read for a list.
   mark_photos(receipts, *storage);
   if (compact) receipts = compact_receipts(receipts);
@@ -128,6 +136,7 @@ void list_receipts(const httplib::Request& req, httplib::Response& res) {
   // The sum of every receipt the filter selects, not only of the ones on this page.
   answer["totalAmount"] = filtered_total(*storage, filter);
   answer["limit"] = limit;
+  answer["offset"] = offset;
   answer_json(res, answer);
 }
 
@@ -320,6 +329,7 @@ void add_api_routes(httplib::Server& server) {
   server.Delete(receipt, delete_receipt);
   server.Get("/api/summarize", summarize);
   add_totals_routes(server);
+  add_item_routes(server);
   add_photo_routes(server);
   server.Get("/api/categories", list_categories);
   server.Get("/api/stores", list_stores);

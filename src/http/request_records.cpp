@@ -112,6 +112,20 @@ Checked<std::int64_t> parse_integer_parameter(std::string_view name, std::string
   return invalid(in_quotes(name) + " must be an integer", std::string(name));
 }
 
+Checked<std::int64_t> parse_integer_parameter_within(std::string_view name, std::string_view text,
+                                                     std::int64_t minimum,
+                                                     std::optional<std::int64_t> maximum) {
+  auto parsed = parse_integer_parameter(name, text);
+  if (const auto* value = std::get_if<std::int64_t>(&parsed)) {
+    if (*value < minimum || (maximum && *value > *maximum)) {
+      std::string range = "at least " + std::to_string(minimum);
+      if (maximum) range = "between " + std::to_string(minimum) + " and " + std::to_string(*maximum);
+      return invalid(in_quotes(name) + " must be an integer " + range, std::string(name));
+    }
+  }
+  return parsed;
+}
+
 Checked<bool> parse_boolean_parameter(std::string_view name, std::string_view text) {
   const std::string word = lower_trimmed(text);
   if (word == "true" || word == "1" || word == "yes" || word == "on") return true;

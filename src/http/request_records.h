@@ -28,6 +28,10 @@ Checked<Json> parse_json_object_body(std::string_view content_type, std::string_
 // Query and path parameters. Integers: an optional minus sign and decimal digits within 64
 // bits. Booleans: true/false, 1/0, yes/no, on/off in any case.
 Checked<std::int64_t> parse_integer_parameter(std::string_view name, std::string_view text);
+// An integer parameter within [minimum, maximum] (no upper bound when maximum is absent).
+Checked<std::int64_t> parse_integer_parameter_within(std::string_view name, std::string_view text,
+                                                     std::int64_t minimum,
+                                                     std::optional<std::int64_t> maximum);
 Checked<bool> parse_boolean_parameter(std::string_view name, std::string_view text);
 // A date bound of a query (date_from, date_to): nothing for the empty text (no bound), the text
 // when it is a real calendar date written YYYY-MM-DD, else a refusal whose message names the
