@@ -35,13 +35,15 @@ class PhotoToolsTest : public ::testing::Test {
     return reply.value_or(Json());
   }
 
-  // The tool's JSON result; checks that structuredContent carries the same value.
+  // The tool's JSON result; checks that structuredContent carries the same value (get_receipt
+  // wraps it as {"receipt": ...}).
   Json call(const std::string& tool, const Json& arguments) {
     const Json reply = rpc("tools/call", {{"name", tool}, {"arguments", arguments}});
     const Json& result = reply["result"];
     EXPECT_EQ(result.value("isError", true), false) << reply.dump();
     const Json value = Json::parse(result["content"][0]["text"].get<std::string>());
-    EXPECT_EQ(result["structuredContent"], value);
+    const Json expected = tool == "get_receipt" ? Json{{"receipt", value}} : value;
+    EXPECT_EQ(result["structuredContent"], expected);
     return value;
   }
 
