@@ -55,7 +55,8 @@ const std::vector<Json>& documents() {
 }
 
 // The canonical form of a document without the members only the storage sets.
-Json content_of(const Json& document) {
+Json content_of(Json document) {
+  document.erase("id");
   auto parsed = norimo::parse_receipt(document);
   if (auto* failure = std::get_if<norimo::ValidationFailure>(&parsed)) {
     violated("a document expected to be valid is refused",
