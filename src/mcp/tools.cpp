@@ -96,8 +96,7 @@ Json list_output_schema() {
           {"properties",
            {{"receipts", {{"type", "array"}, {"items", listed}}},
             {"totalCount", {{"type", "integer"}}},
-            {"limit", {{"type", "integer"}}},
-            {"offset", {{"type", "integer"}}}}},
+            {"limit", {{"type", "integer"}}}}},
           {"required", {"receipts", "totalCount", "limit"}}};
 }
 
@@ -233,7 +232,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
             const auto offset = arguments.at("offset").get<std::int64_t>();
             const Storage& db = storage.get();
             if (arguments.at("needs_review").get<bool>()) {
-              Json result = list_needing_review(db, filter, limit);
+              Json result = list_needing_review(db, filter, limit, offset);
               result["limit"] = limit;
               return result;
             }
@@ -243,7 +242,6 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
                                       : db.list(filter, limit, offset);
             result["totalCount"] = db.count(filter);
             result["limit"] = limit;
-            result["offset"] = offset;
             return result;
           },
   });

@@ -167,7 +167,6 @@ test('list_receipts pages through the listing with offset', async () => {
   const first = await call(writer, 'list_receipts', { limit: 3 });
   const rest = await call(writer, 'list_receipts', { limit: 3, offset: 3 });
   assert.equal(rest.totalCount, 4);
-  assert.equal(rest.offset, 3);
   assert.deepEqual([...first.receipts, ...rest.receipts].map((r) => r.id),
     all.receipts.map((r) => r.id));
   assert.deepEqual((await call(writer, 'list_receipts', { offset: 4 })).receipts, []);
