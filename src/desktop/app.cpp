@@ -192,7 +192,9 @@ int main() {
     options.url = window_url(port, kIsMacos, server->settings().access_token);
     options.width = kWindowWidth;
     options.height = kWindowHeight;
-    options.bridge_methods = {"save_export", kAttachPhotoMethod};
+    options.bridge_methods = {"save_export"};
+    // Where the window layer has no open dialog (Cocoa so far), the page's file input stays.
+    if (!kIsMacos) options.bridge_methods.push_back(kAttachPhotoMethod);
     auto bridge = std::make_shared<BridgeApi>(make_bridge(*facility));
     WindowFacility& windows = *facility;
     options.bridge = [bridge, &windows](const std::string& method, const Json& arguments) {
