@@ -311,6 +311,20 @@ Json _validate_uploaded_db(const fs::path& temp_path, const RestoreEnv& env) {
                                 " が読めません: " + sqlite_message(&*connection, error));
     }
   }
+
+  // A count reads one b-tree per table; the integrity check reads them all, indexes included.
+  // An index that disagrees with its table answers searches wrongly and breaks later writes, so
+  // such a file must not replace the live one. The first problem found is reported.
+  std::string verdict;
+  try {
+    auto check = connection->prepare("PRAGMA integrity_check(1)");
+    if (check.step()) verdict = check.text(0);
+  } catch (const StorageError& error) {
+    verdict = sqlite_message(&*connection, error);
+  }
+  if (verdict != "ok") {
+    return error_envelope("corrupted_database", "整合性チェックに失敗しました: " + verdict);
+  }
   return nullptr;
 }
 

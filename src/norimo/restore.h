@@ -2,10 +2,10 @@
 //
 // restore_db writes the upload beside the database as "<db name>.upload-<32 hex>", validates
 // it (SQLite header, opens read-only, the four required tables, a schema version not newer
-// than CURRENT_SCHEMA_VERSION, one row count per table), moves the live file aside as
-// "<db name>.bak-<YYYYMMDD-HHMMSS>" ("-<8 hex>" appended when that name is taken), renames the
-// upload into place, empties the front ends' cached Storage (reset_storage) and opens the new
-// file with a fresh Storage, which migrates it.
+// than CURRENT_SCHEMA_VERSION, one row count per table, SQLite's integrity check), moves the
+// live file aside as "<db name>.bak-<YYYYMMDD-HHMMSS>" ("-<8 hex>" appended when that name is
+// taken), renames the upload into place, empties the front ends' cached Storage (reset_storage)
+// and opens the new file with a fresh Storage, which migrates it.
 //
 // It answers {"success": true, "backupPath", "restoredFrom", "schemaVersion", "receiptCount"}
 // or an error envelope {"error": {"code", "message"}} with one of no_file_uploaded,

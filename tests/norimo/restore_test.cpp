@@ -80,6 +80,22 @@ std::string corrupted_items_bytes() {
   return bytes;
 }
 
+// A receipt book whose date index was declared over another column after it was filled: every
+// table still counts its rows, but the index no longer agrees with its table.
+std::string index_disagreeing_bytes() {
+  testing::TempDir scratch;
+  const Storage storage(scratch / "source.db");
+  register_one(testing::naizei_supermarket(), storage, false);
+  {
+    auto connection = sqlite::Connection::open(storage.db_path().string());
+    connection.exec(
+        "PRAGMA writable_schema = ON;"
+        "UPDATE sqlite_master SET sql = 'CREATE INDEX idx_receipts_date ON receipts(time)' "
+        "WHERE name = 'idx_receipts_date';");
+  }
+  return read_bytes(storage.db_path());
+}
+
 std::string with_invalid_page_size(std::string bytes) {
   bytes[16] = '\x00';  // the page size field, bytes 16-17: 3 is no power of two
   bytes[17] = '\x03';
@@ -175,6 +191,9 @@ TEST_F(RestoreTest, EveryFailureLeavesTheDirectoryAndTheLiveFileAsTheyWere) {
        "corrupted_database", "SQLite として開けません: ", "file is not a database", false},
       {"an unreadable table", corrupted_items_bytes, nullptr, "corrupted_database",
        "テーブル items が読めません: ", "malformed", false},
+      {"an index that disagrees with its table", index_disagreeing_bytes, nullptr,
+       "corrupted_database",
+       "整合性チェックに失敗しました: ", "row 1 missing from index idx_receipts_date", false},
       {"the backup rename fails", [] { return norimo_db_bytes(2); },
        [](RestoreEnv& e) {
          e.rename_file = [](const fs::path&, const fs::path&) { return EACCES; };
