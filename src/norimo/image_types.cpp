@@ -35,7 +35,10 @@ bool is_heic(std::string_view bytes) {
   if (is_hevc_brand(bytes.substr(8, 4))) return true;
   const std::string_view major = bytes.substr(8, 4);
   if (major != "mif1" && major != "msf1") return false;
-  const std::size_t box_end = std::min<std::size_t>(big_endian_u32(bytes, 0), bytes.size());
+  // Only the leading kImageSniffBytes count, so that a caller holding just those gets the same
+  // answer as one holding the whole file.
+  const std::size_t box_end =
+      std::min<std::size_t>({big_endian_u32(bytes, 0), bytes.size(), kImageSniffBytes});
   for (std::size_t at = 16; at + 4 <= box_end; at += 4) {
     if (is_hevc_brand(bytes.substr(at, 4))) return true;
   }

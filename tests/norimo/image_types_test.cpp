@@ -33,6 +33,11 @@ TEST(ImageTypes, SniffsByLeadingBytesOnly) {
       {"mif1 without an hevc brand", ftyp("mif1", "mif1avif"), std::nullopt},
       // The brand after the box's end belongs to the next box.
       {"brand beyond the ftyp box", ftyp("mif1", "mif1heic", 20), std::nullopt},
+      // A long brand list: what lies past the sniffed bytes is never looked at.
+      {"hevc brand past the sniffed bytes", ftyp("mif1", std::string(48, 'x') + "heic"),
+       std::nullopt},
+      {"hevc brand ending at the sniffed bytes", ftyp("mif1", std::string(44, 'x') + "heic"),
+       ImageType::Heic},
       {"mp4", ftyp("isom", "isomiso2"), std::nullopt},
       {"riff that is not webp", "RIFF\x24\0\0\0WAVEfmt "s, std::nullopt},
       {"text named like a photo", "root:x:0:0:root:/root:/bin/bash\n", std::nullopt},
