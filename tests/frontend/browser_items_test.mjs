@@ -61,10 +61,13 @@ async function shot(name) {
 }
 
 test("set-up: receipts registered through the API", async () => {
-  const answer = await server.api("POST", "/api/receipts", { receipts: [...MILK, ...FILLER], allowWarnings: true });
-  const failed = answer.results.filter((r) => r.status !== "ok" && r.status !== "warning");
-  assertEqual(failed, [], "registration");
-  for (const r of answer.results.slice(0, MILK.length)) ids.push(r.id);
+  // At most 50 receipts per call.
+  for (const batch of [MILK, FILLER.slice(0, 40), FILLER.slice(40)]) {
+    const answer = await server.api("POST", "/api/receipts", { receipts: batch, allowWarnings: true });
+    const failed = answer.results.filter((r) => r.status !== "ok" && r.status !== "warning");
+    assertEqual(failed, [], "registration");
+    if (batch === MILK) for (const r of answer.results) ids.push(r.id);
+  }
 });
 
 test("the 品目 screen finds an item written in another width, with stats and one line per store", async () => {
@@ -145,8 +148,9 @@ test("集計's monthly trend comes from one request", async () => {
   };
   page.on("request", listen);
   await page.goto(`${server.base}/summary`);
+  const answered = page.waitForResponse((response) => response.url().includes("/api/monthly"));
   await page.getByRole("radio", { name: "今年" }).check();
-  await page.waitForResponse((response) => response.url().includes("/api/monthly"));
+  await answered;
   await page.waitForTimeout(300);
   page.off("request", listen);
   const trend = monthly.filter((url) => url.includes("/api/monthly"));
