@@ -1,7 +1,10 @@
 #include "norimo/monthly_totals.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string_view>
+#include <utility>
 
 #include "norimo/errors.h"
 #include "norimo/storage_internal.h"
@@ -15,39 +18,35 @@ Json monthly_totals(const Storage& storage, const std::optional<std::string>& da
   filter.date_to = date_to;
   const FilterClause clause = Storage::_list_filter(filter);
   return storage_detail::run_in_scope(storage, Access::Read, [&](sqlite::Connection& connection) {
-    // Read in date order (the date index gives it without sorting), so that each month's rows
-    // come together and the months in key order.
+    // Receipts in their table's order, each store looked up by its key (CROSS JOIN keeps that
+    // order: ordering by date, or starting from the stores, costs a sort or a lookup per
+    // receipt); the months are put in order here.
     sqlite::Statement rows = connection.prepare(
-        "SELECT r.date, r.total FROM receipts r JOIN stores s ON s.id = r.store_id" +
-        storage_detail::where(clause) + " ORDER BY r.date");
+        "SELECT r.date, r.total FROM receipts r CROSS JOIN stores s ON s.id = r.store_id" +
+        storage_detail::where(clause));
     storage_detail::bind_filter(rows, clause);
-    Json months = Json::array();
-    std::string key;
-    std::int64_t total = 0;
-    std::int64_t count = 0;
-    const auto close_month = [&] {
-      if (count == 0) return;
-      Json month = object_with_room(3);
-      month["key"] = key;
-      month["total"] = total;
-      month["count"] = count;
-      months.push_back(std::move(month));
-    };
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>, std::less<>> by_month;
     while (rows.step()) {
-      const std::string_view month_of = rows.text_view(0).substr(0, 7);
-      if (month_of != key) {
-        close_month();
-        key = month_of;
-        total = 0;
-        count = 0;
-      }
+      const std::string_view month = rows.text_view(0).substr(0, 7);
+      auto found = by_month.find(month);
+      if (found == by_month.end())
+        found = by_month.emplace(std::string(month), std::pair{0, 0}).first;
+      auto& [total, count] = found->second;
       if (__builtin_add_overflow(total, rows.integer(1), &total)) {
-        return error_envelope("amount_out_of_range",
-                              key + " の合計が 64 ビット整数の範囲を超えるため集計できません");
+        return error_envelope(
+            "amount_out_of_range",
+            found->first + " の合計が 64 ビット整数の範囲を超えるため集計できません");
       }
       ++count;
     }
-    close_month();
+    Json months = Json::array();
+    for (const auto& [key, sums] : by_month) {
+      Json month = object_with_room(3);
+      month["key"] = key;
+      month["total"] = sums.first;
+      month["count"] = sums.second;
+      months.push_back(std::move(month));
+    }
     return months;
   });
 }
