@@ -109,6 +109,36 @@ std::vector<std::size_t> for_each_row_in_pass(sqlite::Connection& connection,
   return unordered;
 }
 
+// The store criterion of the listing and its count: the receipts of the matching stores, found
+// through idx_receipts_store. The second form keeps SQLite from using that index for it (the
+// unary +), so that a listing reads the receipts in date order and tests the criterion on each.
+constexpr std::string_view kStoreCondition =
+    "r.store_id IN (SELECT id FROM stores WHERE name LIKE ? ESCAPE '\\')";
+constexpr std::string_view kStoreConditionInDateOrder =
+    "+r.store_id IN (SELECT id FROM stores WHERE name LIKE ? ESCAPE '\\')";
+
+std::string like_pattern(const std::string& part) {
+  return "%" + _escape_like(part) + "%";
+}
+
+// Whether the first `wanted` receipts of a listing with a store criterion are read faster in date
+// order than through the store index. Through the index, every receipt of the matching stores is
+// read and sorted (M of them); in date order, about wanted * N / M receipts pass before `wanted`
+// match (N in the book). A rare or missing store is thus found through the index in a few
+// milliseconds, and a chain with thousands of receipts by reading the newest ones.
+bool read_in_date_order(sqlite::Connection& connection, const std::string& store,
+                        std::size_t wanted) {
+  sqlite::Statement matching = connection.prepare(
+      "SELECT COUNT(*) FROM receipts WHERE store_id IN "
+      "(SELECT id FROM stores WHERE name LIKE ? ESCAPE '\\')");
+  matching.bind(1, like_pattern(store));
+  matching.step();
+  const auto matches = static_cast<double>(matching.integer(0));
+  const auto receipts =
+      static_cast<double>(connection.scalar_int("SELECT max(rowid) FROM receipts"));
+  return matches * matches > static_cast<double>(wanted) * receipts;
+}
+
 constexpr const char* kItemColumns =
     "SELECT receipt_id, name, price, quantity, reduced_tax, category, position FROM items";
 constexpr const char* kTaxColumns =
@@ -214,9 +244,7 @@ FilterClause Storage::_list_filter(const ReceiptFilter& filter) {
   // The matching stores are found first (a few hundred rows at most) and their receipts read
   // through idx_receipts_store: tested against every receipt's store name instead, a rare name
   // or one that matches nothing would cost a pass over the whole book.
-  if (applies(filter.store))
-    add("r.store_id IN (SELECT id FROM stores WHERE name LIKE ? ESCAPE '\\')",
-        "%" + _escape_like(*filter.store) + "%");
+  if (applies(filter.store)) add(kStoreCondition.data(), like_pattern(*filter.store));
   if (applies(filter.payment)) add("r.payment_method = ?", *filter.payment);
   if (filter.min_amount) add("r.total >= ?", *filter.min_amount);
   return clause;
@@ -240,17 +268,13 @@ int bind_filter(sqlite::Statement& statement, const FilterClause& clause, int fi
 }  // namespace storage_detail
 
 Json Storage::list(const ReceiptFilter& filter, std::int64_t limit, std::int64_t offset) const {
-  const FilterClause clause = _list_filter(filter);
+  FilterClause clause = _list_filter(filter);
   return run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
     // The listing order is date (newest first), then time (a missing time counts as 00:00,
     // latest first), then id. SQLite would sort the rows of every date it passes (or all rows)
     // for that; instead the rows are read in date order, which the date index gives without
     // sorting, only as far as the limit needs (rows of the last date read are all kept, since
     // any of them may belong in the result), and ordered within each date here.
-    sqlite::Statement rows =
-        connection.prepare(std::string(storage_detail::RECEIPT_SELECT) +
-                           storage_detail::where(clause) + " ORDER BY r.date DESC");
-    storage_detail::bind_filter(rows, clause);
     const auto skipped = static_cast<std::size_t>(std::max<std::int64_t>(offset, 0));
     // The page ends `skipped + limit` rows into the order; an end beyond any file's row count
     // reads everything.
@@ -260,6 +284,14 @@ Json Storage::list(const ReceiptFilter& filter, std::int64_t limit, std::int64_t
     }
     const bool limited = end >= 0;
     const auto wanted = static_cast<std::size_t>(limited ? end : 0);
+    if (limited && applies(filter.store) && read_in_date_order(connection, *filter.store, wanted)) {
+      const std::size_t at = clause.condition.find(kStoreCondition);
+      clause.condition.replace(at, kStoreCondition.size(), kStoreConditionInDateOrder);
+    }
+    sqlite::Statement rows =
+        connection.prepare(std::string(storage_detail::RECEIPT_SELECT) +
+                           storage_detail::where(clause) + " ORDER BY r.date DESC");
+    storage_detail::bind_filter(rows, clause);
 
     // The sort keys are the document's own texts: its strings stay where they are when the
     // document is moved.
