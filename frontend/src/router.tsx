@@ -47,23 +47,74 @@ function withQuery(path: string): string {
   return withPlatform(path, window.location.search);
 }
 
-export function navigate(path: string, replace = false): void {
-  const target = withQuery(path);
+// A screen holding unsaved input asks before it is left: `ask` receives the way on.
+type LeaveGuard = (proceed: () => void) => void;
+let leaveGuard: LeaveGuard | null = null;
+// The address the screens show, to return to when leaving is put off.
+let shownAddress = typeof window === "undefined" ? "/" : window.location.pathname + window.location.search;
+
+/** Installs the guard asked before any navigation; returns the function that removes it. */
+export function setLeaveGuard(ask: LeaveGuard): () => void {
+  leaveGuard = ask;
+  return () => {
+    if (leaveGuard === ask) leaveGuard = null;
+  };
+}
+
+function go(target: string, replace: boolean): void {
   if (replace) window.history.replaceState(null, "", target);
   else window.history.pushState(null, "", target);
+  shownAddress = window.location.pathname + window.location.search;
   window.scrollTo(0, 0);
   listeners.forEach((listener) => listener());
+}
+
+export function navigate(path: string, replace = false): void {
+  const target = withQuery(path);
+  if (leaveGuard) {
+    leaveGuard(() => {
+      leaveGuard = null;
+      go(target, replace);
+    });
+    return;
+  }
+  go(target, replace);
+}
+
+/** Navigates without asking the leave guard: for a screen whose input has just become moot. */
+export function navigateAway(path: string): void {
+  leaveGuard = null;
+  go(withQuery(path), false);
+}
+
+// The back and forward buttons have already changed the address when the page hears of it: with
+// unsaved input, the shown address is put back until the user agrees to leave.
+function wentThroughHistory(): boolean {
+  const target = window.location.pathname + window.location.search;
+  if (!leaveGuard || target === shownAddress) {
+    shownAddress = target;
+    return true;
+  }
+  window.history.pushState(null, "", shownAddress);
+  leaveGuard(() => {
+    leaveGuard = null;
+    go(target, false);
+  });
+  return false;
 }
 
 export function useRoute(): Route {
   const [route, setRoute] = useState(() => parseRoute(window.location.pathname));
   useEffect(() => {
     const update = () => setRoute(parseRoute(window.location.pathname));
+    const popped = () => {
+      if (wentThroughHistory()) update();
+    };
     listeners.add(update);
-    window.addEventListener("popstate", update);
+    window.addEventListener("popstate", popped);
     return () => {
       listeners.delete(update);
-      window.removeEventListener("popstate", update);
+      window.removeEventListener("popstate", popped);
     };
   }, []);
   return route;

@@ -12,6 +12,7 @@
 #include "http/http_answers.h"
 #include "http/item_routes.h"
 #include "http/photo_routes.h"
+#include "http/preconditions.h"
 #include "http/request_records.h"
 #include "http/static_files.h"
 #include "http/streamed_answer.h"
@@ -157,7 +158,32 @@ void get_receipt(const httplib::Request& req, httplib::Response& res) {
     answer_json(res, Json{{"error", not_found_error(receipt_id)}});
     return;
   }
+  res.set_header("ETag", entity_tag(receipt_tag(document)));
   answer_json(res, document);
+}
+
+// The If-Match condition of a request, if it has one.
+std::optional<TagCondition> if_match(const httplib::Request& req) {
+  if (!req.has_header("If-Match")) return std::nullopt;
+  return parse_if_match(req.get_header_value("If-Match"));
+}
+
+// Answers a flow's result; a refused condition becomes 412 with the receipt as it is now, its
+// tag in the ETag header. The result's own "etag" goes into the header as well.
+void answer_conditional(httplib::Response& res, Json result) {
+  if (const auto tag = result.find("etag"); tag != result.end()) {
+    res.set_header("ETag", entity_tag(tag->get<std::string>()));
+    result.erase(tag);
+  }
+  const auto error = result.find("error");
+  if (error != result.end() && error->value("code", "") == "precondition_failed") {
+    Json body = object_with_room(2);
+    body["error"] = std::move(*error);
+    body["receipt"] = std::move(result["receipt"]);
+    answer_json(res, body, 412);
+    return;
+  }
+  answer_json(res, result);
 }
 
 void update_receipt(const httplib::Request& req, httplib::Response& res) {
@@ -167,21 +193,22 @@ void update_receipt(const httplib::Request& req, httplib::Response& res) {
   const auto request = accepted(check_update_receipt_request(*body), res);
   if (!request) return;
   const auto storage = get_storage();
-  answer_json(res, update_one(receipt_id, request->patch, *storage, request->allow_warnings));
+  const auto condition = if_match(req);
+  Json result = update_one(receipt_id, request->patch, *storage, request->allow_warnings,
+                           condition ? &*condition : nullptr);
+  // Without a condition the flow reports no tag; the window still learns the new one.
+  if (!condition && result.value("updated", false)) {
+    const Json document = storage->get(receipt_id);
+    if (!document.is_null()) res.set_header("ETag", entity_tag(receipt_tag(document)));
+  }
+  answer_conditional(res, std::move(result));
 }
 
 void delete_receipt(const httplib::Request& req, httplib::Response& res) {
   const std::string receipt_id = req.matches[1];
   const auto storage = get_storage();
-  Json answer = Json::object();
-  answer["id"] = receipt_id;
-  if (storage->remove(receipt_id)) {
-    answer["deleted"] = true;
-  } else {
-    answer["deleted"] = false;
-    answer["error"] = not_found_error(receipt_id);
-  }
-  answer_json(res, answer);
+  const auto condition = if_match(req);
+  answer_conditional(res, delete_one(receipt_id, *storage, condition ? &*condition : nullptr));
 }
 
 void summarize(const httplib::Request& req, httplib::Response& res) {

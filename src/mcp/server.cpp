@@ -119,6 +119,9 @@ Json McpServer::call_tool(const ToolSpec& tool, const Json& arguments) const {
   result["content"] = text_content(to_line(value));
   if (tool.output_schema) result["structuredContent"] = structured_content(tool, value);
   result["isError"] = false;
+  if (tool.meta) {
+    if (Json meta = tool.meta(value); !meta.is_null()) result["_meta"] = std::move(meta);
+  }
   return result;
 }
 

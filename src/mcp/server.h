@@ -56,6 +56,8 @@ struct ToolSpec {
   // Receives the checked arguments with defaults filled in; returns the tool's JSON result.
   // Domain problems are results; an exception means the tool could not do its work.
   std::function<Json(const Json& arguments)> run;
+  // The result's `_meta` from the tool's JSON result; none, or a null answer: no `_meta`.
+  std::function<Json(const Json& result)> meta;
 };
 
 class McpServer {

@@ -75,7 +75,9 @@ const std::string_view kCompactParam =
 const std::string_view kGetTitle = "レシートを取得";
 
 const std::string_view kGetDescription =
-    "レシートIDを指定してレシートを1件取得する（そのIDのレシートがなければ null を返す）。";
+    "レシートIDを指定してレシートを1件取得する（そのIDのレシートがなければ null を返す）。"
+    "結果の _meta.etag は、このレシートの今の内容を表すタグ。update_receipt と delete_receipt の "
+    "expected_etag に渡すと、読んだ後に別の画面などで変更されていたときは何も変更されない。";
 
 // ---- delete_receipt -------------------------------------------------------------------------
 
@@ -85,7 +87,8 @@ const std::string_view kDeleteDescription =
     R"txt(レシートIDを指定してレシートを削除する。
 成功すると id と deleted: true を返す。
 存在しないIDの場合は id、deleted: false と、code が "not_found" の error オブジェクトを返す。
-冪等な削除として扱いたい場合は、error.code の "not_found" を無視してよい。)txt";
+冪等な削除として扱いたい場合は、error.code の "not_found" を無視してよい。
+expected_etag（get_receipt の _meta.etag）を渡すと、レシートがその後に変更されていた場合は削除せず、deleted: false、code "precondition_failed" の error、今のタグ etag、今のレシート receipt を返す。)txt";
 
 // ---- update_receipt -------------------------------------------------------------------------
 
@@ -118,9 +121,11 @@ diff の読み方:
 
 更新後のレシートに対して検証をやり直す: 内税は "sum(items[].price × quantity) == total == payment.amount"、外税は "sum(items[].price × quantity) + sum(tax[].amount) == total == payment.amount"。さらに他のレシートとの重複（このレシート自身は除く）も確認する。不一致や重複は警告として返り、allow_warnings=true で強制的に更新できる。
 
+先に get_receipt で読んだ内容をもとに修正するときは、その結果の _meta.etag を expected_etag に渡す。読んだ後に別の画面などでレシートが変更されていた場合（items の位置がずれている可能性がある）は何も変更せず、code "precondition_failed" の error と、今のタグ etag、今のレシート receipt を返す。receipt を見て patch を作り直し、etag を expected_etag にして呼び直す。expected_etag を渡した呼び出しは、成功時にも更新後のタグを etag で返す。
+
 createdAt は読み取り専用の登録日時（ISO 形式の日時、UTC）。更新では指定しない。ストレージだけが設定するフィールドなので、patch に含めると "unknown_field" で拒否される。
 
-エラーコード: "not_found", "empty_patch", "unknown_field", "invalid_patch", "invalid_items_patch", "index_out_of_range", "duplicate_remove_index", "validation_error", "tax_required_for_gaizei", "duplicate_tax_rate", "invalid_tax_rate", "tax_style_change_requires_tax", "duplicate_receipt"（allow_warnings=true で強制した更新の結果、店舗・日時・合計が他のレシートと同じになる場合。message に相手のレシートIDが入る。何も変更されない）)txt";
+エラーコード: "not_found", "empty_patch", "unknown_field", "invalid_patch", "invalid_items_patch", "index_out_of_range", "duplicate_remove_index", "validation_error", "tax_required_for_gaizei", "duplicate_tax_rate", "invalid_tax_rate", "tax_style_change_requires_tax", "precondition_failed"（expected_etag が今のレシートと合わない場合）, "duplicate_receipt"（allow_warnings=true で強制した更新の結果、店舗・日時・合計が他のレシートと同じになる場合。message に相手のレシートIDが入る。何も変更されない）)txt";
 
 const std::string_view kUpdateReceiptIdParam = "更新対象のレシートID";
 
@@ -129,6 +134,9 @@ const std::string_view kUpdatePatchParam =
 
 const std::string_view kUpdateAllowWarningsParam =
     "True なら合計不整合などの警告があっても更新する";
+
+const std::string_view kExpectedEtagParam =
+    "get_receipt の結果の _meta.etag。レシートがその後に変更されていたら何も変更しない";
 
 // ---- summarize ------------------------------------------------------------------------------
 

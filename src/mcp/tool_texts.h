@@ -31,6 +31,7 @@ extern const std::string_view kUpdateDescription;
 extern const std::string_view kUpdateReceiptIdParam;
 extern const std::string_view kUpdatePatchParam;
 extern const std::string_view kUpdateAllowWarningsParam;
+extern const std::string_view kExpectedEtagParam;
 
 extern const std::string_view kSummarizeTitle;
 extern const std::string_view kSummarizeDescription;

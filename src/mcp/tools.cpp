@@ -108,12 +108,22 @@ Json get_output_schema() {
           {"required", {"receipt"}}};
 }
 
+// What a call with expected_etag answers besides: the receipt's tag, and on precondition_failed
+// the receipt as it is now.
+Json receipt_now_schema() {
+  Json receipt = receipt_document_schema();
+  receipt["type"] = {"object", "null"};
+  return receipt;
+}
+
 Json delete_output_schema() {
   return {{"type", "object"},
           {"properties",
            {{"id", {{"type", "string"}}},
             {"deleted", {{"type", "boolean"}}},
-            {"error", error_object_schema()}}},
+            {"error", error_object_schema()},
+            {"etag", {{"type", "string"}}},
+            {"receipt", receipt_now_schema()}}},
           {"required", {"id", "deleted"}}};
 }
 
@@ -124,7 +134,9 @@ Json update_output_schema() {
             {"updated", {{"type", "boolean"}}},
             {"warnings", string_list_schema()},
             {"diff", {{"type", "object"}}},
-            {"error", error_object_schema()}}},
+            {"error", error_object_schema()},
+            {"etag", {{"type", "string"}}},
+            {"receipt", receipt_now_schema()}}},
           {"required", {"id", "updated"}}};
 }
 
@@ -166,6 +178,13 @@ std::optional<std::int64_t> optional_integer(const Json& arguments, const char* 
   return value.get<std::int64_t>();
 }
 
+// The condition of an expected_etag argument, if one was given.
+std::optional<TagCondition> expected_tag(const Json& arguments) {
+  const auto text = optional_text(arguments, "expected_etag");
+  if (!text) return std::nullopt;
+  return TagCondition{.any = false, .tags = {bare_tag(*text)}};
+}
+
 ReceiptFilter receipt_filter(const Json& arguments) {
   ReceiptFilter filter;
   filter.date_from = optional_text(arguments, "date_from");
@@ -202,6 +221,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
             return register_many(arguments.at("receipts"), storage.get(),
                                  arguments.at("allow_warnings").get<bool>());
           },
+      .meta = {},
   });
 
   server.add_tool(ToolSpec{
@@ -244,6 +264,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
             result["limit"] = limit;
             return result;
           },
+      .meta = {},
   });
 
   server.add_tool(ToolSpec{
@@ -259,13 +280,22 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
           [&storage](const Json& arguments) {
             return storage.get().get(arguments.at("receipt_id").get<std::string>());
           },
+      // The tag to pass back as expected_etag, the same one the HTTP API answers as ETag.
+      .meta = [](const Json& receipt) -> Json {
+        if (receipt.is_null()) return nullptr;
+        return Json{{"etag", receipt_tag(receipt)}};
+      },
   });
 
   server.add_tool(ToolSpec{
       .name = "delete_receipt",
       .title = std::string(texts::kDeleteTitle),
       .description = std::string(texts::kDeleteDescription),
-      .input_schema = InputSchemaBuilder().required("receipt_id", ParamType::String).build(),
+      .input_schema =
+          InputSchemaBuilder()
+              .required("receipt_id", ParamType::String)
+              .optional("expected_etag", ParamType::String, nullptr, texts::kExpectedEtagParam)
+              .build(),
       .output_schema = delete_output_schema(),
       // Deleting twice leaves the book as deleting once (the second answer is not_found).
       .annotations = annotations(texts::kDeleteTitle, false, true, true),
@@ -273,30 +303,26 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
       .wrap_member = {},
       .run =
           [&storage](const Json& arguments) {
-            const auto id = arguments.at("receipt_id").get<std::string>();
-            Json result = Json::object();
-            result["id"] = id;
-            if (storage.get().remove(id)) {
-              result["deleted"] = true;
-              return result;
-            }
-            result["deleted"] = false;
-            result["error"] = error_object("not_found", receipt_not_found_message(id));
-            return result;
+            const auto condition = expected_tag(arguments);
+            return delete_one(arguments.at("receipt_id").get<std::string>(), storage.get(),
+                              condition ? &*condition : nullptr);
           },
+      .meta = {},
   });
 
   server.add_tool(ToolSpec{
       .name = "update_receipt",
       .title = std::string(texts::kUpdateTitle),
       .description = std::string(texts::kUpdateDescription),
-      .input_schema = InputSchemaBuilder()
-                          .required("receipt_id", ParamType::String, texts::kUpdateReceiptIdParam)
-                          .required("patch", ParamType::Object, texts::kUpdatePatchParam)
-                          .guide("patch", patch_json_schema())
-                          .optional("allow_warnings", ParamType::Boolean, false,
-                                    texts::kUpdateAllowWarningsParam)
-                          .build(),
+      .input_schema =
+          InputSchemaBuilder()
+              .required("receipt_id", ParamType::String, texts::kUpdateReceiptIdParam)
+              .required("patch", ParamType::Object, texts::kUpdatePatchParam)
+              .guide("patch", patch_json_schema())
+              .optional("allow_warnings", ParamType::Boolean, false,
+                        texts::kUpdateAllowWarningsParam)
+              .optional("expected_etag", ParamType::String, nullptr, texts::kExpectedEtagParam)
+              .build(),
       .output_schema = update_output_schema(),
       // Overwrites stored values; an items "add" repeated adds again.
       .annotations = annotations(texts::kUpdateTitle, false, true, false),
@@ -304,9 +330,12 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
       .wrap_member = {},
       .run =
           [&storage](const Json& arguments) {
+            const auto condition = expected_tag(arguments);
             return update_one(arguments.at("receipt_id").get<std::string>(), arguments.at("patch"),
-                              storage.get(), arguments.at("allow_warnings").get<bool>());
+                              storage.get(), arguments.at("allow_warnings").get<bool>(),
+                              condition ? &*condition : nullptr);
           },
+      .meta = {},
   });
 
   server.add_tool(ToolSpec{
@@ -332,6 +361,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
               return error_envelope("invalid_group_by", refusal.what());
             }
           },
+      .meta = {},
   });
 }
 

@@ -3,9 +3,10 @@
 // objects or error envelopes; only failures of the database or the file system throw
 // (StorageError, std::filesystem::filesystem_error), with nothing half written.
 //
-// Each flow has its own header with its contract; this one gathers them.
+// Each flow (deletion included) has its own header with its contract; this one gathers them.
 #pragma once
 
+#include "norimo/deletion.h"
 #include "norimo/export_import.h"
 #include "norimo/register.h"
 #include "norimo/restore.h"

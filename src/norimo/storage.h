@@ -148,8 +148,11 @@ class Storage {
 
   // Receipt document of that id, or null (Json null) when there is none.
   Json get(const std::string& id) const;
-  // True when a receipt was removed ("delete" is a C++ keyword).
-  bool remove(const std::string& id) const;
+  // True when a receipt was removed ("delete" is a C++ keyword). With `expected_tag`, only while
+  // the receipt still has that tag (receipt_tag.h), checked in the deleting transaction; else
+  // ReceiptChanged is thrown and nothing is removed.
+  bool remove(const std::string& id,
+              const std::optional<std::string>& expected_tag = std::nullopt) const;
 
   // The receipt document of the current row of a statement that selects the receipt's columns
   // plus store_name, address, phone and registration_number; `items` (array) and `tax` (array
@@ -172,9 +175,12 @@ class Storage {
   // failures (rolled back).
   std::string insert(const Receipt& receipt) const;
   // Throws ReceiptNotFound when no receipt has that id, DuplicateKeyConflict when another
-  // receipt holds the new duplicate key.
-  void update(const std::string& id, const Receipt& receipt,
-              StoreContact contact = StoreContact::Upsert) const;
+  // receipt holds the new duplicate key. With `expected_tag`, the stored receipt must still have
+  // that tag (receipt_tag.h) when the writing transaction reads it, else ReceiptChanged is thrown
+  // and nothing is written; the receipt's tag after the write is then returned (else nothing).
+  std::optional<std::string> update(
+      const std::string& id, const Receipt& receipt, StoreContact contact = StoreContact::Upsert,
+      const std::optional<std::string>& expected_tag = std::nullopt) const;
 
   static FilterClause _list_filter(const ReceiptFilter& filter);
   // Receipt documents, newest first, skipping the first `offset` (<= 0: none) of that order;

@@ -39,6 +39,14 @@ struct ReceiptColumns {
 Json receipt_document(const sqlite::Statement& row, const ReceiptColumns& columns, Json items,
                       Json tax);
 
+// The document of receipt `id` read on `connection`, or null (Json null) when there is none.
+Json read_receipt_document(sqlite::Connection& connection, const std::string& id);
+
+// Throws ReceiptNotFound when there is no receipt `id`, ReceiptChanged (with the current
+// document) when its tag is not `expected_tag`. For writers, inside their transaction.
+void require_tag(sqlite::Connection& connection, const std::string& id,
+                 const std::string& expected_tag);
+
 // One item object of a receipt document from a row with columns name, price, quantity,
 // reduced_tax, category (indexes 0..4 from `first`).
 Json item_object(const sqlite::Statement& row, int first);

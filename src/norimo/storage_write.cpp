@@ -1,18 +1,13 @@
 // Writing receipts: the duplicate key and the id derived from it, the store upsert, the content
 // lookup of duplicates, insert and update.
-
-// SHA-256 through its own functions rather than EVP: EVP fetches the digest through OpenSSL's
-// provider machinery, which brings the whole default provider into a statically linked
-// norimo-mcp and costs its start-up about a hundred page faults. These functions are marked
-// deprecated in OpenSSL 3 in favour of EVP, not withdrawn; the digest is the same.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/sha.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <ctime>
 #include <string>
 
+#include "norimo/receipt_tag.h"
+#include "norimo/sha256.h"
 #include "norimo/storage.h"
 #include "norimo/storage_internal.h"
 #include "norimo/time_text.h"
@@ -71,24 +66,6 @@ std::string store_key(const Store& store) {
     return "reg:" + *store.registration_number + "|name:" + store.name;
   }
   return "name:" + store.name;
-}
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  const unsigned int length = SHA256_DIGEST_LENGTH;
-  SHA256_CTX context;
-  if (SHA256_Init(&context) != 1 || SHA256_Update(&context, bytes.data(), bytes.size()) != 1 ||
-      SHA256_Final(digest, &context) != 1) {
-    throw StorageError(0, "SHA-256 digest failed");
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0x0f];
-  }
-  return hex;
 }
 
 // "[10, 20, 300, 400]" for a present, non-empty box of a present source; else nothing.
@@ -314,14 +291,20 @@ std::string Storage::insert(const Receipt& receipt) const {
   return id;
 }
 
-void Storage::update(const std::string& id, const Receipt& receipt, StoreContact contact) const {
+std::optional<std::string> Storage::update(const std::string& id, const Receipt& receipt,
+                                           StoreContact contact,
+                                           const std::optional<std::string>& expected_tag) const {
   const std::string dedup_hash = _dedup_hash(receipt);
   bool refused = false;
   try {
-    run_in_scope(*this, Access::Write, [&](sqlite::Connection& connection) {
-      sqlite::Statement lookup = connection.prepare("SELECT 1 FROM receipts WHERE id = ?1");
-      lookup.bind(1, id);
-      if (!lookup.step()) throw ReceiptNotFound(id);
+    return run_in_scope(*this, Access::Write, [&](sqlite::Connection& connection) {
+      if (expected_tag) {
+        storage_detail::require_tag(connection, id, *expected_tag);
+      } else {
+        sqlite::Statement lookup = connection.prepare("SELECT 1 FROM receipts WHERE id = ?1");
+        lookup.bind(1, id);
+        if (!lookup.step()) throw ReceiptNotFound(id);
+      }
 
       const std::int64_t store_id = _upsert_store(connection, receipt, contact);
       sqlite::Statement row = connection.prepare(kUpdateReceipt);
@@ -344,3 +327,6 @@ void Storage::update(const std::string& id, const Receipt& receipt, StoreContact
 }
 
 }  // namespace norimo
+      if (!expected_tag) return std::optional<std::string>();
+      return std::optional<std::string>(
+          receipt_tag(storage_detail::read_receipt_document(connection, id)));

@@ -1,5 +1,6 @@
 #include "norimo/update.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -53,11 +54,24 @@ Json old_tax_style(const Json& stored) {
 }  // namespace
 
 Json update_one(const std::string& receipt_id, const Json& patch, const Storage& storage,
-                bool allow_warnings) {
-  // 1. The stored receipt; the patch is not looked at when there is none.
+                bool allow_warnings, const TagCondition* condition) {
+  // 1. The stored receipt; the patch is not looked at when there is none, nor when it is not the
+  // receipt the caller read.
   const Json stored = storage.get(receipt_id);
   if (stored.is_null())
     return error_form(receipt_id, "not_found", receipt_not_found_message(receipt_id));
+  std::optional<std::string> stored_tag;
+  if (condition) {
+    stored_tag = receipt_tag(stored);
+    if (!condition->admits(*stored_tag)) {
+      return precondition_failed_form(receipt_id, "updated", stored, *stored_tag);
+    }
+  }
+  // The tag answered with a conditional outcome.
+  auto tagged = [&](Json result, const std::optional<std::string>& tag) {
+    if (tag) result["etag"] = *tag;
+    return result;
+  };
 
   // 2-3. Styles before and after; a patch member counts whatever its value, null included.
   const Json old_style = old_tax_style(stored);
@@ -101,7 +115,9 @@ Json update_one(const std::string& receipt_id, const Json& patch, const Storage&
 
   // 10. Nothing changes: report the stored receipt's warnings and write nothing.
   std::vector<std::string> warnings = validate_receipt(receipt);
-  if (diff.empty()) return outcome_form(receipt_id, false, warnings, Json::object());
+  if (diff.empty()) {
+    return tagged(outcome_form(receipt_id, false, warnings, Json::object()), stored_tag);
+  }
 
   // 11. Another stored receipt with the same content.
   if (auto duplicate_of = storage.find_existing(receipt, receipt_id)) {
@@ -110,10 +126,16 @@ Json update_one(const std::string& receipt_id, const Json& patch, const Storage&
 
   // 12. The warning gate, then the one write.
   if (!warnings.empty() && !allow_warnings) {
-    return outcome_form(receipt_id, false, warnings, std::move(diff));
+    return tagged(outcome_form(receipt_id, false, warnings, std::move(diff)), stored_tag);
   }
+  // The patch was applied to the receipt read in step 1: a conditional write goes ahead only while
+  // the stored receipt is still that one.
+  std::optional<std::string> new_tag;
   try {
-    storage.update(receipt_id, receipt, StoreContact::TakeFromReceipt);
+    new_tag = storage.update(receipt_id, receipt, StoreContact::TakeFromReceipt, stored_tag);
+  } catch (const ReceiptChanged& changed) {
+    return precondition_failed_form(receipt_id, "updated", changed.current(),
+                                    changed.current_tag());
   } catch (const ReceiptNotFound&) {
     // Deleted by the other program since step 1.
     return error_form(receipt_id, "not_found", receipt_not_found_message(receipt_id));
@@ -122,7 +144,7 @@ Json update_one(const std::string& receipt_id, const Json& patch, const Storage&
         receipt_id, "duplicate_receipt",
         "更新後の状態は既存レシート " + conflict.holder_id() + " と重複するため保存できません");
   }
-  return outcome_form(receipt_id, true, warnings, std::move(diff));
+  return tagged(outcome_form(receipt_id, true, warnings, std::move(diff)), new_tag);
 }
 
 }  // namespace norimo

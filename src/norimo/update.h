@@ -18,6 +18,12 @@
 // phone exactly (null included), so that a patch of a shop's contact fields is never reported
 // as done while nothing changes. That row is shared by every receipt of the shop.
 //
+// With a tag condition (receipt_tag.h), the stored receipt must meet it when it is read, and must
+// still be that same receipt when it is written (checked in the writing transaction); otherwise
+// the answer is {"id", "updated": false, "error": {"code": "precondition_failed", "message"},
+// "etag", "receipt"} with the receipt as it is now, and nothing is written. A conditional update
+// that is done or changes nothing also answers the receipt's tag after it as "etag".
+//
 // Failures of the database itself throw StorageError, with the stored receipt unchanged.
 //
 // Thread-safety: no state of its own; any thread.
@@ -26,12 +32,13 @@
 #include <string>
 
 #include "norimo/models.h"
+#include "norimo/receipt_tag.h"
 #include "norimo/storage.h"
 
 namespace norimo {
 
 // patch: the front ends always pass a JSON object.
 Json update_one(const std::string& receipt_id, const Json& patch, const Storage& storage,
-                bool allow_warnings);
+                bool allow_warnings, const TagCondition* condition = nullptr);
 
 }  // namespace norimo

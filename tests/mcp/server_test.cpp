@@ -33,6 +33,7 @@ class ServerTest : public ::testing::Test {
               ++runs;
               return arguments;
             },
+        .meta = {},
     });
     server.add_tool(ToolSpec{
         .name = "maybe",
@@ -48,6 +49,7 @@ class ServerTest : public ::testing::Test {
               ++runs;
               return arguments["list"].get<bool>() ? Json::array({1, 2}) : Json{{"error", 1}};
             },
+        .meta = {},
     });
     server.add_tool(ToolSpec{
         .name = "broken",
@@ -62,6 +64,7 @@ class ServerTest : public ::testing::Test {
           ++runs;
           throw std::runtime_error("unable to open database file");
         },
+        .meta = {},
     });
   }
 

@@ -208,6 +208,76 @@ TEST_F(ToolsTest, UpdateAnswersTheUpdateResult) {
   EXPECT_EQ(call("get_receipt", {{"receipt_id", id}})["note"], "特売日");
 }
 
+// get_receipt tells the receipt's tag in `_meta`; an update or deletion given it as expected_etag
+// is refused once the receipt has changed since, so that an edit by item position made on an
+// out-of-date copy cannot land on another item.
+TEST_F(ToolsTest, ExpectedEtagRefusesChangesToAReceiptThatChangedSinceItWasRead) {
+  const std::string id = register_one_receipt(gaizei_drugstore());
+  auto etag_of = [&] {
+    const Json result = call_result("get_receipt", {{"receipt_id", id}});
+    return result["_meta"].value("etag", "");
+  };
+  const std::string seen = etag_of();
+  EXPECT_EQ(seen.size(), 64u);
+  EXPECT_FALSE(call_result("get_receipt", {{"receipt_id", "rcpt_x"}}).contains("_meta"));
+
+  const Json removed = call("update_receipt", {{"receipt_id", id},
+                                               {"patch", {{"items", {{"remove", {0}}}}}},
+                                               {"allow_warnings", true},
+                                               {"expected_etag", seen}});
+  ASSERT_EQ(removed["updated"], true) << removed.dump();
+  EXPECT_EQ(removed["etag"], etag_of());
+  const Json now = call("get_receipt", {{"receipt_id", id}});
+
+  const Json stale_update = call(
+      "update_receipt",
+      {{"receipt_id", id},
+       {"patch", Json::parse(R"({"items": {"update": [{"index": 1, "fields": {"price": 328}}]}})")},
+       {"allow_warnings", true},
+       {"expected_etag", seen}});
+  EXPECT_EQ(stale_update["updated"], false);
+  EXPECT_EQ(stale_update["error"]["code"], "precondition_failed");
+  EXPECT_EQ(stale_update["etag"], etag_of());
+  EXPECT_EQ(stale_update["receipt"], now);
+
+  const Json stale_delete =
+      call("delete_receipt", {{"receipt_id", id}, {"expected_etag", "\"" + seen + "\""}});
+  EXPECT_EQ(stale_delete["deleted"], false);
+  EXPECT_EQ(stale_delete["error"]["code"], "precondition_failed");
+  EXPECT_EQ(call("get_receipt", {{"receipt_id", id}}), now);
+
+  // The tag as HTTP writes it (in quotes) is accepted as well; null means no condition.
+  EXPECT_EQ(call("update_receipt", {{"receipt_id", id},
+                                    {"patch", {{"note", "x"}}},
+                                    {"allow_warnings", true},
+                                    {"expected_etag", nullptr}})
+                .value("updated", false),
+            true);
+  EXPECT_EQ(
+      call("delete_receipt", {{"receipt_id", id}, {"expected_etag", "\"" + etag_of() + "\""}}),
+      Json({{"id", id}, {"deleted", true}}));
+}
+
+// A receipt keeps the id made from the content it was first stored with; registering that first
+// content again answers it as a duplicate of the corrected receipt and goes on with the batch.
+TEST_F(ToolsTest, RegisteringTheOriginalOfACorrectedReceiptAnswersDuplicate) {
+  Json original = numbered_receipt(1);
+  original["store"]["name"] = "サンセット石油";
+  original["transaction"]["date"] = "2024-05-11";
+  const std::string id = register_one_receipt(original);
+  ASSERT_EQ(call("update_receipt",
+                 {{"receipt_id", id}, {"patch", {{"transaction", {{"date", "2024-05-12"}}}}}})
+                .value("updated", false),
+            true);
+
+  const Json batch = call("register_receipts",
+                          {{"receipts", {numbered_receipt(2), original, numbered_receipt(3)}}});
+  EXPECT_EQ(batch["summary"], Json::parse(R"({"ok":2,"warning":0,"duplicate":1,"error":0})"));
+  EXPECT_EQ(batch["results"][1]["status"], "duplicate");
+  EXPECT_EQ(batch["results"][1]["existingId"], id);
+  EXPECT_EQ(call("get_receipt", {{"receipt_id", id}})["transaction"]["date"], "2024-05-12");
+}
+
 TEST_F(ToolsTest, SummarizeGroupsOrRefusesTheGrouping) {
   register_one_receipt(naizei_supermarket());
   register_one_receipt(gaizei_drugstore());

@@ -1,5 +1,7 @@
 // 新規登録: the receipt editor for a new receipt, with live sums and the registration outcome
-// (stored, blocked by warnings, duplicate of a stored receipt, or refused).
+// (stored, blocked by warnings, duplicate of a stored receipt, or refused). Once stored, the form
+// is locked, since edits made there would go nowhere: the user opens the stored receipt or starts
+// the next one. Leaving with unsent input asks first.
 
 import { useState } from "react";
 import { registerReceipts } from "../api/client";
@@ -8,6 +10,8 @@ import { ReceiptEditor } from "../components/ReceiptEditor";
 import { WarningList } from "../components/WarningList";
 import { Notice } from "../components/Status";
 import { useCategories } from "../components/useCategories";
+import { useLeaveGuard } from "../components/useLeaveGuard";
+import { sameDraft } from "../lib/draftCompare";
 import { draftToBody, emptyDraft, type Draft, type FieldErrors } from "../lib/draft";
 import { nextDraft } from "../lib/draftFollow";
 import { fieldErrorsFor, registerOutcome, splitErrorText, transportText, type Outcome } from "../lib/messages";
@@ -17,6 +21,8 @@ import { Link } from "../router";
 export function NewReceipt() {
   const categories = useCategories();
   const [draft, setDraft] = useState<Draft>(() => emptyDraft());
+  // The form as it was started, to tell whether the user has typed anything since.
+  const [pristine, setPristine] = useState<Draft>(() => draft);
   const [errors, setErrors] = useState<FieldErrors>({});
   const [result, setResult] = useState<RegisterResult | null>(null);
   const [outcome, setOutcome] = useState<Outcome | null>(null);
@@ -49,7 +55,9 @@ export function NewReceipt() {
 
   const restart = () => {
     // The next receipt is often of the same shop and trip: store, date and payment method stay.
-    setDraft(nextDraft(draft));
+    const next = nextDraft(draft);
+    setDraft(next);
+    setPristine(next);
     setErrors({});
     setResult(null);
     setOutcome(null);
@@ -57,6 +65,7 @@ export function NewReceipt() {
 
   const warnings = result && result.status !== "ok" ? result.warnings : [];
   const stored = result?.status === "ok";
+  const leaveGuard = useLeaveGuard(!stored && !sameDraft(draft, pristine), "入力したレシート");
 
   return (
     <div className="screen">
@@ -73,6 +82,7 @@ export function NewReceipt() {
           if (!stored) void save(false);
         }}
       >
+        <fieldset disabled={stored} className="form-lock" style={{ border: 0, padding: 0, margin: 0, minWidth: 0 }}>
         <ReceiptEditor
           draft={draft}
           onChange={(d) => {
@@ -84,6 +94,7 @@ export function NewReceipt() {
           categories={categories}
           autoFocus
         />
+        </fieldset>
         <div className="save-bar" aria-live="polite">
           {outcome && (
             <Notice outcome={outcome}>
@@ -98,9 +109,17 @@ export function NewReceipt() {
           <WarningList warnings={warnings} />
           <div className="actions">
             {stored ? (
-              <button type="button" className="primary" onClick={restart}>
-                続けて登録する
-              </button>
+              <>
+                <p className="form-locked-note">登録しました。この画面の内容はもう変更できません。直すときは詳細を開いてください。</p>
+                {result?.id && (
+                  <Link className="button secondary" to={`/receipts/${encodeURIComponent(result.id)}`}>
+                    詳細を見る
+                  </Link>
+                )}
+                <button type="button" className="primary" onClick={restart}>
+                  続けて登録する
+                </button>
+              </>
             ) : (
               <>
                 {result?.status === "warning" && (
@@ -116,6 +135,7 @@ export function NewReceipt() {
           </div>
         </div>
       </form>
+      {leaveGuard}
     </div>
   );
 }

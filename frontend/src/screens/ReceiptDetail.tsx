@@ -1,30 +1,43 @@
-// レシート詳細と編集: shows every field, saves only what changed, shows the resulting diff and
-// warnings (with "警告を無視して保存"), and deletes after a confirmation.
+// レシート詳細と編集: shows every field, saves only what changed, shows the resulting changes and
+// warnings (with "警告を無視して保存"), and deletes after a confirmation. Every save and deletion
+// carries the version tag the screen loaded, so that one from an out-of-date screen is refused and
+// the user chooses between their edits laid over the current receipt and the receipt as it is.
+// Leaving with unsaved edits asks first.
 
 import { useEffect, useState } from "react";
-import { deleteReceipt, getReceipt, updateReceipt } from "../api/client";
+import { deleteReceiptIfMatch, getReceiptTagged, isConflict, updateReceiptIfMatch } from "../api/versioned";
 import { isErrorEnvelope, type Diff, type ReceiptDoc } from "../api/types";
 import { photoMediaType, removePhoto, uploadPhoto, type PhotoUploadAnswer } from "../api/photos";
 import type { ApiAnswer } from "../api/client";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { PhotoPanel } from "../components/PhotoPanel";
-import { DiffList } from "../components/DiffList";
+import { ChangeList } from "../components/ChangeList";
+import { ConflictPanel } from "../components/ConflictPanel";
 import { ReceiptEditor } from "../components/ReceiptEditor";
 import { WarningList } from "../components/WarningList";
 import { ErrorMessage, Loading, Notice } from "../components/Status";
 import { setFlash } from "../components/flash";
 import { useAsync } from "../components/useAsync";
 import { useCategories } from "../components/useCategories";
+import { useLeaveGuard } from "../components/useLeaveGuard";
+import { changeList, type Change } from "../lib/changeList";
+import { sameDraft } from "../lib/draftCompare";
+import { rebaseDraft } from "../lib/rebase";
 import { draftFromDoc, draftToBody, type Draft, type FieldErrors } from "../lib/draft";
 import { formatTimestamp, formatYen } from "../lib/format";
 import { errorText, fieldErrorsFor, transportText, updateOutcome, type Outcome } from "../lib/messages";
 import { buildPatch } from "../lib/patch";
 import { attachThroughDesktop, desktopPhotoAttach } from "../lib/photoBridge";
 import { warningsByField } from "../lib/warnings";
-import { Link, navigate } from "../router";
+import { Link, navigateAway } from "../router";
 
 export function ReceiptDetail({ id }: { id: string }) {
-  const loaded = useAsync(() => getReceipt(id), [id]);
+  const tagged = useAsync(() => getReceiptTagged(id), [id]);
+  const loaded = { ...tagged, value: tagged.value && !isConflict(tagged.value) ? tagged.value.value : null };
+  // The version of `stored`, sent with every change.
+  const [etag, setEtag] = useState<string | null>(null);
+  const [conflict, setConflict] = useState<{ current: ReceiptDoc | null; etag: string | null } | null>(null);
+  const [changes, setChanges] = useState<Change[]>([]);
   const categories = useCategories();
   const [stored, setStored] = useState<ReceiptDoc | null>(null);
   const [draft, setDraft] = useState<Draft | null>(null);
@@ -40,12 +53,30 @@ export function ReceiptDetail({ id }: { id: string }) {
   const [dropping, setDropping] = useState(false);
 
   useEffect(() => {
-    const value = loaded.value;
-    if (value && !isErrorEnvelope(value)) {
-      setStored(value);
-      setDraft(draftFromDoc(value));
+    const value = tagged.value;
+    if (value && !isConflict(value) && !isErrorEnvelope(value.value)) {
+      setStored(value.value);
+      setEtag(value.etag);
+      setDraft(draftFromDoc(value.value));
     }
-  }, [loaded.value]);
+  }, [tagged.value]);
+
+  const dirty = stored !== null && draft !== null && !sameDraft(draft, draftFromDoc(stored));
+  const leaveGuard = useLeaveGuard(dirty, "このレシートへの変更");
+
+  // The receipt as stored now, with its tag, in place of the one on screen; `keepDraft` keeps the
+  // user's input.
+  const reload = async (keepDraft: boolean) => {
+    const fresh = await getReceiptTagged(id);
+    if (fresh.ok && !isConflict(fresh.value) && !isErrorEnvelope(fresh.value.value)) {
+      const doc = fresh.value.value;
+      setStored(doc);
+      setEtag(fresh.value.etag);
+      if (!keepDraft) setDraft(draftFromDoc(doc));
+      return doc;
+    }
+    return null;
+  };
 
   if (loaded.loading && !stored) return <div className="screen"><Loading /></div>;
   if (loaded.error) return <div className="screen"><ErrorMessage text={loaded.error} onRetry={loaded.reload} /></div>;
@@ -74,26 +105,58 @@ export function ReceiptDetail({ id }: { id: string }) {
       return;
     }
     setBusy(true);
-    const answer = await updateReceipt(stored.id, patch, allowWarnings);
+    const answer = await updateReceiptIfMatch(stored.id, patch, allowWarnings, etag);
     setBusy(false);
     if (!answer.ok) {
       setOutcome({ tone: "error", text: transportText(answer.failure) });
       return;
     }
-    const result = answer.value;
+    if (isConflict(answer.value)) {
+      setConflict({ current: answer.value.receipt, etag: answer.value.etag });
+      setOutcome(null);
+      setWarnings([]);
+      setDiff(null);
+      setChanges([]);
+      setBlocked(false);
+      return;
+    }
+    const result = answer.value.value;
     setOutcome(updateOutcome(result));
     setErrors(result.error ? fieldErrorsFor(result.error) : {});
     setWarnings(result.warnings ?? []);
     setDiff(result.diff ?? null);
+    setChanges(result.error ? [] : changeList(stored, patch));
     const isBlocked = !result.updated && !result.error && Boolean(result.diff && Object.keys(result.diff).length > 0);
     setBlocked(isBlocked);
-    if (result.updated) {
-      const fresh = await getReceipt(stored.id);
-      if (fresh.ok && !isErrorEnvelope(fresh.value)) {
-        setStored(fresh.value);
-        setDraft(draftFromDoc(fresh.value));
-      }
-    }
+    if (result.updated) await reload(false);
+  };
+
+  // After a refused save: the user's edits laid over the receipt as it is now, to check and save.
+  const reapply = () => {
+    if (!conflict?.current) return;
+    const { draft: rebased, unplaced } = rebaseDraft(stored, draft, conflict.current);
+    setStored(conflict.current);
+    setEtag(conflict.etag);
+    setDraft(rebased);
+    setConflict(null);
+    setErrors({});
+    const lost = unplaced.map((item) => `「${item.name}」`).join("、");
+    setOutcome({
+      tone: unplaced.length > 0 ? "warn" : "info",
+      text:
+        "あなたの変更を今の内容に当て直しました。確かめてから保存してください。" +
+        (lost ? `品目${lost}は別の画面で変更または削除されていたため、その変更は当て直せませんでした。` : ""),
+    });
+  };
+
+  const discard = () => {
+    if (!conflict?.current) return;
+    setStored(conflict.current);
+    setEtag(conflict.etag);
+    setDraft(draftFromDoc(conflict.current));
+    setConflict(null);
+    setErrors({});
+    setOutcome({ tone: "info", text: "あなたの変更を捨てて、今の内容を表示しています。" });
   };
 
   // After a photo was attached or taken off: the outcome, and the stored source in the screen and
@@ -110,12 +173,8 @@ export function ReceiptDetail({ id }: { id: string }) {
     }
     if ("warnings" in value) setWarnings(value.warnings ?? []);
     setOutcome({ tone: "ok", text: done });
-    const fresh = await getReceipt(stored.id);
-    if (fresh.ok && !isErrorEnvelope(fresh.value)) {
-      const doc = fresh.value;
-      setStored(doc);
-      setDraft((d) => (d ? { ...d, source: draftFromDoc(doc).source } : draftFromDoc(doc)));
-    }
+    const doc = await reload(true);
+    if (doc) setDraft((d) => (d ? { ...d, source: draftFromDoc(doc).source } : draftFromDoc(doc)));
     setPhotoVersion((v) => v + 1);
   };
 
@@ -152,15 +211,19 @@ export function ReceiptDetail({ id }: { id: string }) {
   const remove = async () => {
     setConfirmDelete(false);
     setBusy(true);
-    const answer = await deleteReceipt(stored.id);
+    const answer = await deleteReceiptIfMatch(stored.id, etag);
     setBusy(false);
     if (!answer.ok) {
       setOutcome({ tone: "error", text: transportText(answer.failure) });
-    } else if (answer.value.deleted) {
+    } else if (isConflict(answer.value)) {
+      setConflict({ current: answer.value.receipt, etag: answer.value.etag });
+    } else if (answer.value.value.deleted) {
       setFlash({ tone: "ok", text: `レシート（${stored.store.name} ${stored.transaction.date}）を削除しました。` });
-      navigate("/");
+      // The receipt is gone: unsaved edits of it have nothing left to be saved to.
+      navigateAway("/");
     } else {
-      setOutcome({ tone: "error", text: answer.value.error ? errorText(answer.value.error) : "削除できませんでした。" });
+      const refused = answer.value.value;
+      setOutcome({ tone: "error", text: refused.error ? errorText(refused.error) : "削除できませんでした。" });
     }
   };
 
@@ -224,7 +287,12 @@ export function ReceiptDetail({ id }: { id: string }) {
         <div className="save-bar" aria-live="polite">
           {outcome && <Notice outcome={outcome} />}
           <WarningList warnings={warnings} />
-          {diff && <DiffList diff={diff} title={blocked ? "保存すると変わる内容" : "変更内容"} />}
+          {conflict && (
+            <ConflictPanel loaded={stored} current={conflict.current} onReapply={reapply} onDiscard={discard} />
+          )}
+          {(diff || changes.length > 0) && (
+            <ChangeList changes={changes} diff={diff} title={blocked ? "保存すると変わる内容" : "変更内容"} />
+          )}
           <div className="actions">
             <button type="button" className="secondary" disabled={busy}
               onClick={() => {
@@ -232,6 +300,7 @@ export function ReceiptDetail({ id }: { id: string }) {
                 setErrors({});
                 setWarnings([]);
                 setDiff(null);
+                setChanges([]);
                 setBlocked(false);
                 setOutcome(null);
               }}>
@@ -242,7 +311,7 @@ export function ReceiptDetail({ id }: { id: string }) {
                 警告を無視して保存
               </button>
             )}
-            <button type="submit" className="primary" disabled={busy}>
+            <button type="submit" className="primary" disabled={busy || conflict !== null}>
               {busy ? "保存中…" : "保存"}
             </button>
           </div>
@@ -250,6 +319,7 @@ export function ReceiptDetail({ id }: { id: string }) {
       </form>
       </div>
 
+      {leaveGuard}
       <ConfirmDialog
         open={confirmDelete}
         title="レシートを削除しますか？"

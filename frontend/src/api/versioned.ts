@@ -1,0 +1,78 @@
+// One receipt with its version tag (the ETag of GET /api/receipts/<id>). The detail screen sends
+// the tag it loaded with every change (If-Match): a change made on a copy that is out of date,
+// whose item positions may have shifted since, is refused with 412 and the receipt as it is now,
+// instead of landing on another item. Like client.ts, every call resolves to a value.
+
+import { notifyMutation, type ApiAnswer } from "./client";
+import { reportUnauthorized } from "./access";
+import type { DeleteResult, ErrorEnvelope, ErrorObject, ReceiptDoc, UpdateResult } from "./types";
+
+export interface Tagged<T> {
+  value: T;
+  /** The ETag header as sent (with its quotes), or null when the answer had none. */
+  etag: string | null;
+}
+
+/** The answer of a change refused because the receipt changed since it was loaded. */
+export interface Conflict {
+  conflict: true;
+  error: ErrorObject;
+  /** The receipt as it is now; null when it is gone. */
+  receipt: ReceiptDoc | null;
+  etag: string | null;
+}
+
+export function isConflict(value: unknown): value is Conflict {
+  return typeof value === "object" && value !== null && (value as Conflict).conflict === true;
+}
+
+async function send<T>(method: string, id: string, etag: string | null, body?: unknown): Promise<ApiAnswer<Tagged<T> | Conflict>> {
+  if (method !== "GET") notifyMutation();
+  const headers: Record<string, string> = { Accept: "application/json" };
+  if (body !== undefined) headers["Content-Type"] = "application/json";
+  if (etag) headers["If-Match"] = etag;
+  let response: Response;
+  try {
+    response = await fetch(`/api/receipts/${encodeURIComponent(id)}`, {
+      method,
+      headers,
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+  } catch (e) {
+    return { ok: false, failure: { kind: "network", detail: String(e) } };
+  }
+  if (response.status === 401) reportUnauthorized();
+  const text = await response.text();
+  if (!response.ok && response.status !== 412) {
+    return { ok: false, failure: { kind: "http", status: response.status, detail: text.slice(0, 500) } };
+  }
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch (e) {
+    return { ok: false, failure: { kind: "bad_json", detail: String(e) } };
+  }
+  const tag = response.headers.get("ETag");
+  if (response.status === 412) {
+    const refused = parsed as { error: ErrorObject; receipt?: ReceiptDoc | null };
+    return { ok: true, value: { conflict: true, error: refused.error, receipt: refused.receipt ?? null, etag: tag } };
+  }
+  return { ok: true, value: { value: parsed as T, etag: tag } };
+}
+
+export function getReceiptTagged(id: string): Promise<ApiAnswer<Tagged<ReceiptDoc | ErrorEnvelope>>> {
+  return send<ReceiptDoc | ErrorEnvelope>("GET", id, null) as Promise<ApiAnswer<Tagged<ReceiptDoc | ErrorEnvelope>>>;
+}
+
+export function updateReceiptIfMatch(
+  id: string,
+  patch: Record<string, unknown>,
+  allowWarnings: boolean,
+  etag: string | null,
+): Promise<ApiAnswer<Tagged<UpdateResult> | Conflict>> {
+  return send<UpdateResult>("PATCH", id, etag, { patch, allowWarnings });
+}
+
+export function deleteReceiptIfMatch(id: string, etag: string | null): Promise<ApiAnswer<Tagged<DeleteResult> | Conflict>> {
+  return send<DeleteResult>("DELETE", id, etag);
+}

@@ -1,0 +1,45 @@
+#include "http/preconditions.h"
+
+namespace norimo::http {
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+// The characters HTTP allows inside an entity tag's quotes (etagc).
+bool is_etag_character(char ch) {
+  const auto byte = static_cast<unsigned char>(ch);
+  return byte == 0x21 || (byte >= 0x23 && byte != 0x7f);
+}
+
+}  // namespace
+
+std::string entity_tag(const std::string& tag) {
+  return "\"" + tag + "\"";
+}
+
+TagCondition parse_if_match(std::string_view header) {
+  TagCondition condition;
+  if (trimmed(header) == "*") {
+    condition.any = true;
+    return condition;
+  }
+  while (!header.empty()) {
+    const auto comma = header.find(',');
+    const std::string_view entry = trimmed(header.substr(0, comma));
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    // Weak tags and anything that is not a quoted opaque tag are left out: they match nothing.
+    if (entry.size() < 2 || entry.front() != '"' || entry.back() != '"') continue;
+    const std::string_view opaque = entry.substr(1, entry.size() - 2);
+    bool valid = true;
+    for (const char ch : opaque) valid = valid && is_etag_character(ch);
+    if (valid) condition.tags.emplace_back(opaque);
+  }
+  return condition;
+}
+
+}  // namespace norimo::http
