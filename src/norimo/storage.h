@@ -54,8 +54,9 @@ class ReceiptNotFound : public std::runtime_error {
 // insert() or update() refused because another stored receipt (holder_id) already holds the
 // receipt's duplicate key. Thrown after the rollback; nothing was written. This happens when a
 // store was renamed or merged after the holder was written, or when an update is forced past
-// the duplicate warning. A collision of the 8-digit id between two different keys stays a plain
-// StorageError.
+// the duplicate warning. insert() also throws it, naming that receipt, when another receipt
+// already holds the id the new one would get: ids are made from the content a receipt was first
+// stored with and kept through corrections, so that holder is this receipt before it was edited.
 class DuplicateKeyConflict : public StorageError {
  public:
   DuplicateKeyConflict(int sqlite_code, std::string holder_id, std::string dedup_hash)

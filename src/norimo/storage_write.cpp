@@ -125,18 +125,26 @@ void write_receipt_row(sqlite::Statement& row, bool& refused_by_constraint) {
   }
 }
 
-// Turns a refused receipt row into DuplicateKeyConflict when another receipt holds the key;
-// otherwise (an id collision between different keys) the original failure stands.
+// Turns a refused receipt row into DuplicateKeyConflict when another receipt holds the key, or,
+// for an insert, holds the id the receipt would get. An id is made from the content a receipt
+// was first stored with and kept through its corrections, so a receipt holding the new id is
+// that content stored before and edited since: the same receipt, not a failure of the batch.
+// Any other refusal stands as it was.
 [[noreturn]] void rethrow_refusal(const Storage& storage, const StorageError& error,
                                   const std::string& dedup_hash,
-                                  const std::optional<std::string>& own_id) {
+                                  const std::optional<std::string>& own_id,
+                                  const std::optional<std::string>& new_id = std::nullopt) {
   const std::optional<std::string> holder =
       run_in_scope(storage, Access::Read, [&](sqlite::Connection& connection) {
         sqlite::Statement lookup = connection.prepare(
             "SELECT id FROM receipts WHERE dedup_hash = ?1 AND (?2 IS NULL OR id <> ?2) LIMIT 1");
         lookup.bind(1, dedup_hash);
         lookup.bind(2, own_id);
-        return lookup.step() ? std::optional<std::string>(lookup.text(0)) : std::nullopt;
+        if (lookup.step()) return std::optional<std::string>(lookup.text(0));
+        if (!new_id) return std::optional<std::string>();
+        sqlite::Statement by_id = connection.prepare("SELECT id FROM receipts WHERE id = ?1");
+        by_id.bind(1, *new_id);
+        return by_id.step() ? std::optional<std::string>(by_id.text(0)) : std::nullopt;
       });
   if (holder) throw DuplicateKeyConflict(error.sqlite_code(), *holder, dedup_hash);
   throw error;
@@ -285,7 +293,7 @@ std::string Storage::insert(const Receipt& receipt) const {
       _write_taxes(connection, id, receipt);
     });
   } catch (const StorageError& error) {
-    if (refused) rethrow_refusal(*this, error, dedup_hash, std::nullopt);
+    if (refused) rethrow_refusal(*this, error, dedup_hash, std::nullopt, id);
     throw;
   }
   return id;
@@ -319,6 +327,9 @@ std::optional<std::string> Storage::update(const std::string& id, const Receipt&
           connection.prepare("DELETE FROM receipt_taxes WHERE receipt_id = ?1");
       clear_taxes.bind(1, id).run();
       _write_taxes(connection, id, receipt);
+      if (!expected_tag) return std::optional<std::string>();
+      return std::optional<std::string>(
+          receipt_tag(storage_detail::read_receipt_document(connection, id)));
     });
   } catch (const StorageError& error) {
     if (refused) rethrow_refusal(*this, error, dedup_hash, id);
@@ -327,6 +338,3 @@ std::optional<std::string> Storage::update(const std::string& id, const Receipt&
 }
 
 }  // namespace norimo
-      if (!expected_tag) return std::optional<std::string>();
-      return std::optional<std::string>(
-          receipt_tag(storage_detail::read_receipt_document(connection, id)));
