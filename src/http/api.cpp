@@ -22,8 +22,8 @@
 #include "norimo/operations.h"
 #include "norimo/receipt_photos.h"
 #include "norimo/storage_review.h"
-#include "norimo/time_text.h"
 #include "norimo/storage_totals.h"
+#include "norimo/time_text.h"
 
 namespace norimo::http {
 
@@ -81,6 +81,19 @@ Json not_found_error(const std::string& receipt_id) {
 
 // ---- Endpoints, in the order they are declared ------------------------------------------
 
+// The listed documents with hasPhoto (from file metadata, no photo is read), in the compact form
+// when asked for; a review list's warnings stay on each row either way.
+Json listed_rows(Json documents, bool compact, const Storage& storage) {
+  mark_photos(documents, storage);
+  if (!compact) return documents;
+  Json rows = compact_receipts(documents);
+  for (std::size_t i = 0; i < rows.size() && i < documents.size(); ++i) {
+    rows[i]["hasPhoto"] = documents[i]["hasPhoto"];
+    if (documents[i].contains("warnings")) rows[i]["warnings"] = documents[i]["warnings"];
+  }
+  return rows;
+}
+
 void list_receipts(const httplib::Request& req, httplib::Response& res) {
   auto min_amount = accepted(query_integer(req, "min_amount"), res);
   if (!min_amount) return;
@@ -121,18 +134,15 @@ void list_receipts(const httplib::Request& req, httplib::Response& res) {
 
   const auto storage = get_storage();
   if (needs_review) {
-    Json answer = list_needing_review(*storage, filter, limit);
-    mark_photos(answer["receipts"], *storage);
+    Json answer = list_needing_review(*storage, filter, limit, offset);
+    answer["receipts"] = listed_rows(std::move(answer["receipts"]), compact, *storage);
     answer["limit"] = limit;
+    answer["offset"] = offset;
     answer_json(res, answer);
     return;
   }
-  Json receipts = storage->list(filter, limit, offset);
-  // From file metadata alone: no photo is read for a list.
-  mark_photos(receipts, *storage);
-  if (compact) receipts = compact_receipts(receipts);
   Json answer = object_with_room(4);
-  answer["receipts"] = std::move(receipts);
+  answer["receipts"] = listed_rows(storage->list(filter, limit, offset), compact, *storage);
   answer["totalCount"] = storage->count(filter);
   // The sum of every receipt the filter selects, not only of the ones on this page.
   answer["totalAmount"] = filtered_total(*storage, filter);

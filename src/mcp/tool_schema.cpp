@@ -136,20 +136,20 @@ InputSchemaBuilder& InputSchemaBuilder::optional(std::string_view name, ParamTyp
   return *this;
 }
 
-InputSchemaBuilder& InputSchemaBuilder::guide(std::string_view name, const Json& keywords) {
-  Json& property = properties_.at(std::string(name));
-  for (const auto& [keyword, value] : keywords.items()) {
-    if (keyword != "type") property[keyword] = value;
-  }
-  return *this;
-}
-
 InputSchemaBuilder& InputSchemaBuilder::range(std::string_view name,
                                               std::optional<std::int64_t> minimum,
                                               std::optional<std::int64_t> maximum) {
   Json& property = properties_.at(std::string(name));
   if (minimum) property["minimum"] = *minimum;
   if (maximum) property["maximum"] = *maximum;
+  return *this;
+}
+
+InputSchemaBuilder& InputSchemaBuilder::guide(std::string_view name, const Json& keywords) {
+  Json& property = properties_.at(std::string(name));
+  for (const auto& [keyword, value] : keywords.items()) {
+    if (keyword != "type") property[keyword] = value;
+  }
   return *this;
 }
 

@@ -116,7 +116,7 @@ test('tool list with schemas; no database file yet', async () => {
   }
   const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
   assert.deepEqual(Object.keys(byName.list_receipts.inputSchema.properties),
-    ['date_from', 'date_to', 'store', 'payment', 'min_amount', 'limit', 'needs_review']);
+    ['date_from', 'date_to', 'store', 'payment', 'min_amount', 'limit', 'offset', 'compact', 'needs_review']);
   assert.deepEqual(byName.update_receipt.inputSchema.required, ['receipt_id', 'patch']);
   assert.equal(byName.get_receipt.annotations.readOnlyHint, true);
   assert.equal(byName.delete_receipt.annotations.destructiveHint, true);
