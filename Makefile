@@ -16,8 +16,8 @@ CMAKE_GENERATOR ?= Ninja
 # What building and running norimo needs (`make run`). Beyond the libraries:
 #   fonts-droid-fallback  Japanese glyphs: without a CJK font the window and the browser draw
 #                         every Japanese character as a box.
-#   libgl1-mesa-dri       Mesa's drivers (recommended by WebKitGTK): without them the window's
-#                         web view cannot make its GL context and stays blank on most machines.
+#   libgl1-mesa-dri       Mesa's drivers (recommended by WebKitGTK): without them norimo-app
+#                         aborts at start ("Could not create surfaceless EGL display").
 RUN_DEB_PACKAGES := build-essential cmake ninja-build pkg-config git \
 	libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev libicu-dev \
 	libgtk-3-dev libwebkit2gtk-4.1-dev \

@@ -54,10 +54,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The shared libraries the programs link (SQLite, OpenSSL, GTK, WebKitGTK, ...) become the
 # package's dependencies.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded at run time rather than linked, so the library scan cannot see them: a font with Japanese
-# glyphs for the window, and Mesa's drivers, without which WebKitGTK draws nothing on a machine
-# without a GPU driver of its own (found by running the window on a machine installed without
-# recommended packages).
+# Loaded at run time rather than linked, so the library scan cannot see them (both found by running
+# the installed window on a Debian installed without recommended packages): a font with Japanese
+# glyphs, without which every Japanese character is a box, and Mesa's drivers, without which
+# WebKitGTK aborts at start ("Could not create surfaceless EGL display").
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-droid-fallback, libgl1-mesa-dri")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 include(CPack)
