@@ -111,7 +111,8 @@ TEST_F(ToolsTest, InputSchemasFollowTheParameterLists) {
   std::vector<std::string> order;
   for (const auto& [name, property] : list["properties"].items()) order.push_back(name);
   EXPECT_EQ(order, (std::vector<std::string>{"date_from", "date_to", "store", "payment",
-                                             "min_amount", "limit", "compact"}));
+                                             "min_amount", "limit", "offset", "compact",
+                                             "needs_review"}));
   EXPECT_FALSE(list.contains("required"));
   EXPECT_EQ(list["properties"]["limit"],
             Json::parse(R"({"type":["integer","null"],"default":50})"));
