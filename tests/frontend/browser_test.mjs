@@ -85,7 +85,7 @@ test("register a receipt through the form with live sums", async () => {
   await page.getByRole("button", { name: "合計と同額" }).click();
   await shot("new-receipt");
   await page.getByRole("button", { name: "登録", exact: true }).click();
-  await page.getByText("登録しました").waitFor();
+  await page.getByText("登録しました（").waitFor();
   await page.getByRole("link", { name: "登録したレシートを開く" }).waitFor();
   const stored = await receiptByStore("みどり商店");
   assertEqual(stored.total, 1042, "stored total");
@@ -122,6 +122,8 @@ test("registering the same receipt again links to the stored one", async () => {
   await page.getByRole("button", { name: "登録", exact: true }).click();
   await page.getByText(`同じ内容のレシートがすでに登録されています（${stored.id}）`).waitFor();
   await page.getByRole("link", { name: "登録済みのレシートを開く" }).click();
+  // The form still holds what was typed: leaving it asks first.
+  await page.getByRole("button", { name: "保存せずに移動する" }).click();
   await page.waitForURL(new RegExp(`/receipts/${stored.id}$`));
   assertEqual(await page.locator("#f-store-name").inputValue(), "カフェ こもれび", "opened the stored receipt");
 });
@@ -143,7 +145,7 @@ test("a refused registration shows its reason next to the field", async () => {
   await page.getByRole("button", { name: "＋ 税率の行を追加" }).click();
   await page.getByLabel("税1 税額").fill("100");
   await page.getByRole("button", { name: "登録", exact: true }).click();
-  await page.getByText("登録しました").waitFor();
+  await page.getByText("登録しました（").waitFor();
 });
 
 test("the list shows the registered receipts newest first with yen amounts", async () => {
