@@ -147,7 +147,8 @@ TEST_F(PhotoRoutesTest, NothingButARealImageIsServed) {
     EXPECT_EQ(answer->get_header_value("Content-Type").rfind("application/json", 0), 0u);
     EXPECT_EQ(body_of(answer)["error"]["code"], c.code) << answer->body;
   }
-  for (const Json& receipt : listing("limit=10")["receipts"]) EXPECT_EQ(receipt["hasPhoto"], false);
+  const Json listed = listing("limit=10");
+  for (const Json& receipt : listed["receipts"]) EXPECT_EQ(receipt["hasPhoto"], false);
 }
 
 TEST_F(PhotoRoutesTest, OtherSitesCanNeitherSendNorReadPhotos) {

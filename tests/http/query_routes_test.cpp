@@ -35,7 +35,8 @@ class QueryRoutesTest : public ::testing::Test {
     const auto result =
         client.Post("/api/receipts", Json{{"receipts", receipts}}.dump(), "application/json");
     ASSERT_TRUE(result);
-    for (const auto& outcome : Json::parse(result->body)["results"]) {
+    const Json answer = Json::parse(result->body);
+    for (const auto& outcome : answer["results"]) {
       ASSERT_EQ(outcome["status"], "ok") << outcome.dump();
     }
   }
