@@ -6,24 +6,13 @@
 
 import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { parseArgs, startBrowser, startServer } from "./harness.mjs";
+import { assert, assertEqual, caseList, parseArgs, runCases, startBrowser, startServer } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2));
 const out = path.resolve(args.out ?? "screenshots");
 mkdirSync(out, { recursive: true });
 
-const cases = [];
-const test = (name, body) => cases.push({ name, body });
-
-function assert(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-function assertEqual(actual, expected, message) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  if (a !== e) throw new Error(`${message}: expected ${e}, got ${a}`);
-}
+const { cases, test } = caseList();
 
 const DENIED_HEADING = "norimo を開くにはアクセス用のアドレスが必要です";
 
@@ -79,34 +68,16 @@ test("the announced address sets an HttpOnly, SameSite=Strict cookie and drops t
   await other.close();
 });
 
-async function main() {
-  let passed = 0;
-  let failed = 0;
-  try {
+await runCases(cases, {
+  setUp: async () => {
     server = await startServer({ web: args.web, dist: args.dist });
     browser = await startBrowser();
     page = await browser.context.newPage();
     page.setDefaultTimeout(10000);
-    for (const { name, body } of cases) {
-      try {
-        await body();
-        passed++;
-        console.log(`ok   ${name}`);
-      } catch (error) {
-        failed++;
-        console.log(`FAIL ${name}\n     ${String(error?.stack ?? error).split("\n").slice(0, 4).join("\n     ")}`);
-        await page.screenshot({ path: path.join(out, `access-failed-${passed + failed}.png`) }).catch(() => {});
-      }
-    }
-  } catch (error) {
-    failed++;
-    console.log(`FAIL set-up: ${error?.stack ?? error}`);
-  } finally {
+  },
+  tearDown: async () => {
     await browser?.close().catch(() => {});
     await server?.stop().catch(() => {});
-  }
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 && passed === cases.length ? 0 : 1);
-}
-
-await main();
+  },
+  onFailure: (number) => page.screenshot({ path: path.join(out, `access-failed-${number}.png`) }),
+});

@@ -6,7 +6,7 @@
 
 import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { parseArgs, startBrowser, startServer } from "./harness.mjs";
+import { assert, assertEqual, parseArgs, startBrowser, startServer } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2));
 const out = path.resolve(args.out ?? "screenshots");
@@ -14,16 +14,6 @@ mkdirSync(out, { recursive: true });
 
 const cases = [];
 const test = (name, body) => cases.push({ name, body });
-
-function assert(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-function assertEqual(actual, expected, message) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  if (a !== e) throw new Error(`${message}: expected ${e}, got ${a}`);
-}
 
 let server;
 let browser;

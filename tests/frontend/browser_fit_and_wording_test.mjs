@@ -8,7 +8,7 @@
 
 import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { parseArgs, startBrowser, startServer, todayInTokyo } from "./harness.mjs";
+import { assert, assertEqual, parseArgs, startBrowser, startServer, todayInTokyo } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2));
 const out = path.resolve(args.out ?? "screenshots");
@@ -21,16 +21,6 @@ const SIZES = [
 
 const cases = [];
 const test = (name, body) => cases.push({ name, body });
-
-function assert(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-function assertEqual(actual, expected, message) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  if (a !== e) throw new Error(`${message}: expected ${e}, got ${a}`);
-}
 
 const today = todayInTokyo();
 const LONG_STORE = "サンセット石油 セルフステーション 東久留米インター南 第二給油所";

@@ -11,23 +11,13 @@ import path from "node:path";
 
 // Each stored receipt is a commit: databases in memory keep the test to seconds, not minutes.
 if (existsSync("/dev/shm")) process.env.TMPDIR = "/dev/shm";
-const { parseArgs, startBrowser, startServer } = await import("./harness.mjs");
+const { assert, assertEqual, parseArgs, startBrowser, startServer } = await import("./harness.mjs");
 
 const args = parseArgs(process.argv.slice(2));
 const out = path.resolve(args.out ?? "screenshots");
 mkdirSync(out, { recursive: true });
 
 const COUNT = 2500;
-
-function assert(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-function assertEqual(actual, expected, message) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  if (a !== e) throw new Error(`${message}: expected ${e}, got ${a}`);
-}
 
 function receipt(n) {
   const price = 100 + n;

@@ -7,24 +7,13 @@
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
-import { parseArgs, startBrowser, startServer } from "./harness.mjs";
+import { assert, assertEqual, caseList, parseArgs, runCases, startBrowser, startServer } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2));
 const out = path.resolve(args.out ?? "screenshots");
 mkdirSync(out, { recursive: true });
 
-const cases = [];
-const test = (name, body) => cases.push({ name, body });
-
-function assert(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-function assertEqual(actual, expected, message) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  if (a !== e) throw new Error(`${message}: expected ${e}, got ${a}`);
-}
+const { cases, test } = caseList();
 
 // A grey w×h PNG with a white "paper" where the receipt lies.
 function crc32(bytes) {
@@ -171,36 +160,18 @@ test("no script error occurred", async () => {
   assertEqual(pageErrors, [], "page errors");
 });
 
-async function main() {
-  let passed = 0;
-  let failed = 0;
-  try {
+await runCases(cases, {
+  setUp: async () => {
     server = await startServer({ web: args.web, dist: args.dist });
     browser = await startBrowser();
     page = await browser.context.newPage();
     page.setDefaultTimeout(10000);
     page.on("pageerror", (error) => pageErrors.push(String(error)));
-    for (const { name, body } of cases) {
-      try {
-        await body();
-        passed++;
-        console.log(`ok   ${name}`);
-      } catch (error) {
-        failed++;
-        console.log(`FAIL ${name}\n     ${String(error?.stack ?? error).split("\n").slice(0, 4).join("\n     ")}`);
-        await shot(`failed-${passed + failed}`).catch(() => {});
-      }
-    }
-  } catch (error) {
-    failed++;
-    console.log(`FAIL set-up: ${error?.stack ?? error}`);
-  } finally {
+  },
+  tearDown: async () => {
     await browser?.close().catch(() => {});
     await server?.stop().catch(() => {});
-  }
-  console.log(`screenshots: ${out}`);
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 && passed === cases.length ? 0 : 1);
-}
-
-await main();
+  },
+  onFailure: (number) => shot(`failed-${number}`),
+  lastLines: [`screenshots: ${out}`],
+});

@@ -6,24 +6,13 @@
 
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { parseArgs, startBrowser, startServer, todayInTokyo } from "./harness.mjs";
+import { assert, assertEqual, caseList, parseArgs, runCases, startBrowser, startServer, todayInTokyo } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2));
 const out = path.resolve(args.out ?? "screenshots");
 mkdirSync(out, { recursive: true });
 
-const cases = [];
-const test = (name, body) => cases.push({ name, body });
-
-function assert(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-function assertEqual(actual, expected, message) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  if (a !== e) throw new Error(`${message}: expected ${e}, got ${a}`);
-}
+const { cases, test } = caseList();
 
 const today = todayInTokyo();
 
@@ -469,10 +458,8 @@ test("nothing is fetched from outside the server and no script error occurred", 
   assertEqual(pageErrors, [], "page errors");
 });
 
-async function main() {
-  let passed = 0;
-  let failed = 0;
-  try {
+await runCases(cases, {
+  setUp: async () => {
     server = await startServer({ web: args.web, dist: args.dist });
     browser = await startBrowser();
     page = await browser.context.newPage();
@@ -482,27 +469,11 @@ async function main() {
       if (!url.startsWith(server.base) && !url.startsWith("data:") && !url.startsWith("blob:")) foreignRequests.push(url);
     });
     page.on("pageerror", (error) => pageErrors.push(String(error)));
-    for (const { name, body } of cases) {
-      try {
-        await body();
-        passed++;
-        console.log(`ok   ${name}`);
-      } catch (error) {
-        failed++;
-        console.log(`FAIL ${name}\n     ${String(error?.stack ?? error).split("\n").slice(0, 4).join("\n     ")}`);
-        await shot(`failed-${passed + failed}`).catch(() => {});
-      }
-    }
-  } catch (error) {
-    failed++;
-    console.log(`FAIL set-up: ${error?.stack ?? error}`);
-  } finally {
+  },
+  tearDown: async () => {
     await browser?.close().catch(() => {});
     await server?.stop().catch(() => {});
-  }
-  console.log(`screenshots: ${out}`);
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 && passed === cases.length ? 0 : 1);
-}
-
-await main();
+  },
+  onFailure: (number) => shot(`failed-${number}`),
+  lastLines: [`screenshots: ${out}`],
+});

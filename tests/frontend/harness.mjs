@@ -169,3 +169,54 @@ export async function startBrowser({ downloads = true } = {}) {
 export function todayInTokyo() {
   return new Intl.DateTimeFormat("sv-SE", { timeZone: "Asia/Tokyo" }).format(new Date());
 }
+
+/** Throws `message` unless `condition` holds. */
+export function assert(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+/** Throws unless both values have the same JSON text, naming what was expected and what came. */
+export function assertEqual(actual, expected, message) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${message}: expected ${e}, got ${a}`);
+}
+
+/** An ordered list of named test cases: `test(name, body)` adds one to `cases`. */
+export function caseList() {
+  const cases = [];
+  return { cases, test: (name, body) => cases.push({ name, body }) };
+}
+
+/**
+ * Runs `setUp`, then every case in order, then `tearDown` whatever happened. Prints a line per
+ * case (a failure with the start of its stack, after which `onFailure(number)` may save a
+ * screenshot), then `lastLines`, then the closing "N passed, N failed" line; exits 1 unless every
+ * case passed.
+ */
+export async function runCases(cases, { setUp, tearDown, onFailure = async () => {}, lastLines = [] }) {
+  let passed = 0;
+  let failed = 0;
+  try {
+    await setUp();
+    for (const { name, body } of cases) {
+      try {
+        await body();
+        passed++;
+        console.log(`ok   ${name}`);
+      } catch (error) {
+        failed++;
+        console.log(`FAIL ${name}\n     ${String(error?.stack ?? error).split("\n").slice(0, 4).join("\n     ")}`);
+        await onFailure(passed + failed).catch(() => {});
+      }
+    }
+  } catch (error) {
+    failed++;
+    console.log(`FAIL set-up: ${error?.stack ?? error}`);
+  } finally {
+    await tearDown().catch(() => {});
+  }
+  for (const line of lastLines) console.log(line);
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 && passed === cases.length ? 0 : 1);
+}
