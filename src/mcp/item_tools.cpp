@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mcp/item_tool_texts.h"
+#include "mcp/tool_frames.h"
 #include "mcp/tool_schema.h"
 #include "mcp/tool_texts.h"
 #include "norimo/item_search.h"
@@ -15,12 +16,6 @@ namespace {
 
 // Searches answer at most this many hits per call; totalCount and offset page through the rest.
 constexpr std::int64_t kMaxItemLimit = 500;
-
-Json error_object_schema() {
-  return {{"type", "object"},
-          {"properties", {{"code", {{"type", "string"}}}, {"message", {{"type", "string"}}}}},
-          {"required", {"code", "message"}}};
-}
 
 Json nullable(Json type) {
   return Json::array({std::move(type), "null"});
@@ -73,26 +68,6 @@ Json search_items_output_schema() {
           {"additionalProperties", false}};
 }
 
-// A successful answer is a list, so structuredContent wraps it as {"months": [...]}.
-Json monthly_totals_output_schema() {
-  const Json month = {{"type", "object"},
-                      {"properties",
-                       {{"key", {{"type", "string"}}},
-                        {"total", {{"type", "integer"}}},
-                        {"count", {{"type", "integer"}}}}},
-                      {"required", {"key", "total", "count"}}};
-  return {{"type", "object"},
-          {"properties",
-           {{"months", {{"type", "array"}, {"items", month}}}, {"error", error_object_schema()}}},
-          {"additionalProperties", false}};
-}
-
-Json read_only_annotations(std::string_view title) {
-  // Everything stays in the local receipt book.
-  return {
-      {"title", title}, {"readOnlyHint", true}, {"idempotentHint", true}, {"openWorldHint", false}};
-}
-
 std::optional<std::string> optional_text(const Json& arguments, const char* name) {
   const auto& value = arguments.at(name);
   if (value.is_null()) return std::nullopt;
@@ -120,7 +95,7 @@ void add_item_tools(McpServer& server, StorageSlot& storage) {
           .range("offset", 0, std::nullopt)
           .build();
   search.output_schema = search_items_output_schema();
-  search.annotations = read_only_annotations(texts::kSearchItemsTitle);
+  search.annotations = tool_annotations(texts::kSearchItemsTitle, true, false, true);
   search.structured = Structured::AsIs;
   search.run = [&storage](const Json& arguments) {
     ItemFilter filter;
@@ -142,8 +117,8 @@ void add_item_tools(McpServer& server, StorageSlot& storage) {
                              .optional("date_from", ParamType::Date, nullptr, texts::kDateParam)
                              .optional("date_to", ParamType::Date, nullptr, texts::kDateParam)
                              .build();
-  monthly.output_schema = monthly_totals_output_schema();
-  monthly.annotations = read_only_annotations(texts::kMonthlyTotalsTitle);
+  monthly.output_schema = grouped_totals_output_schema("months");
+  monthly.annotations = tool_annotations(texts::kMonthlyTotalsTitle, true, false, true);
   monthly.structured = Structured::WrapNonObjects;
   monthly.wrap_member = "months";
   monthly.run = [&storage](const Json& arguments) {

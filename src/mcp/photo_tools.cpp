@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "mcp/tool_frames.h"
 #include "mcp/tool_schema.h"
 #include "mcp/tool_texts.h"
 #include "norimo/errors.h"
@@ -42,14 +43,6 @@ Json attach_input_schema() {
   return schema;
 }
 
-Json annotations() {
-  return {{"title", texts::kAttachTitle},
-          {"readOnlyHint", false},
-          {"destructiveHint", false},
-          // The same photo twice is stored once and changes nothing the second time.
-          {"idempotentHint", true},
-          {"openWorldHint", false}};
-}
 
 }  // namespace
 
@@ -60,7 +53,8 @@ void add_photo_tools(McpServer& server, StorageSlot& storage) {
   tool.description = std::string(texts::kAttachDescription);
   tool.input_schema = attach_input_schema();
   tool.output_schema = attach_output_schema();
-  tool.annotations = annotations();
+  // The same photo twice is stored once and changes nothing the second time.
+  tool.annotations = tool_annotations(texts::kAttachTitle, false, false, true);
   tool.structured = Structured::AsIs;
   tool.run = [&storage](const Json& arguments) {
     const std::string receipt_id = arguments.at("receipt_id").get<std::string>();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mcp/item_tool_texts.h"
+#include "mcp/tool_frames.h"
 #include "mcp/tool_schema.h"
 #include "mcp/tool_texts.h"
 #include "norimo/compact_listing.h"
@@ -21,12 +22,6 @@ namespace {
 
 Json string_list_schema() {
   return {{"type", "array"}, {"items", {{"type", "string"}}}};
-}
-
-Json error_object_schema() {
-  return {{"type", "object"},
-          {"properties", {{"code", {{"type", "string"}}}, {"message", {{"type", "string"}}}}},
-          {"required", {"code", "message"}}};
 }
 
 // Loose on purpose: the receipt model owns the member rules; clients only need the frame.
@@ -140,30 +135,6 @@ Json update_output_schema() {
           {"required", {"id", "updated"}}};
 }
 
-// A successful summary is a list, so structuredContent wraps it as {"groups": [...]}; the
-// refusal is already an object ({"error": {...}}) and travels as it is.
-Json summarize_output_schema() {
-  const Json group = {{"type", "object"},
-                      {"properties",
-                       {{"key", {{"type", "string"}}},
-                        {"total", {{"type", "integer"}}},
-                        {"count", {{"type", "integer"}}}}},
-                      {"required", {"key", "total", "count"}}};
-  return {{"type", "object"},
-          {"properties",
-           {{"groups", {{"type", "array"}, {"items", group}}}, {"error", error_object_schema()}}},
-          {"additionalProperties", false}};
-}
-
-Json annotations(std::string_view title, bool read_only, bool destructive, bool idempotent) {
-  Json hints = {{"title", title}, {"readOnlyHint", read_only}};
-  if (!read_only) hints["destructiveHint"] = destructive;
-  hints["idempotentHint"] = idempotent;
-  // Everything stays in the local receipt book.
-  hints["openWorldHint"] = false;
-  return hints;
-}
-
 // ---- Argument access (the server has checked the types and filled in the defaults) ----------
 
 std::optional<std::string> optional_text(const Json& arguments, const char* name) {
@@ -213,7 +184,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
               .build(),
       .output_schema = register_output_schema(),
       // A second identical call only reports duplicates.
-      .annotations = annotations(texts::kRegisterTitle, false, false, true),
+      .annotations = tool_annotations(texts::kRegisterTitle, false, false, true),
       .structured = Structured::AsIs,
       .wrap_member = {},
       .run =
@@ -242,7 +213,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
                                     texts::kNeedsReviewParam)
                           .build(),
       .output_schema = list_output_schema(),
-      .annotations = annotations(texts::kListTitle, true, false, true),
+      .annotations = tool_annotations(texts::kListTitle, true, false, true),
       .structured = Structured::AsIs,
       .wrap_member = {},
       .run =
@@ -273,7 +244,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
       .description = std::string(texts::kGetDescription),
       .input_schema = InputSchemaBuilder().required("receipt_id", ParamType::String).build(),
       .output_schema = get_output_schema(),
-      .annotations = annotations(texts::kGetTitle, true, false, true),
+      .annotations = tool_annotations(texts::kGetTitle, true, false, true),
       .structured = Structured::WrapAlways,
       .wrap_member = "receipt",
       .run =
@@ -298,7 +269,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
               .build(),
       .output_schema = delete_output_schema(),
       // Deleting twice leaves the book as deleting once (the second answer is not_found).
-      .annotations = annotations(texts::kDeleteTitle, false, true, true),
+      .annotations = tool_annotations(texts::kDeleteTitle, false, true, true),
       .structured = Structured::AsIs,
       .wrap_member = {},
       .run =
@@ -325,7 +296,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
               .build(),
       .output_schema = update_output_schema(),
       // Overwrites stored values; an items "add" repeated adds again.
-      .annotations = annotations(texts::kUpdateTitle, false, true, false),
+      .annotations = tool_annotations(texts::kUpdateTitle, false, true, false),
       .structured = Structured::AsIs,
       .wrap_member = {},
       .run =
@@ -347,8 +318,9 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
                           .optional("date_to", ParamType::Date, nullptr, texts::kDateParam)
                           .optional("group_by", ParamType::String, "store", texts::kGroupByParam)
                           .build(),
-      .output_schema = summarize_output_schema(),
-      .annotations = annotations(texts::kSummarizeTitle, true, false, true),
+      // A successful summary is a list; the refusal is already an object ({"error": {...}}).
+      .output_schema = grouped_totals_output_schema("groups"),
+      .annotations = tool_annotations(texts::kSummarizeTitle, true, false, true),
       .structured = Structured::WrapNonObjects,
       .wrap_member = "groups",
       .run =
