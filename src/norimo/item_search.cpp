@@ -298,22 +298,7 @@ Json search_items(const Storage& storage, const ItemFilter& filter, std::int64_t
 std::vector<std::string> item_names(const Storage& storage) {
   return storage_detail::run_in_scope(storage, Access::Read, [&](sqlite::Connection& connection) {
     sqlite::Statement names = connection.prepare("SELECT name FROM items");
-    std::unordered_map<std::string, std::int64_t, storage_detail::TextHash, std::equal_to<>> uses;
-    while (names.step()) {
-      const std::string_view name = names.text_view(0);
-      if (name.empty()) continue;
-      auto found = uses.find(name);
-      if (found == uses.end()) found = uses.emplace(std::string(name), 0).first;
-      ++found->second;
-    }
-    std::vector<std::pair<std::string, std::int64_t>> ranked(uses.begin(), uses.end());
-    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-      return a.second != b.second ? a.second > b.second : a.first < b.first;
-    });
-    std::vector<std::string> result;
-    result.reserve(ranked.size());
-    for (auto& [name, count] : ranked) result.push_back(std::move(name));
-    return result;
+    return storage_detail::texts_by_use(names);
   });
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "norimo/logging.h"
 #include "norimo/sqlite.h"
@@ -76,6 +77,10 @@ struct TextHash {
     return std::hash<std::string_view>{}(text);
   }
 };
+
+// The distinct non-empty texts of the first column of `texts`' rows, most frequent first, ties
+// in byte order (code-point order for UTF-8). Steps the statement to its end.
+std::vector<std::string> texts_by_use(sqlite::Statement& texts);
 
 // " WHERE <condition>" of a filter clause, or nothing when it has no condition.
 std::string where(const FilterClause& clause);

@@ -265,6 +265,26 @@ int bind_filter(sqlite::Statement& statement, const FilterClause& clause, int fi
   return index;
 }
 
+std::vector<std::string> texts_by_use(sqlite::Statement& texts) {
+  std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>> uses;
+  while (texts.step()) {
+    const std::string_view text = texts.text_view(0);
+    if (text.empty()) continue;
+    auto found = uses.find(text);
+    if (found == uses.end()) found = uses.emplace(std::string(text), 0).first;
+    ++found->second;
+  }
+  std::vector<std::pair<std::string, std::int64_t>> ranked(uses.begin(), uses.end());
+  // std::string compares bytes as unsigned, so UTF-8 texts sort in code-point order.
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  std::vector<std::string> result;
+  result.reserve(ranked.size());
+  for (auto& [text, count] : ranked) result.push_back(std::move(text));
+  return result;
+}
+
 }  // namespace storage_detail
 
 Json Storage::list(const ReceiptFilter& filter, std::int64_t limit, std::int64_t offset) const {
@@ -360,22 +380,7 @@ std::vector<std::string> Storage::distinct_categories() const {
   return run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
     sqlite::Statement categories = connection.prepare(
         "SELECT category FROM items WHERE category IS NOT NULL AND category <> ''");
-    std::unordered_map<std::string, std::int64_t, storage_detail::TextHash, std::equal_to<>> uses;
-    while (categories.step()) {
-      const std::string_view category = categories.text_view(0);
-      auto found = uses.find(category);
-      if (found == uses.end()) found = uses.emplace(std::string(category), 0).first;
-      ++found->second;
-    }
-    std::vector<std::pair<std::string, std::int64_t>> ranked(uses.begin(), uses.end());
-    // std::string compares bytes as unsigned, so UTF-8 texts sort in code-point order.
-    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-      return a.second != b.second ? a.second > b.second : a.first < b.first;
-    });
-    std::vector<std::string> result;
-    result.reserve(ranked.size());
-    for (auto& [category, count] : ranked) result.push_back(std::move(category));
-    return result;
+    return storage_detail::texts_by_use(categories);
   });
 }
 
