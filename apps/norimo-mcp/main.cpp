@@ -6,12 +6,9 @@
 #include <iostream>
 #include <variant>
 
-#include "mcp/item_tools.h"
-#include "mcp/photo_tools.h"
 #include "mcp/read_only.h"
 #include "mcp/server.h"
-#include "mcp/storage_slot.h"
-#include "mcp/tools.h"
+#include "mcp/tool_table.h"
 #include "norimo/logging.h"
 
 int main(int argc, char** argv) {
@@ -26,13 +23,14 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
 
+  const auto tool_access = std::get<norimo::mcp::ToolAccess>(access);
   norimo::mcp::McpServer server("norimo", NORIMO_VERSION);
-  norimo::mcp::add_receipt_tools(server, norimo::mcp::process_storage_slot());
-  norimo::mcp::add_item_tools(server, norimo::mcp::process_storage_slot());
-  norimo::mcp::add_photo_tools(server, norimo::mcp::process_storage_slot());
-  if (std::get<norimo::mcp::ToolAccess>(access) == norimo::mcp::ToolAccess::ReadOnly) {
-    norimo::mcp::keep_read_only_tools(server);
-  }
+  // The listing a session starts with is answered from the text the build rendered; the tools
+  // themselves are made at the first call.
+  server.add_tools_when_needed([tool_access](norimo::mcp::McpServer& self) {
+    norimo::mcp::add_tool_table(self, tool_access);
+  });
+  server.answer_listing_with(norimo::mcp::prepared_listing(tool_access));
   server.serve(*std::cin.rdbuf(), std::cout);
   return 0;
 }

@@ -70,7 +70,24 @@ void McpServer::add_tool(ToolSpec tool) {
 }
 
 void McpServer::remove_tools_if(const std::function<bool(const ToolSpec&)>& unwanted) {
+  make_pending_tools();
   std::erase_if(tools_, unwanted);
+}
+
+void McpServer::add_tools_when_needed(std::function<void(McpServer&)> make) {
+  make_pending_tools();
+  pending_tools_ = std::move(make);
+}
+
+void McpServer::answer_listing_with(std::string_view result_text) {
+  prepared_listing_ = result_text;
+}
+
+void McpServer::make_pending_tools() {
+  if (!pending_tools_) return;
+  const auto make = std::move(pending_tools_);
+  pending_tools_ = nullptr;
+  make(*this);
 }
 
 Json McpServer::initialize(const Json& params) const {
@@ -90,6 +107,7 @@ Json McpServer::initialize(const Json& params) const {
 
 Json McpServer::list_tools() const {
   Json tools = Json::array();
+  tools.get_ref<Json::array_t&>().reserve(tools_.size());
   for (const auto& tool : tools_) {
     Json entry = Json::object();
     entry["name"] = tool.name;
@@ -135,9 +153,11 @@ std::optional<Json> McpServer::handle_request(const Json& id, const std::string&
       if (const auto cursor = args.find("cursor"); cursor != args.end() && !cursor->is_null()) {
         throw Refusal{RpcError::InvalidParams, "unknown cursor"};
       }
+      make_pending_tools();
       return result_response(id, list_tools());
     }
     if (method == "tools/call") {
+      make_pending_tools();
       const auto name_it = args.find("name");
       if (name_it == args.end() || !name_it->is_string()) {
         throw Refusal{RpcError::InvalidParams, "\"name\" must be a string"};
@@ -190,9 +210,29 @@ std::optional<std::string> McpServer::handle_line(std::string_view line) {
     server_log().warning("unparsable message: " + clip(line));
     return to_line(error_response(std::nullopt, RpcError::ParseError, "the line is not JSON"));
   }
+  if (auto prepared = prepared_listing_reply(message)) return prepared;
   auto reply = handle_message(message);
   if (!reply) return std::nullopt;
   return to_line(*reply);
+}
+
+// A valid tools/list request (without a cursor) answered with the prepared text, written as
+// result_response() and to_line() would write the same listing.
+std::optional<std::string> McpServer::prepared_listing_reply(const Json& message) const {
+  if (prepared_listing_.empty()) return std::nullopt;
+  const auto classified = classify(message);
+  const auto* request = std::get_if<RpcRequest>(&classified);
+  if (request == nullptr || request->method != "tools/list") return std::nullopt;
+  if (const auto cursor = request->params.find("cursor");
+      cursor != request->params.end() && !cursor->is_null()) {
+    return std::nullopt;
+  }
+  std::string reply = R"({"jsonrpc":"2.0","id":)";
+  reply += to_line(request->id);
+  reply += R"(,"result":)";
+  reply += prepared_listing_;
+  reply += '}';
+  return reply;
 }
 
 bool McpServer::serve(std::streambuf& input, std::ostream& output, std::size_t max_line_bytes) {

@@ -71,6 +71,14 @@ class McpServer {
   // Takes away every tool for which `unwanted` answers true: it is neither listed nor served,
   // and a call of it is refused as a call of an unknown tool.
   void remove_tools_if(const std::function<bool(const ToolSpec&)>& unwanted);
+  // Tools made the first time they are needed instead of now: `make` runs once, before the
+  // first tools/call or the first listing without a prepared text. A program that starts for
+  // one session and first lists its tools then builds no schema before its first call.
+  void add_tools_when_needed(std::function<void(McpServer&)> make);
+  // The `result` of tools/list as JSON text, rendered ahead of time from the very tools this
+  // server will hold (tool_table.h); handle_line answers a listing with it as it is. The text
+  // must outlive the server.
+  void answer_listing_with(std::string_view result_text);
 
   // The reply to one parsed message, or nothing (notifications, peer responses).
   std::optional<Json> handle_message(const Json& message);
@@ -85,10 +93,14 @@ class McpServer {
   Json list_tools() const;
   Json call_tool(const ToolSpec& tool, const Json& arguments) const;
   std::optional<Json> handle_request(const Json& id, const std::string& method, const Json& params);
+  std::optional<std::string> prepared_listing_reply(const Json& message) const;
+  void make_pending_tools();
 
   std::string name_;
   std::string version_;
   std::vector<ToolSpec> tools_;
+  std::function<void(McpServer&)> pending_tools_;
+  std::string_view prepared_listing_;
 };
 
 // The JSON text of a value as one line: UTF-8 as it is, invalid bytes replaced.

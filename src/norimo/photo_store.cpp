@@ -1,7 +1,6 @@
 #include "norimo/photo_store.h"
 
 #include <fcntl.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <climits>
 #include <cstdlib>
 #include <system_error>
+
+#include "norimo/sha256.h"
 
 namespace norimo {
 namespace {
@@ -44,19 +45,6 @@ class FileDescriptor {
 
 [[noreturn]] void throw_errno(const std::string& what, const fs::path& path) {
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(kHashHexLength);
-  for (const unsigned char byte : digest) {
-    text += kHex[byte >> 4];
-    text += kHex[byte & 0x0f];
-  }
-  return text;
 }
 
 bool has_dot_dot_step(const fs::path& path) {

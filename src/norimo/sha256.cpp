@@ -11,7 +11,7 @@
 
 namespace norimo {
 
-std::string sha256_hex(const std::string& bytes) {
+std::string sha256_hex(std::string_view bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   const unsigned int length = SHA256_DIGEST_LENGTH;
   SHA256_CTX context;

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace norimo {
 
-std::string sha256_hex(const std::string& bytes);
+std::string sha256_hex(std::string_view bytes);
 
 }  // namespace norimo
