@@ -125,6 +125,15 @@ void list_receipts(const httplib::Request& req, httplib::Response& res) {
   filter.payment = query_text(req, "payment");
   filter.min_amount = *min_amount;
 
+  // The sum reads every selected receipt's row (no index holds the totals), which costs more than
+  // the page itself on a large book; it is answered only to a caller that asks for it.
+  bool with_total = false;
+  if (const auto text = query_text(req, "with_total")) {
+    const auto parsed = accepted(parse_boolean_parameter("with_total", *text), res);
+    if (!parsed) return;
+    with_total = *parsed;
+  }
+
   bool needs_review = false;
   if (const auto text = query_text(req, "needs_review")) {
     const auto parsed = accepted(parse_boolean_parameter("needs_review", *text), res);
@@ -141,11 +150,11 @@ void list_receipts(const httplib::Request& req, httplib::Response& res) {
     answer_json(res, answer);
     return;
   }
-  Json answer = object_with_room(4);
+  Json answer = object_with_room(5);
   answer["receipts"] = listed_rows(storage->list(filter, limit, offset), compact, *storage);
   answer["totalCount"] = storage->count(filter);
   // The sum of every receipt the filter selects, not only of the ones on this page.
-  answer["totalAmount"] = filtered_total(*storage, filter);
+  if (with_total) answer["totalAmount"] = filtered_total(*storage, filter);
   answer["limit"] = limit;
   answer["offset"] = offset;
   answer_json(res, answer);

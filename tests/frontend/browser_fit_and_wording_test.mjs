@@ -80,12 +80,19 @@ async function assertNoSidewaysScroll(what) {
   assert(overflow <= 0, `${what}: the page is ${overflow}px wider than the window`);
 }
 
+/** The list's sum (which comes in a request of its own, after the rows) shows that amount. */
+async function assertListTotal(amount, what) {
+  const text = `¥${amount.toLocaleString("en-US")}`;
+  await page.locator('[data-testid="list-total"]', { hasText: text }).waitFor({ timeout: 10000 });
+  assertEqual(await page.getByTestId("list-total").textContent(), text, what);
+}
+
 test("the list: cards on a phone, filters in the address, the filtered sum, holidays like Sundays", async () => {
   await openPage("/");
   const rows = page.locator("table.receipts tbody tr");
   await rows.first().waitFor();
-  const listed = await server.api("GET", "/api/receipts?limit=0");
-  assertEqual(await page.getByTestId("list-total").textContent(), `¥${listed.totalAmount.toLocaleString("en-US")}`, "sum of all receipts");
+  const listed = await server.api("GET", "/api/receipts?limit=0&with_total=true");
+  await assertListTotal(listed.totalAmount, "sum of all receipts");
 
   // Each row is one compact line or card, never a column of single characters.
   const heights = await rows.evaluateAll((trs) => trs.map((tr) => tr.getBoundingClientRect().height));
@@ -103,7 +110,7 @@ test("the list: cards on a phone, filters in the address, the filtered sum, holi
   const params = new URL(page.url()).searchParams;
   const wanted = await server.api(
     "GET",
-    `/api/receipts?limit=0&store=${encodeURIComponent("駅前")}&date_from=${params.get("date_from")}&date_to=${params.get("date_to")}`,
+    `/api/receipts?limit=0&with_total=true&store=${encodeURIComponent("駅前")}&date_from=${params.get("date_from")}&date_to=${params.get("date_to")}`,
   );
   assert(wanted.totalCount >= 2, "the book has this month's 駅前 receipts");
   await page.getByLabel("店舗名（一部）").fill("駅前");
@@ -111,7 +118,7 @@ test("the list: cards on a phone, filters in the address, the filtered sum, holi
   await page.waitForURL(/store=/);
   const shown = `${wanted.totalCount} 件中 ${wanted.totalCount} 件を表示`;
   await page.getByText(shown).waitFor();
-  assertEqual(await page.getByTestId("list-total").textContent(), `¥${wanted.totalAmount.toLocaleString("en-US")}`, "sum of the filtered receipts");
+  await assertListTotal(wanted.totalAmount, "sum of the filtered receipts");
   await page.reload();
   await page.getByText(shown).waitFor();
   assertEqual(await page.getByLabel("店舗名（一部）").inputValue(), "駅前", "filter kept over a reload");

@@ -106,7 +106,7 @@ TEST_F(ApiTest, ListsReceiptsWithTheirCountAndTheLimitAsReceived) {
   EXPECT_EQ(all.status, 200);
   EXPECT_EQ(all.headers.find("Content-Type")->second, "application/json; charset=utf-8");
   EXPECT_EQ(member_names(all.body),
-            (std::vector<std::string>{"receipts", "totalCount", "totalAmount", "limit", "offset"}));
+            (std::vector<std::string>{"receipts", "totalCount", "limit", "offset"}));
   EXPECT_EQ(all.body["receipts"].size(), 3u);
   EXPECT_EQ(all.body["totalCount"], 3);
   EXPECT_EQ(all.body["limit"], 50);

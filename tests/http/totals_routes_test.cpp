@@ -84,7 +84,7 @@ TEST_F(TotalsRoutesTest, RefusesDatesThatAreNotRealCalendarDates) {
   }
 }
 
-TEST_F(TotalsRoutesTest, TheListingAnswersTheSumOfEveryFilteredReceipt) {
+TEST_F(TotalsRoutesTest, TheListingAnswersTheSumOfEveryFilteredReceiptWhenAskedFor) {
   struct Case {
     std::string query;
     std::int64_t amount;
@@ -99,8 +99,20 @@ TEST_F(TotalsRoutesTest, TheListingAnswersTheSumOfEveryFilteredReceipt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
-    EXPECT_EQ(get("/api/receipts?" + c.query)["totalAmount"], c.amount);
+    EXPECT_EQ(get("/api/receipts?with_total=true&" + c.query)["totalAmount"], c.amount);
   }
+}
+
+TEST_F(TotalsRoutesTest, TheListingLeavesTheSumOutUnlessAskedAndRefusesABadFlag) {
+  for (const std::string query : {"", "with_total=false", "with_total=0"}) {
+    SCOPED_TRACE(query);
+    const Json answer = get("/api/receipts?" + query);
+    EXPECT_EQ(answer["totalCount"], 3);
+    EXPECT_FALSE(answer.contains("totalAmount"));
+  }
+  const Json refusal = get("/api/receipts?with_total=maybe", 422);
+  EXPECT_EQ(refusal["error"]["code"], "invalid_request");
+  EXPECT_EQ(refusal["error"]["member"], "with_total");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { getReceipt, importJson, listReceipts, mergeStore, onMutation, updateReceipt } from "./client";
+import { filteredTotal, getReceipt, importJson, listReceipts, mergeStore, onMutation, updateReceipt } from "./client";
 
 function stubFetch(answer: () => Promise<Response>) {
   const calls: { url: string; init: RequestInit }[] = [];
@@ -24,6 +24,19 @@ describe("API client", () => {
       ["payment", "現金"],
       ["min_amount", "0"],
       ["limit", "50"],
+    ]);
+  });
+
+  it("asks for the filtered sum alone, without rows, and answers the amount", async () => {
+    const calls = stubFetch(async () => new Response('{"receipts":[],"totalCount":3,"totalAmount":2084,"limit":0,"offset":0}'));
+    const answer = await filteredTotal({ dateFrom: "", dateTo: "2024-05-31", store: "喫茶", payment: "", minAmount: null });
+    expect(answer).toEqual({ ok: true, value: 2084 });
+    const url = new URL(calls[0].url, "http://x");
+    expect([...url.searchParams]).toEqual([
+      ["date_to", "2024-05-31"],
+      ["store", "喫茶"],
+      ["limit", "0"],
+      ["with_total", "true"],
     ]);
   });
 

@@ -152,6 +152,26 @@ export function listReceiptRows(
   );
 }
 
+/**
+ * The sum of `total` over every receipt the filter selects. Asked for apart from the rows: on a
+ * large book it takes longer than the page, which should not wait for it.
+ */
+export async function filteredTotal(filter: ListFilter): Promise<ApiAnswer<number>> {
+  const answer = await call<ListResult>(
+    "GET",
+    `/api/receipts${query({
+      date_from: filter.dateFrom,
+      date_to: filter.dateTo,
+      store: filter.store,
+      payment: filter.payment,
+      min_amount: filter.minAmount,
+      limit: 0,
+      with_total: "true",
+    })}`,
+  );
+  return answer.ok ? { ok: true, value: answer.value.totalAmount ?? 0 } : answer;
+}
+
 export function registerReceipts(receipts: ReceiptBody[], allowWarnings: boolean): Promise<ApiAnswer<RegisterEnvelope>> {
   return call("POST", "/api/receipts", { receipts, allowWarnings });
 }

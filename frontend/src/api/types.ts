@@ -80,7 +80,10 @@ export interface ErrorEnvelope {
 export interface ListResult {
   receipts: ReceiptDoc[];
   totalCount: number;
-  /** Sum of `total` over every receipt the filter selects (not only the listed ones). */
+  /**
+   * Sum of `total` over every receipt the filter selects (not only the listed ones); answered
+   * only to `with_total=true`.
+   */
   totalAmount?: number;
   limit: number;
 }

@@ -2,7 +2,7 @@
 // fetches the next page and adds it below the rows already shown).
 
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
-import { listReceiptRows, onMutation, type ListFilter } from "../api/client";
+import { filteredTotal, listReceiptRows, onMutation, type ListFilter } from "../api/client";
 import { PAYMENT_METHODS, type CompactListResult, type ListedReceipt } from "../api/types";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { useAsync } from "../components/useAsync";
@@ -79,6 +79,8 @@ export function ReceiptList() {
   useHolidays(); // the rows are drawn again once the holiday table is there
   const tableRef = useRef<HTMLTableSectionElement>(null);
   const list = useAsync(() => listReceiptRows(toFilter(applied), limit), [applied, limit]);
+  // The sum comes in its own request so that the rows never wait for it.
+  const sum = useAsync(() => filteredTotal(toFilter(applied)), [applied]);
   const [shown, setShown] = useState<CompactListResult | null>(remembered.result);
   // Pages fetched by "さらに読み込む" after the first answer, and the total they last reported.
   const [more, setMore] = useState<{ receipts: ListedReceipt[]; totalCount: number | null }>({
@@ -209,7 +211,7 @@ export function ReceiptList() {
     }));
     setMoreState({ loading: false, error: null });
   };
-  const totalAmount = current?.totalAmount ?? null;
+  const totalAmount = sum.loading ? null : sum.value;
 
   return (
     <div className="screen">
