@@ -85,20 +85,27 @@ frontend: npm-deps
 frontend-run: npm-deps-run
 	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent build; fi
 
+# Optimised builds (the programs, the benchmarks, the package) use -O2 without debug
+# information: the debug information took a third of each compile and most of each link.
+RELEASE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+
 # The programs alone, without tests and benchmarks (`make run`).
 build-run: deps-run frontend-run
-	cmake -S . -B $(BUILD_DIR) -G $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORIMO_WERROR=ON \
+	cmake -S . -B $(BUILD_DIR) -G $(CMAKE_GENERATOR) $(RELEASE_FLAGS) -DNORIMO_WERROR=ON \
 	  -DNORIMO_BUILD_TESTS=OFF -DNORIMO_BUILD_BENCH=OFF
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The programs, the benchmarks and the tests of whole programs (window, browser, SDK client,
+# package). The unit tests are compiled and run once, in the sanitizer build.
 build: deps frontend
-	cmake -S . -B $(BUILD_DIR) -G $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORIMO_WERROR=ON \
-	  -DNORIMO_BUILD_TESTS=ON -DNORIMO_BUILD_BENCH=ON
+	cmake -S . -B $(BUILD_DIR) -G $(CMAKE_GENERATOR) $(RELEASE_FLAGS) -DNORIMO_WERROR=ON \
+	  -DNORIMO_BUILD_TESTS=ON -DNORIMO_UNIT_TESTS=OFF -DNORIMO_BUILD_BENCH=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Every unit test under ASan and UBSan. -g1 keeps the line tables the reports need.
 build-asan: deps
-	cmake -S . -B $(ASAN_DIR) -G $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DNORIMO_SANITIZE=ON \
-	  -DNORIMO_BUILD_DESKTOP=OFF -DNORIMO_BUILD_BENCH=OFF -DNORIMO_WERROR=ON
+	cmake -S . -B $(ASAN_DIR) -G $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
+	  -DNORIMO_SANITIZE=ON -DNORIMO_UNIT_TESTS=ON -DNORIMO_BUILD_DESKTOP=OFF -DNORIMO_BUILD_BENCH=OFF -DNORIMO_WERROR=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
 # The Debian package: a Release build of the programs alone, in a build directory of its own so
@@ -107,7 +114,7 @@ build-asan: deps
 PACKAGE_DIR ?= build-package
 
 package: deps-run frontend-run
-	cmake -S . -B $(PACKAGE_DIR) -G $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	cmake -S . -B $(PACKAGE_DIR) -G $(CMAKE_GENERATOR) $(RELEASE_FLAGS) \
 	  -DNORIMO_BUILD_TESTS=OFF -DNORIMO_BUILD_BENCH=OFF -DNORIMO_BUILD_DESKTOP=ON -DNORIMO_STATIC_ICU=OFF
 	cmake --build $(PACKAGE_DIR) -j $(JOBS)
 	rm -f $(PACKAGE_DIR)/norimo_*.deb
