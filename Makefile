@@ -21,7 +21,7 @@ CMAKE_GENERATOR ?= Ninja
 RUN_DEB_PACKAGES := build-essential cmake ninja-build pkg-config git \
 	libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev libicu-dev \
 	libgtk-3-dev libwebkit2gtk-4.1-dev \
-	fonts-droid-fallback libgl1-mesa-dri
+	fonts-droid-fallback libgl1-mesa-dri ccache
 # What only testing, benchmarking, packaging checks and formatting need (`make test` adds them).
 TEST_DEB_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth \
 	chromium clang-format sqlite3 wrk desktop-file-utils
@@ -88,23 +88,28 @@ frontend-run: npm-deps-run
 # Optimised builds (the programs, the benchmarks, the package) use -O2 without debug
 # information: the debug information took a third of each compile and most of each link.
 RELEASE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+# ccache, when installed, compiles each source once for the optimised builds: the package's
+# build directory gets the development build's objects (same flags) instead of compiling them
+# again, and a second `make` after a clean compiles nothing unchanged. Expanded when a recipe
+# runs, after the packages are installed.
+LAUNCHER = $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 # The programs alone, without tests and benchmarks (`make run`).
 build-run: deps-run frontend-run
-	cmake -S . -B $(BUILD_DIR) -G $(CMAKE_GENERATOR) $(RELEASE_FLAGS) -DNORIMO_WERROR=ON \
+	cmake -S . -B $(BUILD_DIR) -G $(CMAKE_GENERATOR) $(RELEASE_FLAGS) $(LAUNCHER) -DNORIMO_WERROR=ON \
 	  -DNORIMO_BUILD_TESTS=OFF -DNORIMO_BUILD_BENCH=OFF
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The programs, the benchmarks and the tests of whole programs (window, browser, SDK client,
 # package). The unit tests are compiled and run once, in the sanitizer build.
 build: deps frontend
-	cmake -S . -B $(BUILD_DIR) -G $(CMAKE_GENERATOR) $(RELEASE_FLAGS) -DNORIMO_WERROR=ON \
+	cmake -S . -B $(BUILD_DIR) -G $(CMAKE_GENERATOR) $(RELEASE_FLAGS) $(LAUNCHER) -DNORIMO_WERROR=ON \
 	  -DNORIMO_BUILD_TESTS=ON -DNORIMO_UNIT_TESTS=OFF -DNORIMO_BUILD_BENCH=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Every unit test under ASan and UBSan. -g1 keeps the line tables the reports need.
 build-asan: deps
-	cmake -S . -B $(ASAN_DIR) -G $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
+	cmake -S . -B $(ASAN_DIR) -G $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" $(LAUNCHER) \
 	  -DNORIMO_SANITIZE=ON -DNORIMO_UNIT_TESTS=ON -DNORIMO_BUILD_DESKTOP=OFF -DNORIMO_BUILD_BENCH=OFF -DNORIMO_WERROR=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
@@ -114,7 +119,7 @@ build-asan: deps
 PACKAGE_DIR ?= build-package
 
 package: deps-run frontend-run
-	cmake -S . -B $(PACKAGE_DIR) -G $(CMAKE_GENERATOR) $(RELEASE_FLAGS) \
+	cmake -S . -B $(PACKAGE_DIR) -G $(CMAKE_GENERATOR) $(RELEASE_FLAGS) $(LAUNCHER) -DNORIMO_WERROR=ON \
 	  -DNORIMO_BUILD_TESTS=OFF -DNORIMO_BUILD_BENCH=OFF -DNORIMO_BUILD_DESKTOP=ON -DNORIMO_STATIC_ICU=OFF
 	cmake --build $(PACKAGE_DIR) -j $(JOBS)
 	rm -f $(PACKAGE_DIR)/norimo_*.deb

@@ -2,8 +2,13 @@
 #   norimo_target_defaults(<target>) turns warnings on (and into errors with NORIMO_WERROR)
 #   and adds the sanitizers with NORIMO_SANITIZE.
 
+# UBSan's null and alignment checks are left out: they instrument every pointer use and made the
+# sanitizer build's compiles about a third longer, while a null dereference is reported by ASan
+# itself and x86 does not fault on misaligned access. Every other check of -fsanitize=undefined
+# stays on and aborts the test.
 if(NORIMO_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=null,alignment -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
