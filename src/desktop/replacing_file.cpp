@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(int error_number, const fs::path& path) {
+[[noreturn]] void fail_at(int error_number, const fs::path& path) {
   throw std::system_error(error_number, std::generic_category(), path.string());
 }
 
@@ -41,7 +41,7 @@ ReplacingFile::ReplacingFile(fs::path target) : target_(std::move(target)) {
     // Another file of that name: try another; any other failure is the target directory's.
     if (errno == EEXIST && attempt < 100) continue;
     if (errno == EINTR) continue;
-    fail(errno, target_);
+    fail_at(errno, target_);
   }
 }
 
@@ -55,7 +55,7 @@ void ReplacingFile::write(std::string_view bytes) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      fail(errno, target_);
+      fail_at(errno, target_);
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -65,8 +65,8 @@ void ReplacingFile::commit() {
   const int fd = fd_;
   fd_ = -1;
   // A late write error shows up on close; the file is not put in place then.
-  if (::close(fd) != 0) fail(errno, target_);
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail(errno, target_);
+  if (::close(fd) != 0) fail_at(errno, target_);
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail_at(errno, target_);
   committed_ = true;
 }
 

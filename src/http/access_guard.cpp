@@ -6,16 +6,11 @@
 
 #include "http/access_token.h"
 #include "http/http_answers.h"
+#include "http/request_records.h"
 
 namespace norimo::http {
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -30,11 +25,11 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 // The credential of "Bearer <credential>"; empty for any other scheme.
 std::string_view bearer_credential(std::string_view authorization) {
-  authorization = trimmed(authorization);
+  authorization = trimmed_of_ows(authorization);
   const std::size_t space = authorization.find(' ');
   if (space == std::string_view::npos) return {};
   if (!equals_ignoring_case(authorization.substr(0, space), "Bearer")) return {};
-  return trimmed(authorization.substr(space + 1));
+  return trimmed_of_ows(authorization.substr(space + 1));
 }
 
 // True when one of the "name=value" pairs of a Cookie header is `name` with a matching value.
@@ -42,10 +37,10 @@ bool cookie_matches(std::string_view header, std::string_view name, std::string_
   bool found = false;
   while (!header.empty()) {
     const std::size_t end = header.find(';');
-    const std::string_view pair = trimmed(header.substr(0, end));
+    const std::string_view pair = trimmed_of_ows(header.substr(0, end));
     const std::size_t equals = pair.find('=');
-    if (equals != std::string_view::npos && trimmed(pair.substr(0, equals)) == name) {
-      std::string_view value = trimmed(pair.substr(equals + 1));
+    if (equals != std::string_view::npos && trimmed_of_ows(pair.substr(0, equals)) == name) {
+      std::string_view value = trimmed_of_ows(pair.substr(equals + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
         value = value.substr(1, value.size() - 2);
       }

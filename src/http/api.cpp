@@ -54,11 +54,6 @@ std::optional<Record> accepted(Checked<Record> checked, httplib::Response& res) 
   return std::move(std::get<Record>(checked));
 }
 
-std::optional<std::string> query_text(const httplib::Request& req, const char* name) {
-  if (!req.has_param(name)) return std::nullopt;
-  return req.get_param_value(name);
-}
-
 // An optional integer query parameter: nothing when absent, a refusal when malformed.
 Checked<std::optional<std::int64_t>> query_integer(const httplib::Request& req, const char* name) {
   const auto text = query_text(req, name);

@@ -18,11 +18,6 @@ namespace {
 
 constexpr std::int64_t kMaxItemLimit = 500;
 
-std::optional<std::string> query_text(const httplib::Request& req, const char* name) {
-  if (!req.has_param(name)) return std::nullopt;
-  return req.get_param_value(name);
-}
-
 // The parameters of one request, read in order; the first refusal is answered and remembered,
 // and every later read is skipped.
 class QueryReader {

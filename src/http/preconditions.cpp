@@ -1,14 +1,9 @@
 #include "http/preconditions.h"
 
+#include "http/request_records.h"
+
 namespace norimo::http {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
 
 // The characters HTTP allows inside an entity tag's quotes (etagc).
 bool is_etag_character(char ch) {
@@ -24,13 +19,13 @@ std::string entity_tag(const std::string& tag) {
 
 TagCondition parse_if_match(std::string_view header) {
   TagCondition condition;
-  if (trimmed(header) == "*") {
+  if (trimmed_of_ows(header) == "*") {
     condition.any = true;
     return condition;
   }
   while (!header.empty()) {
     const auto comma = header.find(',');
-    const std::string_view entry = trimmed(header.substr(0, comma));
+    const std::string_view entry = trimmed_of_ows(header.substr(0, comma));
     header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
     // Weak tags and anything that is not a quoted opaque tag are left out: they match nothing.
     if (entry.size() < 2 || entry.front() != '"' || entry.back() != '"') continue;

@@ -1,5 +1,7 @@
 #include "http/request_records.h"
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -119,7 +121,8 @@ Checked<std::int64_t> parse_integer_parameter_within(std::string_view name, std:
   if (const auto* value = std::get_if<std::int64_t>(&parsed)) {
     if (*value < minimum || (maximum && *value > *maximum)) {
       std::string range = "at least " + std::to_string(minimum);
-      if (maximum) range = "between " + std::to_string(minimum) + " and " + std::to_string(*maximum);
+      if (maximum)
+        range = "between " + std::to_string(minimum) + " and " + std::to_string(*maximum);
       return invalid(in_quotes(name) + " must be an integer " + range, std::string(name));
     }
   }
@@ -225,6 +228,18 @@ Checked<ImportJsonRequest> check_import_json_request(const Json& body) {
   }
   if (request.allow_warnings) request.envelope["allowWarnings"] = *request.allow_warnings;
   return request;
+}
+
+std::optional<std::string> query_text(const httplib::Request& req, const char* name) {
+  if (!req.has_param(name)) return std::nullopt;
+  return req.get_param_value(name);
+}
+
+std::string_view trimmed_of_ows(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
 }
 
 }  // namespace norimo::http

@@ -16,7 +16,17 @@
 #include "http/http_answers.h"
 #include "norimo/models.h"
 
+namespace httplib {
+struct Request;
+}
+
 namespace norimo::http {
+
+// A query parameter's text as sent; nothing when the request has no such parameter.
+std::optional<std::string> query_text(const httplib::Request& req, const char* name);
+
+// A header value or part of one without HTTP's optional white space (spaces and tabs) around it.
+std::string_view trimmed_of_ows(std::string_view text);
 
 template <class T>
 using Checked = std::variant<T, Refusal>;

@@ -29,7 +29,7 @@ namespace {
 const Logger web_log("norimo.web");
 const Logger api_log("norimo.api");
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmed_of_spaces(std::string_view text) {
   const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
@@ -45,7 +45,7 @@ std::string lowered(std::string_view text) {
 
 // The three names under which this server is reached on the loopback interface.
 bool is_own_host(std::string_view host_header, int port) {
-  const std::string host = lowered(trimmed(host_header));
+  const std::string host = lowered(trimmed_of_spaces(host_header));
   const std::string suffix = ":" + std::to_string(port);
   return host == "127.0.0.1" + suffix || host == "localhost" + suffix || host == "[::1]" + suffix;
 }
@@ -213,19 +213,19 @@ void answer_failure(const httplib::Request& req, httplib::Response& res,
 
 bool parse_dev_mode(const char* value) {
   if (value == nullptr) return false;
-  const std::string word = lowered(trimmed(value));
+  const std::string word = lowered(trimmed_of_spaces(value));
   return word == "1" || word == "true" || word == "yes" || word == "on";
 }
 
 std::vector<std::string> parse_dev_origins(const char* value) {
-  if (value == nullptr || trimmed(value).empty()) {
+  if (value == nullptr || trimmed_of_spaces(value).empty()) {
     return {"http://localhost:5173", "http://127.0.0.1:5173"};
   }
   std::vector<std::string> origins;
   std::string_view rest = value;
   while (true) {
     const std::size_t comma = rest.find(',');
-    const std::string_view piece = trimmed(rest.substr(0, comma));
+    const std::string_view piece = trimmed_of_spaces(rest.substr(0, comma));
     if (!piece.empty()) origins.emplace_back(piece);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);

@@ -2,6 +2,9 @@
 // Not for use outside storage*.cpp.
 #pragma once
 
+#include <sqlite3.h>
+
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -87,5 +90,13 @@ std::string where(const FilterClause& clause);
 
 // Binds the values of a filter clause from index `first` on; returns the next free index.
 int bind_filter(sqlite::Statement& statement, const FilterClause& clause, int first = 1);
+
+// Sums as SQLite's SUM() does: an overflowing total is an error, never a wrapped number.
+[[noreturn]] inline void integer_overflow() {
+  throw StorageError(SQLITE_TOOBIG, "integer overflow");
+}
+inline void add_checked(std::int64_t& sum, std::int64_t value) {
+  if (__builtin_add_overflow(sum, value, &sum)) integer_overflow();
+}
 
 }  // namespace norimo::storage_detail

@@ -25,14 +25,8 @@
 namespace norimo {
 namespace {
 
-[[noreturn]] void overflow() {
-  throw StorageError(SQLITE_TOOBIG, "integer overflow");
-}
-
-// Sums as SQLite's SUM() does: an overflowing total is an error, not a wrapped number.
-void add_checked(std::int64_t& sum, std::int64_t value) {
-  if (__builtin_add_overflow(sum, value, &sum)) overflow();
-}
+using storage_detail::add_checked;
+using storage_detail::integer_overflow;
 
 struct Group {
   std::string key;
@@ -214,7 +208,7 @@ void add_up_items(sqlite::Connection& connection, const TextNumbering& receipts,
     // Neighbouring items often share their category: look the group up only when it changes.
     if (group == nullptr || key != group->key) group = &groups.at(key);
     std::int64_t amount = 0;
-    if (__builtin_mul_overflow(items.integer(2), items.integer(3), &amount)) overflow();
+    if (__builtin_mul_overflow(items.integer(2), items.integer(3), &amount)) integer_overflow();
     add_checked(group->total, amount);
     group->add_receipt(receipt_number, receipts.size());
   }

@@ -16,13 +16,8 @@ namespace {
 
 constexpr const char* kReceiptsWithStores = " FROM receipts r JOIN stores s ON s.id = r.store_id";
 
-[[noreturn]] void overflow() {
-  throw StorageError(SQLITE_TOOBIG, "integer overflow");
-}
-
-void add_checked(std::int64_t& sum, std::int64_t value) {
-  if (__builtin_add_overflow(sum, value, &sum)) overflow();
-}
+using storage_detail::add_checked;
+using storage_detail::integer_overflow;
 
 // What one receipt's rows add up to.
 struct ReceiptParts {
@@ -73,7 +68,7 @@ Json reconcile_categories(const Storage& storage, const std::optional<std::strin
     storage_detail::bind_filter(items, clause);
     while (items.step()) {
       std::int64_t amount = 0;
-      if (__builtin_mul_overflow(items.integer(1), items.integer(2), &amount)) overflow();
+      if (__builtin_mul_overflow(items.integer(1), items.integer(2), &amount)) integer_overflow();
       add_checked(parts_of(parts, items.text_view(0)).items, amount);
     }
 
@@ -107,7 +102,7 @@ Json reconcile_categories(const Storage& storage, const std::optional<std::strin
       std::int64_t remainder = 0;
       if (__builtin_sub_overflow(total, receipt.items, &remainder) ||
           __builtin_sub_overflow(remainder, receipt.tax, &remainder)) {
-        overflow();
+        integer_overflow();
       }
       add_checked(difference_total, remainder);
       if (remainder != 0) ++difference_count;
