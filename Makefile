@@ -93,6 +93,9 @@ RELEASE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDE
 # again, and a second `make` after a clean compiles nothing unchanged. Expanded when a recipe
 # runs, after the packages are installed.
 LAUNCHER = $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Paths below the project are hashed relative to the build directory, so that the same source
+# compiled in two build directories (the unity sources CMake writes into each) is one object.
+export CCACHE_BASEDIR := $(CURDIR)
 
 # The programs alone, without tests and benchmarks (`make run`).
 build-run: deps-run frontend-run
