@@ -18,10 +18,13 @@ CMAKE_GENERATOR ?= Ninja
 #                         every Japanese character as a box.
 #   libgl1-mesa-dri       Mesa's drivers (recommended by WebKitGTK): without them norimo-app
 #                         aborts at start ("Could not create surfaceless EGL display").
+#   file                  CPack's Debian generator reads the programs' types with it to find
+#                         their library dependencies (`make package` fails without it).
+#   ccache                compiles each source once for the optimised build directories.
 RUN_DEB_PACKAGES := build-essential cmake ninja-build pkg-config git \
 	libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev libicu-dev \
 	libgtk-3-dev libwebkit2gtk-4.1-dev \
-	fonts-droid-fallback libgl1-mesa-dri ccache
+	fonts-droid-fallback libgl1-mesa-dri file ccache
 # What only testing, benchmarking, packaging checks and formatting need (`make test` adds them).
 TEST_DEB_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth \
 	chromium clang-format sqlite3 wrk desktop-file-utils
