@@ -91,16 +91,23 @@ function query(params: Record<string, string | number | null | undefined>): stri
   return text ? `?${text}` : "";
 }
 
+/** The listing's filter under the API's query names. */
+function listFilterParams(filter: ListFilter): Record<string, string | number | null | undefined> {
+  return {
+    date_from: filter.dateFrom,
+    date_to: filter.dateTo,
+    store: filter.store,
+    payment: filter.payment,
+    min_amount: filter.minAmount,
+  };
+}
+
 /** One page of the listing: `limit` receipts after the first `offset` of the list order. */
 export function listReceipts(filter: ListFilter, limit: number, offset = 0): Promise<ApiAnswer<ListResult>> {
   return call(
     "GET",
     `/api/receipts${query({
-      date_from: filter.dateFrom,
-      date_to: filter.dateTo,
-      store: filter.store,
-      payment: filter.payment,
-      min_amount: filter.minAmount,
+      ...listFilterParams(filter),
       limit,
       offset: offset > 0 ? offset : undefined,
     })}`,
@@ -140,11 +147,7 @@ export function listReceiptRows(
   return call(
     "GET",
     `/api/receipts${query({
-      date_from: filter.dateFrom,
-      date_to: filter.dateTo,
-      store: filter.store,
-      payment: filter.payment,
-      min_amount: filter.minAmount,
+      ...listFilterParams(filter),
       limit,
       offset: offset > 0 ? offset : undefined,
       compact: "true",
@@ -160,11 +163,7 @@ export async function filteredTotal(filter: ListFilter): Promise<ApiAnswer<numbe
   const answer = await call<ListResult>(
     "GET",
     `/api/receipts${query({
-      date_from: filter.dateFrom,
-      date_to: filter.dateTo,
-      store: filter.store,
-      payment: filter.payment,
-      min_amount: filter.minAmount,
+      ...listFilterParams(filter),
       limit: 0,
       with_total: "true",
     })}`,
