@@ -219,10 +219,16 @@ std::optional<std::string> McpServer::handle_line(std::string_view line) {
 // A valid tools/list request (without a cursor) answered with the prepared text, written as
 // result_response() and to_line() would write the same listing.
 std::optional<std::string> McpServer::prepared_listing_reply(const Json& message) const {
-  if (prepared_listing_.empty()) return std::nullopt;
+  if (prepared_listing_.empty() || !message.is_object()) return std::nullopt;
+  // Every other message is classified once, by handle_message; a call's arguments are not copied
+  // here first.
+  if (const auto method = message.find("method");
+      method == message.end() || *method != "tools/list") {
+    return std::nullopt;
+  }
   const auto classified = classify(message);
   const auto* request = std::get_if<RpcRequest>(&classified);
-  if (request == nullptr || request->method != "tools/list") return std::nullopt;
+  if (request == nullptr) return std::nullopt;
   if (const auto cursor = request->params.find("cursor");
       cursor != request->params.end() && !cursor->is_null()) {
     return std::nullopt;
