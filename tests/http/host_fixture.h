@@ -88,4 +88,16 @@ class TempDatabase {
   std::filesystem::path path_;
 };
 
+// The parsed body of a GET of `path` (null when it is not JSON), checked to have answered
+// `expected_status`; a missing answer fails the test.
+inline Json get_json(httplib::Client& client, const std::string& path, int expected_status = 200) {
+  const auto answer = client.Get(path.c_str());
+  if (!answer) {
+    ADD_FAILURE() << "no answer for " << path;
+    return Json();
+  }
+  EXPECT_EQ(answer->status, expected_status) << path << ": " << answer->body;
+  return Json::parse(answer->body, nullptr, false);
+}
+
 }  // namespace norimo::testing

@@ -33,13 +33,7 @@ class TotalsRoutesTest : public ::testing::Test {
   }
 
   Json get(const std::string& path, int expected_status = 200) {
-    const auto answer = client.Get(path.c_str());
-    if (!answer) {
-      ADD_FAILURE() << "no answer for " << path;
-      return Json();
-    }
-    EXPECT_EQ(answer->status, expected_status) << path << ": " << answer->body;
-    return Json::parse(answer->body, nullptr, false);
+    return norimo::testing::get_json(client, path, expected_status);
   }
 
   static std::int64_t sum_of(const Json& groups) {
