@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes src/norimo/unicode_printable_table.inc: the ranges of printable code points.
+"""Writes src/norimo/model/unicode_printable_table.inc: the ranges of printable code points.
 
 Printable means every Unicode general category except Cc, Cf, Cs, Co, Cn, Zl, Zp and Zs,
 with the ASCII space counted as printable. The categories come from this Python's
 unicodedata module; rerun the script with a newer Python to follow a newer Unicode version:
 
-    python3 tools/gen_unicode_printable.py > src/norimo/unicode_printable_table.inc
+    python3 tools/gen_unicode_printable.py > src/norimo/model/unicode_printable_table.inc
 """
 
 import sys

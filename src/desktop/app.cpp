@@ -18,9 +18,9 @@
 #include "desktop/titlebar.h"
 #include "desktop/photo_bridge.h"
 #include "http/api.h"
-#include "norimo/logging.h"
-#include "norimo/operations.h"
-#include "norimo/time_text.h"
+#include "norimo/platform/logging.h"
+#include "norimo/flows/operations.h"
+#include "norimo/platform/time_text.h"
 
 #if defined(__APPLE__)
 #include "desktop/titlebar_macos.h"

@@ -7,7 +7,7 @@
 
 #include "desktop/desktop_integration.h"
 #include "desktop/file_ops.h"
-#include "norimo/logging.h"
+#include "norimo/platform/logging.h"
 
 namespace norimo::desktop {
 

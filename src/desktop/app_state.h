@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "norimo/models.h"
+#include "norimo/model/models.h"
 
 namespace norimo::desktop {
 

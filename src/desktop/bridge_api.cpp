@@ -6,7 +6,7 @@
 #include "desktop/file_ops.h"
 #include "desktop/replacing_file.h"
 #include "http/download_names.h"
-#include "norimo/json_text.h"
+#include "norimo/model/json_text.h"
 
 namespace norimo::desktop {
 

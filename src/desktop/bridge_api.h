@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "norimo/export_stream.h"
-#include "norimo/models.h"
+#include "norimo/flows/export_stream.h"
+#include "norimo/model/models.h"
 
 namespace norimo::desktop {
 

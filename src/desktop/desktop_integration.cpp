@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "desktop/file_ops.h"
-#include "norimo/logging.h"
-#include "norimo/time_text.h"
+#include "norimo/platform/logging.h"
+#include "norimo/platform/time_text.h"
 
 namespace norimo::desktop_integration {
 

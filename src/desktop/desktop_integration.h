@@ -24,7 +24,7 @@
 #include <optional>
 #include <string>
 
-#include "norimo/models.h"
+#include "norimo/model/models.h"
 
 namespace norimo::desktop_integration {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "norimo/private_files.h"
+#include "norimo/platform/private_files.h"
 
 namespace norimo::desktop {
 

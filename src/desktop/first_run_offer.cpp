@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "desktop/app_state.h"
-#include "norimo/install_location.h"
+#include "norimo/platform/install_location.h"
 
 namespace norimo::desktop {
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "norimo/receipt_photos.h"
+#include "norimo/flows/receipt_photos.h"
 
 namespace norimo::desktop {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "desktop/bridge_api.h"
-#include "norimo/models.h"
-#include "norimo/storage.h"
+#include "norimo/model/models.h"
+#include "norimo/storage/storage.h"
 
 namespace norimo::desktop {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "norimo/private_files.h"
+#include "norimo/platform/private_files.h"
 
 namespace norimo::desktop {
 

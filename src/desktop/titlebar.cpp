@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "norimo/logging.h"
+#include "norimo/platform/logging.h"
 
 namespace norimo::desktop::titlebar {
 

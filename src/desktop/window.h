@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "desktop/bridge_api.h"
-#include "norimo/models.h"
+#include "norimo/model/models.h"
 
 namespace norimo::desktop {
 

@@ -12,7 +12,7 @@
 
 #include "desktop/test_automation.h"
 #include "desktop/window.h"
-#include "norimo/logging.h"
+#include "norimo/platform/logging.h"
 
 namespace norimo::desktop {
 class CocoaWebWindow;

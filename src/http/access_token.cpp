@@ -14,9 +14,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "norimo/logging.h"
-#include "norimo/private_files.h"
-#include "norimo/storage.h"
+#include "norimo/platform/logging.h"
+#include "norimo/platform/private_files.h"
+#include "norimo/storage/storage.h"
 
 namespace norimo::http {
 

@@ -17,13 +17,13 @@
 #include "http/static_files.h"
 #include "http/streamed_answer.h"
 #include "http/totals_routes.h"
-#include "norimo/compact_listing.h"
-#include "norimo/errors.h"
-#include "norimo/operations.h"
-#include "norimo/receipt_photos.h"
-#include "norimo/storage_review.h"
-#include "norimo/storage_totals.h"
-#include "norimo/time_text.h"
+#include "norimo/storage/compact_listing.h"
+#include "norimo/model/errors.h"
+#include "norimo/flows/operations.h"
+#include "norimo/flows/receipt_photos.h"
+#include "norimo/storage/storage_review.h"
+#include "norimo/storage/storage_totals.h"
+#include "norimo/platform/time_text.h"
 
 namespace norimo::http {
 

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "norimo/storage.h"
+#include "norimo/storage/storage.h"
 
 namespace httplib {
 class Server;

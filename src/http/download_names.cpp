@@ -1,6 +1,6 @@
 #include "http/download_names.h"
 
-#include "norimo/time_text.h"
+#include "norimo/platform/time_text.h"
 
 namespace norimo::http {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "norimo/install_location.h"
+#include "norimo/platform/install_location.h"
 
 namespace norimo::http {
 

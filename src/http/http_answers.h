@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "norimo/models.h"
+#include "norimo/model/models.h"
 
 namespace httplib {
 struct Response;

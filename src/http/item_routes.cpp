@@ -9,9 +9,9 @@
 #include "http/api.h"
 #include "http/http_answers.h"
 #include "http/request_records.h"
-#include "norimo/item_search.h"
-#include "norimo/monthly_totals.h"
-#include "norimo/query_dates.h"
+#include "norimo/storage/item_search.h"
+#include "norimo/storage/monthly_totals.h"
+#include "norimo/model/query_dates.h"
 
 namespace norimo::http {
 namespace {

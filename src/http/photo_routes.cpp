@@ -8,8 +8,8 @@
 
 #include "http/api.h"
 #include "http/http_answers.h"
-#include "norimo/errors.h"
-#include "norimo/receipt_photos.h"
+#include "norimo/model/errors.h"
+#include "norimo/flows/receipt_photos.h"
 
 namespace norimo::http {
 namespace {

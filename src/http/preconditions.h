@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "norimo/receipt_tag.h"
+#include "norimo/model/receipt_tag.h"
 
 namespace norimo::http {
 

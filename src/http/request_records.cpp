@@ -7,7 +7,7 @@
 #include <charconv>
 #include <initializer_list>
 
-#include "norimo/query_dates.h"
+#include "norimo/model/query_dates.h"
 
 namespace norimo::http {
 

@@ -14,7 +14,7 @@
 #include <variant>
 
 #include "http/http_answers.h"
-#include "norimo/models.h"
+#include "norimo/model/models.h"
 
 namespace httplib {
 struct Request;

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "norimo/logging.h"
+#include "norimo/platform/logging.h"
 
 namespace norimo::http {
 namespace {

@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "norimo/export_stream.h"
+#include "norimo/flows/export_stream.h"
 
 namespace norimo::http {
 

@@ -5,8 +5,8 @@
 
 #include "http/api.h"
 #include "http/http_answers.h"
-#include "norimo/query_dates.h"
-#include "norimo/storage_totals.h"
+#include "norimo/model/query_dates.h"
+#include "norimo/storage/storage_totals.h"
 
 namespace norimo::http {
 namespace {

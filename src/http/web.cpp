@@ -17,8 +17,8 @@
 #include "http/frontend_dir.h"
 #include "http/http_answers.h"
 #include "http/static_files.h"
-#include "norimo/json_text.h"
-#include "norimo/logging.h"
+#include "norimo/model/json_text.h"
+#include "norimo/platform/logging.h"
 
 namespace norimo::http {
 

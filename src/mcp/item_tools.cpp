@@ -8,8 +8,8 @@
 #include "mcp/tool_frames.h"
 #include "mcp/tool_schema.h"
 #include "mcp/tool_texts.h"
-#include "norimo/item_search.h"
-#include "norimo/monthly_totals.h"
+#include "norimo/storage/item_search.h"
+#include "norimo/storage/monthly_totals.h"
 
 namespace norimo::mcp {
 namespace {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <variant>
 
-#include "norimo/models.h"
+#include "norimo/model/models.h"
 
 namespace norimo::mcp {
 

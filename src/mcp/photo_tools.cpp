@@ -5,8 +5,8 @@
 #include "mcp/tool_frames.h"
 #include "mcp/tool_schema.h"
 #include "mcp/tool_texts.h"
-#include "norimo/errors.h"
-#include "norimo/receipt_photos.h"
+#include "norimo/model/errors.h"
+#include "norimo/flows/receipt_photos.h"
 
 namespace norimo::mcp {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "mcp/jsonrpc.h"
 #include "mcp/tool_schema.h"
-#include "norimo/logging.h"
+#include "norimo/platform/logging.h"
 
 namespace norimo::mcp {
 namespace {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "mcp/line_reader.h"
-#include "norimo/models.h"
+#include "norimo/model/models.h"
 
 namespace norimo::mcp {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-#include "norimo/storage.h"
+#include "norimo/storage/storage.h"
 
 namespace norimo::mcp {
 

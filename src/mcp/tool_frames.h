@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "norimo/models.h"
+#include "norimo/model/models.h"
 
 namespace norimo::mcp {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "norimo/query_dates.h"
+#include "norimo/model/query_dates.h"
 
 namespace norimo::mcp {
 namespace {

@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "norimo/models.h"
+#include "norimo/model/models.h"
 
 namespace norimo::mcp {
 

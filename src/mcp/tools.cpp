@@ -8,12 +8,12 @@
 #include "mcp/tool_frames.h"
 #include "mcp/tool_schema.h"
 #include "mcp/tool_texts.h"
-#include "norimo/compact_listing.h"
-#include "norimo/errors.h"
-#include "norimo/operations.h"
-#include "norimo/receipt_schema.h"
-#include "norimo/storage.h"
-#include "norimo/storage_review.h"
+#include "norimo/storage/compact_listing.h"
+#include "norimo/model/errors.h"
+#include "norimo/flows/operations.h"
+#include "norimo/model/receipt_schema.h"
+#include "norimo/storage/storage.h"
+#include "norimo/storage/storage_review.h"
 
 namespace norimo::mcp {
 namespace {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "norimo/logging.h"
+#include "norimo/platform/logging.h"
 
 namespace norimo::testing {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "desktop/child_process.h"
-#include "norimo/models.h"
+#include "norimo/model/models.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 

@@ -9,7 +9,7 @@
 
 #include "desktop/child_process.h"
 #include "desktop/install_support.h"
-#include "norimo/models.h"
+#include "norimo/model/models.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 

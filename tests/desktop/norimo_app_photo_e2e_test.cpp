@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "desktop/child_process.h"
-#include "norimo/models.h"
+#include "norimo/model/models.h"
 #include "support/photo_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"

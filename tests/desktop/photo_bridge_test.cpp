@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "norimo/photo_store.h"
-#include "norimo/register.h"
+#include "norimo/photos/photo_store.h"
+#include "norimo/flows/register.h"
 #include "support/photo_fixtures.h"
 #include "support/receipt_fixtures.h"
 #include "support/temp_dir.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "norimo/logging.h"
-#include "norimo/models.h"
+#include "norimo/platform/logging.h"
+#include "norimo/model/models.h"
 
 namespace norimo::fuzz {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "norimo/image_types.h"
+#include "norimo/photos/image_types.h"
 
 using norimo::ImageType;
 using norimo::fuzz::require;

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "norimo/patches.h"
-#include "norimo/register.h"
-#include "norimo/storage.h"
-#include "norimo/validation.h"
+#include "norimo/model/patches.h"
+#include "norimo/flows/register.h"
+#include "norimo/storage/storage.h"
+#include "norimo/model/validation.h"
 #include "support/receipt_fixtures.h"
 
 using norimo::Json;

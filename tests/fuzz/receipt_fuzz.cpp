@@ -12,9 +12,9 @@
 #include <variant>
 
 #include "fuzz_support.h"
-#include "norimo/models.h"
-#include "norimo/storage.h"
-#include "norimo/validation.h"
+#include "norimo/model/models.h"
+#include "norimo/storage/storage.h"
+#include "norimo/model/validation.h"
 
 using norimo::Json;
 using norimo::fuzz::require;

@@ -17,7 +17,7 @@
 #include <system_error>
 
 #include "fuzz_support.h"
-#include "norimo/restore.h"
+#include "norimo/flows/restore.h"
 
 using norimo::Json;
 using norimo::fuzz::require;

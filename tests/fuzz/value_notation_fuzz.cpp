@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "norimo/json_text.h"
+#include "norimo/model/json_text.h"
 
 using norimo::Json;
 using norimo::fuzz::require;

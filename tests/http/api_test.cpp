@@ -14,7 +14,7 @@
 
 #include "host_fixture.h"
 #include "http/download_names.h"
-#include "norimo/time_text.h"
+#include "norimo/platform/time_text.h"
 #include "support/receipt_fixtures.h"
 #include "support/test_files.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host_fixture.h"
-#include "norimo/photo_store.h"
+#include "norimo/photos/photo_store.h"
 #include "support/photo_fixtures.h"
 #include "support/receipt_fixtures.h"
 

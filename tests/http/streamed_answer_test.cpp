@@ -13,8 +13,8 @@
 
 #include "host_fixture.h"
 #include "http/http_answers.h"
-#include "norimo/export_import.h"
-#include "norimo/storage.h"
+#include "norimo/flows/export_import.h"
+#include "norimo/storage/storage.h"
 #include "support/receipt_fixtures.h"
 
 namespace norimo::http {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host_fixture.h"
-#include "norimo/logging.h"
+#include "norimo/platform/logging.h"
 
 namespace norimo::http {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "mcp/tools.h"
-#include "norimo/photo_store.h"
+#include "norimo/photos/photo_store.h"
 #include "support/photo_fixtures.h"
 #include "support/receipt_fixtures.h"
 #include "support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mcp/tools.h"
-#include "norimo/receipt_schema.h"
+#include "norimo/model/receipt_schema.h"
 #include "support/receipt_fixtures.h"
 #include "support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "norimo/models.h"
+#include "norimo/model/models.h"
 
 namespace norimo::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "norimo/models.h"
+#include "norimo/model/models.h"
 
 namespace norimo::testing {
 

@@ -1,0 +1,37 @@
+#include "norimo/flows/deletion.h"
+
+#include <optional>
+
+#include "norimo/model/errors.h"
+
+namespace norimo {
+
+Json delete_one(const std::string& receipt_id, const Storage& storage,
+                const TagCondition* condition) {
+  std::optional<std::string> expected_tag;
+  if (condition) {
+    const Json current = storage.get(receipt_id);
+    if (!current.is_null()) {
+      std::string tag = receipt_tag(current);
+      if (!condition->admits(tag)) {
+        return precondition_failed_form(receipt_id, "deleted", current, tag);
+      }
+      // Removed only while it is still the receipt that met the condition.
+      expected_tag = std::move(tag);
+    }
+  }
+  Json answer = object_with_room(3);
+  answer["id"] = receipt_id;
+  try {
+    answer["deleted"] = storage.remove(receipt_id, expected_tag);
+  } catch (const ReceiptChanged& changed) {
+    return precondition_failed_form(receipt_id, "deleted", changed.current(),
+                                    changed.current_tag());
+  }
+  if (!answer["deleted"].get<bool>()) {
+    answer["error"] = error_object("not_found", receipt_not_found_message(receipt_id));
+  }
+  return answer;
+}
+
+}  // namespace norimo

@@ -1,0 +1,50 @@
+// The flows around a receipt's photo, shared by the MCP tool and the HTTP API: attaching a photo
+// (stored in the photo folder, photo_store.h), reading the photo a receipt names, detaching it,
+// and marking lists with whether each receipt has a photo.
+//
+// attach_photo / attach_photo_file copy the photo into the photo folder and set the receipt's
+// `source.image` to its stored name (plus `bbox` / `detectionId` when given, non-null; else the
+// stored ones stay) through update_one, so they answer update_one's forms. The photo changes
+// nothing a warning is about, so the update goes through even when the receipt already has
+// warnings, and they are answered as usual. Before any file is read, a missing receipt answers
+// the error form with not_found; then attach_photo_file answers photo problems in the same form:
+// unreadable, not_an_image, too_large (Japanese messages naming the path).
+//
+// detach_photo clears `source.image` the same way; the stored photo it named is removed when no
+// receipt names it any more (a path outside the folder is never touched).
+//
+// receipt_photo answers the servable photo of a receipt, or an error object: not_found (no such
+// receipt) or no_photo (its source names nothing servable).
+//
+// mark_photos sets "hasPhoto" on each receipt document of a list, from file metadata alone.
+//
+// Errors: StorageError and std::filesystem::filesystem_error (the photo folder cannot be
+// written); domain problems are values. Thread-safety: no state; any thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "norimo/model/models.h"
+#include "norimo/photos/photo_store.h"
+#include "norimo/storage/storage.h"
+
+namespace norimo {
+
+// The error object of a photo problem; `subject` names the file in the message.
+Json photo_problem_error(PhotoProblem problem, const std::string& subject);
+
+// bbox and detection_id: null keeps the stored value.
+Json attach_photo(const std::string& receipt_id, const Photo& photo, const Json& bbox,
+                  const Json& detection_id, const Storage& storage);
+Json attach_photo_file(const std::string& receipt_id, const std::filesystem::path& path,
+                       const Json& bbox, const Json& detection_id, const Storage& storage);
+
+Json detach_photo(const std::string& receipt_id, const Storage& storage);
+
+std::variant<Photo, Json> receipt_photo(const std::string& receipt_id, const Storage& storage);
+
+void mark_photos(Json& receipts, const Storage& storage);
+
+}  // namespace norimo

@@ -1,0 +1,150 @@
+#include "norimo/flows/update.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "norimo/model/errors.h"
+#include "norimo/model/patches.h"
+#include "norimo/model/validation.h"
+
+namespace norimo {
+namespace {
+
+Json error_form(const std::string& receipt_id, const std::string& code,
+                const std::string& message) {
+  Json result = Json::object();
+  result["id"] = receipt_id;
+  result["updated"] = false;
+  result["error"] = error_object(code, message);
+  return result;
+}
+
+Json outcome_form(const std::string& receipt_id, bool updated,
+                  const std::vector<std::string>& warnings, Json diff) {
+  Json result = Json::object();
+  result["id"] = receipt_id;
+  result["updated"] = updated;
+  result["warnings"] = warnings;
+  result["diff"] = std::move(diff);
+  return result;
+}
+
+const Json& naizei() {
+  static const Json style = std::string(TAX_STYLE_NAIZEI);
+  return style;
+}
+
+const Json& gaizei() {
+  static const Json style = std::string(TAX_STYLE_GAIZEI);
+  return style;
+}
+
+// The stored style; a receipt stored without one counts as 内税.
+Json old_tax_style(const Json& stored) {
+  auto found = stored.find("taxStyle");
+  if (found == stored.end() || found->is_null() || (found->is_string() && found->empty())) {
+    return naizei();
+  }
+  return *found;
+}
+
+}  // namespace
+
+Json update_one(const std::string& receipt_id, const Json& patch, const Storage& storage,
+                bool allow_warnings, const TagCondition* condition) {
+  // 1. The stored receipt; the patch is not looked at when there is none, nor when it is not the
+  // receipt the caller read.
+  const Json stored = storage.get(receipt_id);
+  if (stored.is_null())
+    return error_form(receipt_id, "not_found", receipt_not_found_message(receipt_id));
+  std::optional<std::string> stored_tag;
+  if (condition) {
+    stored_tag = receipt_tag(stored);
+    if (!condition->admits(*stored_tag)) {
+      return precondition_failed_form(receipt_id, "updated", stored, *stored_tag);
+    }
+  }
+  // The tag answered with a conditional outcome.
+  auto tagged = [&](Json result, const std::optional<std::string>& tag) {
+    if (tag) result["etag"] = *tag;
+    return result;
+  };
+
+  // 2-3. Styles before and after; a patch member counts whatever its value, null included.
+  const Json old_style = old_tax_style(stored);
+  const bool patch_has_style = patch.is_object() && patch.contains("taxStyle");
+  const Json new_style = patch_has_style ? patch.at("taxStyle") : old_style;
+
+  // 4. Switching to 外税 needs the tax bands in the same patch; this wins over every structural
+  // problem of the patch so that the caller learns the one thing that is missing.
+  if (old_style == naizei() && new_style == gaizei() && patch.is_object() &&
+      !patch.contains("tax")) {
+    return error_form(receipt_id, "tax_style_change_requires_tax",
+                      "taxStyle を '内税' から '外税' に変更するには同じ patch で tax "
+                      "を指定してください");
+  }
+
+  // 5. The candidate document.
+  Json candidate;
+  try {
+    candidate = apply_patch(stored, patch);
+  } catch (const PatchError& error) {
+    return error_form(receipt_id, error.code(), error.message());
+  }
+
+  // 6. A 内税 receipt keeps no tax bands, whatever the patch said about them.
+  if (old_style == gaizei() && new_style == naizei()) candidate["tax"] = nullptr;
+
+  // 7. Tax structure.
+  if (auto problem = check_tax_structure(candidate)) {
+    return error_form(receipt_id, problem->code, problem->message);
+  }
+
+  // 8. Model validation.
+  auto parsed = parse_receipt(candidate);
+  if (auto* failure = std::get_if<ValidationFailure>(&parsed)) {
+    return error_form(receipt_id, "validation_error", format_validation_error(*failure));
+  }
+  const Receipt& receipt = std::get<Receipt>(parsed);
+
+  // 9. What would change, compared in canonical form.
+  Json diff = compute_diff(stored, canonical_json(receipt));
+
+  // 10. Nothing changes: report the stored receipt's warnings and write nothing.
+  std::vector<std::string> warnings = validate_receipt(receipt);
+  if (diff.empty()) {
+    return tagged(outcome_form(receipt_id, false, warnings, Json::object()), stored_tag);
+  }
+
+  // 11. Another stored receipt with the same content.
+  if (auto duplicate_of = storage.find_existing(receipt, receipt_id)) {
+    warnings.push_back("更新後の状態は既存レシート " + *duplicate_of + " と重複します");
+  }
+
+  // 12. The warning gate, then the one write.
+  if (!warnings.empty() && !allow_warnings) {
+    return tagged(outcome_form(receipt_id, false, warnings, std::move(diff)), stored_tag);
+  }
+  // The patch was applied to the receipt read in step 1: a conditional write goes ahead only while
+  // the stored receipt is still that one.
+  std::optional<std::string> new_tag;
+  try {
+    new_tag = storage.update(receipt_id, receipt, StoreContact::TakeFromReceipt, stored_tag);
+  } catch (const ReceiptChanged& changed) {
+    return precondition_failed_form(receipt_id, "updated", changed.current(),
+                                    changed.current_tag());
+  } catch (const ReceiptNotFound&) {
+    // Deleted by the other program since step 1.
+    return error_form(receipt_id, "not_found", receipt_not_found_message(receipt_id));
+  } catch (const DuplicateKeyConflict& conflict) {
+    return error_form(
+        receipt_id, "duplicate_receipt",
+        "更新後の状態は既存レシート " + conflict.holder_id() + " と重複するため保存できません");
+  }
+  return tagged(outcome_form(receipt_id, true, warnings, std::move(diff)), new_tag);
+}
+
+}  // namespace norimo

@@ -1,0 +1,38 @@
+// Checks shared by registration and update, so that every front end judges a receipt alike.
+//
+// check_tax_structure: a pre-check of a raw receipt object's `tax` and `taxStyle` members (read
+//   under exactly these names), run before model validation. Yields the first problem found as
+//   (code, message) with code invalid_patch, invalid_tax_rate, duplicate_tax_rate or
+//   tax_required_for_gaizei, or nothing. A value that is not an object passes.
+// format_validation_error: renders a validation failure as one line per problem,
+//   "- <loc joined with '.'>: <msg> [<type>]", lines joined by "\n", no trailing line feed;
+//   the summary text alone when the failure carries no problems.
+// validate_receipt: consistency warnings (Japanese sentences) on a valid receipt, in a fixed
+//   order: total, tax_ignored_for_naizei, payment, taxable amounts, weekday. Sums and
+//   differences are exact (128-bit with overflow checks). Should a sum not fit even 128 bits
+//   (only possible with absurd amounts near the 64-bit limit), the check concerned yields a
+//   warning saying the amounts are too large to compare instead of a comparison.
+//
+// Pure functions that never fail on any input they accept; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "norimo/model/models.h"
+
+namespace norimo {
+
+struct TaxStructureProblem {
+  std::string code;
+  std::string message;
+};
+
+std::optional<TaxStructureProblem> check_tax_structure(const Json& raw);
+
+std::string format_validation_error(const ValidationFailure& failure);
+
+std::vector<std::string> validate_receipt(const Receipt& receipt);
+
+}  // namespace norimo

@@ -1,0 +1,209 @@
+// Storage: the one class through which both programs read and write the receipt database
+// (one SQLite file). It holds only the file's path; every operation opens its own connection
+// (foreign keys on, 5 s busy wait), runs as one transaction that commits when the operation
+// ends normally and rolls back when it throws, and closes the connection on every path.
+//
+// The file is also an exchange format (downloaded, uploaded, opened by other tools): its table
+// and column names, types, constraints, defaults, index names and user_version 5 are fixed.
+// Reads take columns by name, since migrated files have another column order.
+//
+// Errors: SQLite and file-system failures throw `StorageError` (after rollback, nothing half
+// written). Domain failures have their own types: `ReceiptNotFound` from update(),
+// `DuplicateKeyConflict` from insert()/update() when another receipt holds the duplicate key,
+// `InvalidArgument` from summarize(). The store-master operations answer their outcomes as
+// JSON result objects and never throw for a domain problem.
+//
+// Thread-safety: a Storage has no mutable state after construction; one instance may be used
+// from any number of threads and processes at once (SQLite's file locking orders writers).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "norimo/model/models.h"
+#include "norimo/platform/sqlite.h"
+
+namespace norimo {
+
+inline constexpr int CURRENT_SCHEMA_VERSION = 5;
+
+// NORIMO_DB_PATH (tilde-expanded, absolute, symlinks resolved as far as the path exists) when
+// set and non-empty, else ~/.norimo/norimo.db.
+std::filesystem::path default_db_path();
+
+// The value escaped for LIKE with '\' as escape character: backslashes doubled, then '%' and
+// '_' preceded by a backslash.
+std::string _escape_like(const std::string& value);
+
+// update() of an id that no receipt has. Nothing was written.
+class ReceiptNotFound : public std::runtime_error {
+ public:
+  explicit ReceiptNotFound(std::string id)
+      : std::runtime_error("receipt " + id + " not found"), id_(std::move(id)) {}
+  const std::string& id() const { return id_; }
+
+ private:
+  std::string id_;
+};
+
+// insert() or update() refused because another stored receipt (holder_id) already holds the
+// receipt's duplicate key. Thrown after the rollback; nothing was written. This happens when a
+// store was renamed or merged after the holder was written, or when an update is forced past
+// the duplicate warning. insert() also throws it, naming that receipt, when another receipt
+// already holds the id the new one would get: ids are made from the content a receipt was first
+// stored with and kept through corrections, so that holder is this receipt before it was edited.
+class DuplicateKeyConflict : public StorageError {
+ public:
+  DuplicateKeyConflict(int sqlite_code, std::string holder_id, std::string dedup_hash)
+      : StorageError(sqlite_code, "duplicate key already held by receipt " + holder_id),
+        holder_id_(std::move(holder_id)),
+        dedup_hash_(std::move(dedup_hash)) {}
+  const std::string& holder_id() const { return holder_id_; }
+  const std::string& dedup_hash() const { return dedup_hash_; }
+
+ private:
+  std::string holder_id_;
+  std::string dedup_hash_;
+};
+
+// summarize() with a grouping other than "store", "payment" or "category".
+class InvalidArgument : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// Criteria of list() and count(); a string criterion applies only when non-empty,
+// min_amount whenever present.
+struct ReceiptFilter {
+  std::optional<std::string> date_from;
+  std::optional<std::string> date_to;
+  std::optional<std::string> store;
+  std::optional<std::string> payment;
+  std::optional<std::int64_t> min_amount;
+};
+
+// A filter condition over `receipts r JOIN stores s` and its bound values, in order.
+struct FilterClause {
+  std::string condition;  // "" when no criterion applies, else "a AND b ..." without WHERE
+  std::vector<std::variant<std::string, std::int64_t>> values;
+};
+
+// How update() treats the contact fields of the store row the receipt ends up on.
+enum class StoreContact {
+  // The registration rules: a row matched by registration number gets a non-null address and
+  // phone of the receipt; a row matched by name and address is left as it is.
+  Upsert,
+  // The row takes the receipt's address and phone exactly, null included. Used when a stored
+  // receipt is edited: its store fields were read from that row, so they differ only where the
+  // user changed them.
+  TakeFromReceipt,
+};
+
+// Whether a connection scope may write. Writers take SQLite's write lock when the scope opens
+// (BEGIN IMMEDIATE), so that their lookups and their changes see one state of the file.
+enum class Access { Read, Write };
+
+// One operation's connection: opened by Storage::_connect, it runs in a transaction that
+// commit() ends; when the scope is destroyed without commit() (an exception, or a caller that
+// only read), the transaction is rolled back. The connection is closed in every case.
+class ConnectionScope {
+ public:
+  // Begins the transaction unless `connection` is in one already.
+  ConnectionScope(sqlite::Connection connection, Access access);
+  ConnectionScope(const ConnectionScope&) = delete;
+  ConnectionScope& operator=(const ConnectionScope&) = delete;
+  ~ConnectionScope();
+
+  sqlite::Connection& connection() { return connection_; }
+  // Commits the transaction. Throws StorageError (the scope then rolls back when destroyed).
+  void commit();
+
+ private:
+  sqlite::Connection connection_;
+  bool finished_ = false;
+};
+
+class Storage {
+ public:
+  // Creates the directory chain, the file, tables, migrations and indexes as needed, and logs
+  // the INFO line. Throws StorageError (directory or file failures included).
+  explicit Storage(std::optional<std::filesystem::path> db_path = std::nullopt);
+
+  const std::filesystem::path& db_path() const { return db_path_; }
+
+  // The connection scope of one operation: a new connection with foreign keys on and a 5 s
+  // busy wait; a file whose `receipts` table is missing is given the schema again (WARNING).
+  // Callers use it as `auto scope = storage._connect(); ...; scope.commit();`.
+  ConnectionScope _connect(Access access = Access::Read) const;
+
+  // Applies the pending migration steps on an open connection.
+  static void _migrate(sqlite::Connection& connection);
+  static bool _column_exists(sqlite::Connection& connection, const std::string& table,
+                             const std::string& column);
+  static bool _table_exists(sqlite::Connection& connection, const std::string& table);
+
+  // Receipt document of that id, or null (Json null) when there is none.
+  Json get(const std::string& id) const;
+  // True when a receipt was removed ("delete" is a C++ keyword). With `expected_tag`, only while
+  // the receipt still has that tag (receipt_tag.h), checked in the deleting transaction; else
+  // ReceiptChanged is thrown and nothing is removed.
+  bool remove(const std::string& id,
+              const std::optional<std::string>& expected_tag = std::nullopt) const;
+
+  // The receipt document of the current row of a statement that selects the receipt's columns
+  // plus store_name, address, phone and registration_number; `items` (array) and `tax` (array
+  // or null) are the already built member values.
+  static Json _row_to_receipt(const sqlite::Statement& row, Json items, Json tax);
+
+  static std::string _dedup_hash(const Receipt& receipt);
+  static std::string _new_id(const Receipt& receipt, const std::string& dedup_hash);
+  // The id of the store row the receipt is to refer to, created or refreshed on `connection`.
+  static std::int64_t _upsert_store(sqlite::Connection& connection, const Receipt& receipt,
+                                    StoreContact contact = StoreContact::Upsert);
+  static void _write_items(sqlite::Connection& connection, const std::string& receipt_id,
+                           const Receipt& receipt);
+  static void _write_taxes(sqlite::Connection& connection, const std::string& receipt_id,
+                           const Receipt& receipt);
+
+  std::optional<std::string> find_existing(const Receipt& receipt,
+                                           const std::optional<std::string>& exclude_id = {}) const;
+  // Returns the new id. Throws DuplicateKeyConflict, or StorageError on other constraint
+  // failures (rolled back).
+  std::string insert(const Receipt& receipt) const;
+  // Throws ReceiptNotFound when no receipt has that id, DuplicateKeyConflict when another
+  // receipt holds the new duplicate key. With `expected_tag`, the stored receipt must still have
+  // that tag (receipt_tag.h) when the writing transaction reads it, else ReceiptChanged is thrown
+  // and nothing is written; the receipt's tag after the write is then returned (else nothing).
+  std::optional<std::string> update(
+      const std::string& id, const Receipt& receipt, StoreContact contact = StoreContact::Upsert,
+      const std::optional<std::string>& expected_tag = std::nullopt) const;
+
+  static FilterClause _list_filter(const ReceiptFilter& filter);
+  // Receipt documents, newest first, skipping the first `offset` (<= 0: none) of that order;
+  // limit 0 gives none, limit < 0 means no limit.
+  Json list(const ReceiptFilter& filter = {}, std::int64_t limit = 50,
+            std::int64_t offset = 0) const;
+  std::int64_t count(const ReceiptFilter& filter = {}) const;
+  // Throws InvalidArgument("group_by must be store|category|payment") before any file access.
+  Json summarize(const std::optional<std::string>& date_from,
+                 const std::optional<std::string>& date_to,
+                 const std::string& group_by = "store") const;
+  std::vector<std::string> distinct_categories() const;
+
+  // Store master: each answers its result object ({"updated": true} or {"updated": false,
+  // "error": {"code", "message"}}, and likewise "deleted", "merged" + "movedReceipts").
+  Json list_stores() const;
+  Json update_store(std::int64_t store_id, const Json& patch) const;
+  Json delete_store(std::int64_t store_id) const;
+  Json merge_store(std::int64_t source_id, std::int64_t target_id) const;
+
+ private:
+  std::filesystem::path db_path_;
+};
+
+}  // namespace norimo

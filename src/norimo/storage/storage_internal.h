@@ -1,0 +1,102 @@
+// Private details shared by the storage's source files (schema, writing, search, store master).
+// Not for use outside storage*.cpp.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "norimo/platform/logging.h"
+#include "norimo/platform/sqlite.h"
+#include "norimo/storage/storage.h"
+
+namespace norimo::storage_detail {
+
+const Logger& log();
+
+// The statements that create each table of the file, if missing.
+extern const char* const STORES_TABLE_DDL;
+extern const char* const RECEIPTS_TABLE_DDL;
+extern const char* const ITEMS_TABLE_DDL;
+extern const char* const RECEIPT_TAXES_TABLE_DDL;
+
+// TABLES_DDL, the migrations and INDEXES_DDL on an open connection.
+void apply_schema(sqlite::Connection& connection);
+
+// Every column a receipt document needs: the receipt's columns and its store row's, the store
+// name labelled store_name. Append a WHERE / ORDER BY.
+extern const char* const RECEIPT_SELECT;
+
+// Column indexes of RECEIPT_SELECT's result, resolved once per statement.
+struct ReceiptColumns {
+  explicit ReceiptColumns(const sqlite::Statement& row);
+  int id, date, day_of_week, time, total, payment_method, payment_amount, source_image, source_bbox,
+      detection_id, note, tax_style, created_at, store_name, address, phone, registration_number;
+};
+
+Json receipt_document(const sqlite::Statement& row, const ReceiptColumns& columns, Json items,
+                      Json tax);
+
+// The document of receipt `id` read on `connection`, or null (Json null) when there is none.
+Json read_receipt_document(sqlite::Connection& connection, const std::string& id);
+
+// Throws ReceiptNotFound when there is no receipt `id`, ReceiptChanged (with the current
+// document) when its tag is not `expected_tag`. For writers, inside their transaction.
+void require_tag(sqlite::Connection& connection, const std::string& id,
+                 const std::string& expected_tag);
+
+// One item object of a receipt document from a row with columns name, price, quantity,
+// reduced_tax, category (indexes 0..4 from `first`).
+Json item_object(const sqlite::Statement& row, int first);
+// One tax object from a row with columns rate, amount, taxable_amount (from `first`).
+Json tax_object(const sqlite::Statement& row, int first);
+
+// Runs `operation(connection)` in one connection scope of `storage`, commits when it returns
+// and rolls back when it throws; returns what it returns.
+template <class Operation>
+auto run_in_scope(const Storage& storage, Access access, Operation&& operation) {
+  ConnectionScope scope = storage._connect(access);
+  if constexpr (std::is_void_v<decltype(operation(scope.connection()))>) {
+    std::forward<Operation>(operation)(scope.connection());
+    scope.commit();
+  } else {
+    auto result = std::forward<Operation>(operation)(scope.connection());
+    scope.commit();
+    return result;
+  }
+}
+
+// Hash of texts that also accepts string_view, so that lookups in maps keyed by std::string
+// need no copy.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+// The distinct non-empty texts of the first column of `texts`' rows, most frequent first, ties
+// in byte order (code-point order for UTF-8). Steps the statement to its end.
+std::vector<std::string> texts_by_use(sqlite::Statement& texts);
+
+// " WHERE <condition>" of a filter clause, or nothing when it has no condition.
+std::string where(const FilterClause& clause);
+
+// Binds the values of a filter clause from index `first` on; returns the next free index.
+int bind_filter(sqlite::Statement& statement, const FilterClause& clause, int first = 1);
+
+// Sums as SQLite's SUM() does: an overflowing total is an error, never a wrapped number.
+[[noreturn]] inline void integer_overflow() {
+  throw StorageError(SQLITE_TOOBIG, "integer overflow");
+}
+inline void add_checked(std::int64_t& sum, std::int64_t value) {
+  if (__builtin_add_overflow(sum, value, &sum)) integer_overflow();
+}
+
+}  // namespace norimo::storage_detail

@@ -1,0 +1,358 @@
+// Where the database lives, its schema and migrations, construction, the connection scope, and
+// the reads and deletes of single receipts.
+#include <pwd.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "norimo/platform/private_files.h"
+#include "norimo/model/receipt_tag.h"
+#include "norimo/storage/storage.h"
+#include "norimo/storage/storage_internal.h"
+
+namespace norimo {
+namespace storage_detail {
+
+const Logger& log() {
+  static const Logger logger("norimo.storage");
+  return logger;
+}
+
+const char* const STORES_TABLE_DDL = R"sql(CREATE TABLE IF NOT EXISTS stores (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    address TEXT,
+    phone TEXT,
+    registration_number TEXT
+);)sql";
+
+const char* const RECEIPTS_TABLE_DDL = R"sql(CREATE TABLE IF NOT EXISTS receipts (
+    id TEXT PRIMARY KEY,
+    store_id INTEGER NOT NULL REFERENCES stores(id),
+    date TEXT NOT NULL,
+    day_of_week TEXT,
+    time TEXT,
+    total INTEGER NOT NULL,
+    payment_method TEXT NOT NULL,
+    payment_amount INTEGER NOT NULL,
+    source_image TEXT,
+    source_bbox TEXT,
+    detection_id TEXT,
+    note TEXT,
+    tax_style TEXT NOT NULL DEFAULT '内税',
+    dedup_hash TEXT NOT NULL UNIQUE,
+    created_at TEXT NOT NULL
+);)sql";
+
+const char* const ITEMS_TABLE_DDL = R"sql(CREATE TABLE IF NOT EXISTS items (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    receipt_id TEXT NOT NULL REFERENCES receipts(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    price INTEGER NOT NULL,
+    quantity INTEGER NOT NULL DEFAULT 1,
+    reduced_tax INTEGER NOT NULL DEFAULT 0,
+    category TEXT,
+    position INTEGER NOT NULL
+);)sql";
+
+const char* const RECEIPT_TAXES_TABLE_DDL = R"sql(CREATE TABLE IF NOT EXISTS receipt_taxes (
+    receipt_id TEXT NOT NULL REFERENCES receipts(id) ON DELETE CASCADE,
+    rate INTEGER NOT NULL,
+    amount INTEGER NOT NULL,
+    taxable_amount INTEGER,
+    PRIMARY KEY (receipt_id, rate)
+);)sql";
+
+const char* const RECEIPT_SELECT = R"sql(SELECT r.id, r.store_id, r.date, r.day_of_week, r.time,
+    r.total, r.payment_method, r.payment_amount, r.source_image, r.source_bbox, r.detection_id,
+    r.note, r.tax_style, r.dedup_hash, r.created_at,
+    s.name AS store_name, s.address AS address, s.phone AS phone,
+    s.registration_number AS registration_number
+FROM receipts r JOIN stores s ON s.id = r.store_id)sql";
+
+}  // namespace storage_detail
+
+namespace {
+
+using storage_detail::log;
+using storage_detail::run_in_scope;
+
+constexpr int kBusyTimeoutMs = 5000;
+
+// A write takes the file's write lock at once, so that its lookups and its writes see the same
+// file.
+const char* begin_statement(Access access) {
+  return access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN";
+}
+
+std::string tables_ddl() {
+  using namespace storage_detail;
+  return std::string(STORES_TABLE_DDL) + "\n" + RECEIPTS_TABLE_DDL + "\n" + ITEMS_TABLE_DDL + "\n" +
+         RECEIPT_TAXES_TABLE_DDL;
+}
+
+// Runs after the migrations: idx_stores_unique needs stores.registration_number.
+constexpr const char* kIndexesDdl = R"sql(CREATE UNIQUE INDEX IF NOT EXISTS idx_stores_unique
+    ON stores(name, COALESCE(address, ''), COALESCE(registration_number, ''));
+CREATE INDEX IF NOT EXISTS idx_receipts_date ON receipts(date);
+CREATE INDEX IF NOT EXISTS idx_receipts_store ON receipts(store_id);
+CREATE INDEX IF NOT EXISTS idx_items_receipt ON items(receipt_id);)sql";
+
+struct Migration {
+  int version;
+  const char* description;
+  void (*apply)(sqlite::Connection& connection);
+};
+
+void add_column_if_missing(sqlite::Connection& connection, const char* table, const char* column,
+                           const char* definition) {
+  if (Storage::_column_exists(connection, table, column)) return;
+  connection.exec(std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + definition);
+}
+
+const Migration kMigrations[] = {
+    {1, "Add receipts.tax_style for the 内税 / 外税 split.",
+     [](sqlite::Connection& c) {
+       add_column_if_missing(c, "receipts", "tax_style", "TEXT NOT NULL DEFAULT '内税'");
+     }},
+    {2, "Add stores.registration_number for インボイス登録番号 dedup.",
+     [](sqlite::Connection& c) {
+       add_column_if_missing(c, "stores", "registration_number", "TEXT");
+     }},
+    {3, "Ensure receipt_taxes table exists for 外税 breakdown.",
+     [](sqlite::Connection& c) {
+       if (!Storage::_table_exists(c, "receipt_taxes")) {
+         c.exec(storage_detail::RECEIPT_TAXES_TABLE_DDL);
+       }
+     }},
+    {4, "Add items.quantity defaulting to 1 for legacy single-quantity rows.",
+     [](sqlite::Connection& c) {
+       add_column_if_missing(c, "items", "quantity", "INTEGER NOT NULL DEFAULT 1");
+     }},
+    {5, "Add items.reduced_tax flag (0/1) defaulting to 0.",
+     [](sqlite::Connection& c) {
+       add_column_if_missing(c, "items", "reduced_tax", "INTEGER NOT NULL DEFAULT 0");
+     }},
+};
+static_assert(sizeof kMigrations / sizeof kMigrations[0] == CURRENT_SCHEMA_VERSION);
+
+std::optional<std::string> home_of(const std::string& user) {
+  if (user.empty()) {
+    if (const char* home = std::getenv("HOME"); home != nullptr) return std::string(home);
+  }
+  passwd entry{};
+  passwd* found = nullptr;
+  std::string buffer(16384, '\0');
+  const int rc = user.empty()
+                     ? getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)
+                     : getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found);
+  if (rc != 0 || found == nullptr || entry.pw_dir == nullptr) return std::nullopt;
+  return std::string(entry.pw_dir);
+}
+
+// "~" or "~user" at the start replaced by that user's home; unchanged when the user is unknown.
+std::string expand_user(const std::string& path) {
+  if (path.empty() || path[0] != '~') return path;
+  const std::size_t slash = path.find('/');
+  const std::string user =
+      path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+  const std::optional<std::string> home = home_of(user);
+  if (!home) return path;
+  return *home + (slash == std::string::npos ? std::string() : path.substr(slash));
+}
+
+std::string bool_word(bool value) {
+  return value ? "True" : "False";
+}
+
+}  // namespace
+
+namespace storage_detail {
+
+void apply_schema(sqlite::Connection& connection) {
+  connection.exec(tables_ddl());
+  Storage::_migrate(connection);
+  connection.exec(kIndexesDdl);
+}
+
+}  // namespace storage_detail
+
+std::filesystem::path default_db_path() {
+  const char* configured = std::getenv("NORIMO_DB_PATH");
+  if (configured != nullptr && *configured != '\0') {
+    std::filesystem::path path = std::filesystem::absolute(expand_user(configured));
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    return error ? path.lexically_normal() : resolved;
+  }
+  const std::optional<std::string> home = home_of("");
+  return std::filesystem::path(home.value_or(".")) / ".norimo" / "norimo.db";
+}
+
+// ---- Construction and schema --------------------------------------------------------------
+
+Storage::Storage(std::optional<std::filesystem::path> db_path)
+    : db_path_(db_path ? std::move(*db_path) : default_db_path()) {
+  // The book is private: its directory and file are created for the owner alone, before SQLite
+  // would create the file with the umask's mode.
+  secure_database_location(db_path_, db_path.has_value() || database_path_chosen_by_user());
+  const std::filesystem::path directory = db_path_.parent_path();
+  try {
+    create_private_directories(directory);
+  } catch (const std::system_error& error) {
+    throw StorageError(
+        0, "cannot create directory " + directory.string() + ": " + error.code().message());
+  }
+  bool created = false;
+  try {
+    created = create_private_file(db_path_);
+  } catch (const std::system_error& error) {
+    throw StorageError(0, "cannot create " + db_path_.string() + ": " + error.code().message());
+  }
+  {
+    sqlite::Connection connection = sqlite::Connection::open(db_path_.string());
+    connection.busy_timeout(kBusyTimeoutMs);
+    connection.enable_foreign_keys();
+    storage_detail::apply_schema(connection);
+  }
+  log().info("storage initialized at " + db_path_.string() + " (created=" + bool_word(created) +
+             ", schema_version=" + std::to_string(CURRENT_SCHEMA_VERSION) + ")");
+}
+
+void Storage::_migrate(sqlite::Connection& connection) {
+  const std::int64_t version = connection.scalar_int("PRAGMA user_version");
+  if (version >= CURRENT_SCHEMA_VERSION) {
+    log().debug("DB already at schema_version=" + std::to_string(version) + " (>= current " +
+                std::to_string(CURRENT_SCHEMA_VERSION) + "); skipping");
+    return;
+  }
+  for (const Migration& migration : kMigrations) {
+    if (migration.version <= version) continue;
+    log().info("running migration v" + std::to_string(migration.version) + ": " +
+               migration.description);
+    migration.apply(connection);
+    // Each step is recorded at once, so a start that fails later resumes after it.
+    connection.exec("PRAGMA user_version = " + std::to_string(migration.version));
+  }
+}
+
+bool Storage::_column_exists(sqlite::Connection& connection, const std::string& table,
+                             const std::string& column) {
+  sqlite::Statement info = connection.prepare("SELECT name FROM pragma_table_info(?)");
+  info.bind(1, table);
+  while (info.step()) {
+    if (info.text(0) == column) return true;
+  }
+  return false;
+}
+
+bool Storage::_table_exists(sqlite::Connection& connection, const std::string& table) {
+  // The lookup reads the same catalogue as a query on sqlite_master would, without compiling
+  // one: this runs at the start of every operation.
+  return connection.has_table(table);
+}
+
+// ---- Connection scope ---------------------------------------------------------------------
+
+ConnectionScope Storage::_connect(Access access) const {
+  sqlite::Connection connection = sqlite::Connection::open(db_path_.string());
+  connection.busy_timeout(kBusyTimeoutMs);
+  // Deleting a receipt relies on the cascade to remove its items and tax rows.
+  connection.enable_foreign_keys();
+  // The transaction begins before the catalogue is looked at, so that reading the schema and
+  // the operation share one lock on the file instead of taking and checking it twice. A repair
+  // runs outside it and is kept whatever the operation then does.
+  const char* const begin = begin_statement(access);
+  connection.exec(begin);
+  if (!_table_exists(connection, "receipts")) {
+    connection.exec("ROLLBACK");
+    log().warning("DB at " + db_path_.string() + " missing receipts table; rerunning schema");
+    storage_detail::apply_schema(connection);
+    connection.exec(begin);
+  }
+  return ConnectionScope(std::move(connection), access);
+}
+
+ConnectionScope::ConnectionScope(sqlite::Connection connection, Access access)
+    : connection_(std::move(connection)) {
+  if (!connection_.in_transaction()) connection_.exec(begin_statement(access));
+}
+
+ConnectionScope::~ConnectionScope() {
+  if (finished_ || !connection_.in_transaction()) return;
+  try {
+    connection_.exec("ROLLBACK");
+  } catch (const StorageError&) {
+    // Closing the connection below discards the transaction all the same.
+  }
+}
+
+void ConnectionScope::commit() {
+  if (connection_.in_transaction()) connection_.exec("COMMIT");
+  finished_ = true;
+}
+
+// ---- Receipt documents --------------------------------------------------------------------
+
+Json Storage::_row_to_receipt(const sqlite::Statement& row, Json items, Json tax) {
+  return storage_detail::receipt_document(row, storage_detail::ReceiptColumns(row),
+                                          std::move(items), std::move(tax));
+}
+
+Json storage_detail::read_receipt_document(sqlite::Connection& connection, const std::string& id) {
+  sqlite::Statement receipt = connection.prepare(std::string(RECEIPT_SELECT) + " WHERE r.id = ?");
+  receipt.bind(1, id);
+  if (!receipt.step()) return Json();
+
+  sqlite::Statement item_rows = connection.prepare(
+      "SELECT name, price, quantity, reduced_tax, category FROM items "
+      "WHERE receipt_id = ? ORDER BY position");
+  item_rows.bind(1, id);
+  Json items = Json::array();
+  while (item_rows.step()) items.push_back(item_object(item_rows, 0));
+
+  sqlite::Statement tax_rows = connection.prepare(
+      "SELECT rate, amount, taxable_amount FROM receipt_taxes "
+      "WHERE receipt_id = ? ORDER BY rate");
+  tax_rows.bind(1, id);
+  Json tax = Json::array();
+  while (tax_rows.step()) tax.push_back(tax_object(tax_rows, 0));
+  if (tax.empty()) tax = nullptr;
+
+  return Storage::_row_to_receipt(receipt, std::move(items), std::move(tax));
+}
+
+void storage_detail::require_tag(sqlite::Connection& connection, const std::string& id,
+                                 const std::string& expected_tag) {
+  Json current = read_receipt_document(connection, id);
+  if (current.is_null()) throw ReceiptNotFound(id);
+  std::string tag = receipt_tag(current);
+  if (tag != expected_tag) throw ReceiptChanged(id, std::move(current), std::move(tag));
+}
+
+Json Storage::get(const std::string& id) const {
+  return storage_detail::run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
+    return storage_detail::read_receipt_document(connection, id);
+  });
+}
+
+bool Storage::remove(const std::string& id, const std::optional<std::string>& expected_tag) const {
+  return storage_detail::run_in_scope(*this, Access::Write, [&](sqlite::Connection& connection) {
+    if (expected_tag) {
+      try {
+        storage_detail::require_tag(connection, id, *expected_tag);
+      } catch (const ReceiptNotFound&) {
+        return false;
+      }
+    }
+    sqlite::Statement deletion = connection.prepare("DELETE FROM receipts WHERE id = ?");
+    deletion.bind(1, id);
+    deletion.run();
+    return connection.changes() > 0;
+  });
+}
+
+}  // namespace norimo

@@ -1,0 +1,340 @@
+// Writing receipts: the duplicate key and the id derived from it, the store upsert, the content
+// lookup of duplicates, insert and update.
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "norimo/model/receipt_tag.h"
+#include "norimo/platform/sha256.h"
+#include "norimo/storage/storage.h"
+#include "norimo/storage/storage_internal.h"
+#include "norimo/platform/time_text.h"
+
+namespace norimo {
+namespace {
+
+using storage_detail::run_in_scope;
+
+// A JSON string literal: '"' and '\' escaped, the five short control escapes, every other
+// control character as \u00xx, everything else (non-ASCII and DEL included) as itself.
+void append_json_string(std::string& out, const std::string& text) {
+  out += '"';
+  for (const char ch : text) {
+    switch (ch) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(ch) < 0x20) {
+          char escape[7];
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(ch));
+          out += escape;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+bool has_registration_number(const Store& store) {
+  return store.registration_number && !store.registration_number->empty();
+}
+
+std::string store_key(const Store& store) {
+  if (has_registration_number(store)) {
+    return "reg:" + *store.registration_number + "|name:" + store.name;
+  }
+  return "name:" + store.name;
+}
+
+// "[10, 20, 300, 400]" for a present, non-empty box of a present source; else nothing.
+std::optional<std::string> bbox_text(const Receipt& receipt) {
+  if (!receipt.source || !receipt.source->bbox || receipt.source->bbox->empty()) return {};
+  std::string text = "[";
+  for (std::size_t i = 0; i < receipt.source->bbox->size(); ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string((*receipt.source->bbox)[i]);
+  }
+  return text + "]";
+}
+
+// Columns of the receipt row as numbered parameters, shared by insert and update:
+// ?1 id, ?2 store_id ... ?14 dedup_hash, ?15 created_at.
+constexpr const char* kInsertReceipt = R"sql(INSERT INTO receipts (id, store_id, date,
+    day_of_week, time, total, payment_method, payment_amount, source_image, source_bbox,
+    detection_id, note, tax_style, dedup_hash, created_at)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15))sql";
+
+constexpr const char* kUpdateReceipt = R"sql(UPDATE receipts SET store_id = ?2, date = ?3,
+    day_of_week = ?4, time = ?5, total = ?6, payment_method = ?7, payment_amount = ?8,
+    source_image = ?9, source_bbox = ?10, detection_id = ?11, note = ?12, tax_style = ?13,
+    dedup_hash = ?14
+WHERE id = ?1)sql";
+
+void bind_receipt_row(sqlite::Statement& row, const std::string& id, const Receipt& receipt,
+                      std::int64_t store_id, const std::string& dedup_hash) {
+  row.bind(1, id);
+  row.bind(2, store_id);
+  row.bind(3, receipt.transaction.date.iso());
+  if (receipt.transaction.day_of_week) {
+    row.bind(4, to_text(*receipt.transaction.day_of_week));
+  } else {
+    row.bind_null(4);
+  }
+  row.bind(5, receipt.transaction.time);
+  row.bind(6, receipt.total);
+  row.bind(7, to_text(receipt.payment.method));
+  row.bind(8, receipt.payment.amount);
+  row.bind(9, receipt.source ? receipt.source->image : std::nullopt);
+  row.bind(10, bbox_text(receipt));
+  row.bind(11, receipt.source ? receipt.source->detection_id : std::nullopt);
+  row.bind(12, receipt.note);
+  row.bind(13, to_text(receipt.tax_style));
+  row.bind(14, dedup_hash);
+}
+
+// Runs the statement that writes the receipt row; notes when a constraint refused it, so that
+// the caller can name the receipt holding the duplicate key once the transaction is rolled back.
+void write_receipt_row(sqlite::Statement& row, bool& refused_by_constraint) {
+  try {
+    row.run();
+  } catch (const StorageError& error) {
+    refused_by_constraint = error.primary_code() == SQLITE_CONSTRAINT;
+    throw;
+  }
+}
+
+// Turns a refused receipt row into DuplicateKeyConflict when another receipt holds the key, or,
+// for an insert, holds the id the receipt would get. An id is made from the content a receipt
+// was first stored with and kept through its corrections, so a receipt holding the new id is
+// that content stored before and edited since: the same receipt, not a failure of the batch.
+// Any other refusal stands as it was.
+[[noreturn]] void rethrow_refusal(const Storage& storage, const StorageError& error,
+                                  const std::string& dedup_hash,
+                                  const std::optional<std::string>& own_id,
+                                  const std::optional<std::string>& new_id = std::nullopt) {
+  const std::optional<std::string> holder =
+      run_in_scope(storage, Access::Read, [&](sqlite::Connection& connection) {
+        sqlite::Statement lookup = connection.prepare(
+            "SELECT id FROM receipts WHERE dedup_hash = ?1 AND (?2 IS NULL OR id <> ?2) LIMIT 1");
+        lookup.bind(1, dedup_hash);
+        lookup.bind(2, own_id);
+        if (lookup.step()) return std::optional<std::string>(lookup.text(0));
+        if (!new_id) return std::optional<std::string>();
+        sqlite::Statement by_id = connection.prepare("SELECT id FROM receipts WHERE id = ?1");
+        by_id.bind(1, *new_id);
+        return by_id.step() ? std::optional<std::string>(by_id.text(0)) : std::nullopt;
+      });
+  if (holder) throw DuplicateKeyConflict(error.sqlite_code(), *holder, dedup_hash);
+  throw error;
+}
+
+}  // namespace
+
+std::string Storage::_dedup_hash(const Receipt& receipt) {
+  std::string text = "{\"date\": ";
+  append_json_string(text, receipt.transaction.date.iso());
+  text += ", \"store\": ";
+  append_json_string(text, store_key(receipt.store));
+  text += ", \"time\": ";
+  append_json_string(text, receipt.transaction.time.value_or(""));
+  text += ", \"total\": " + std::to_string(receipt.total) + "}";
+  return sha256_hex(text);
+}
+
+std::string Storage::_new_id(const Receipt& receipt, const std::string& dedup_hash) {
+  std::string date = receipt.transaction.date.iso();
+  std::erase(date, '-');
+  return "rcpt_" + date + "_" + dedup_hash.substr(0, 8);
+}
+
+std::int64_t Storage::_upsert_store(sqlite::Connection& connection, const Receipt& receipt,
+                                    StoreContact contact) {
+  const Store& store = receipt.store;
+  std::optional<std::int64_t> store_id;
+  if (has_registration_number(store)) {
+    sqlite::Statement lookup = connection.prepare(
+        "SELECT id FROM stores WHERE registration_number = ?1 AND name = ?2 ORDER BY id LIMIT 1");
+    lookup.bind(1, *store.registration_number).bind(2, store.name);
+    if (lookup.step()) store_id = lookup.integer(0);
+    if (store_id && contact == StoreContact::Upsert && (store.address || store.phone)) {
+      sqlite::Statement refresh = connection.prepare(
+          "UPDATE stores SET address = COALESCE(?1, address), phone = COALESCE(?2, phone) "
+          "WHERE id = ?3");
+      refresh.bind(1, store.address).bind(2, store.phone).bind(3, *store_id);
+      refresh.run();
+    }
+  } else {
+    // The same equalities as idx_stores_unique, so the lookup can use that index.
+    sqlite::Statement lookup = connection.prepare(
+        "SELECT id FROM stores WHERE name = ?1 AND COALESCE(address, '') = COALESCE(?2, '') "
+        "AND COALESCE(registration_number, '') = '' ORDER BY id LIMIT 1");
+    lookup.bind(1, store.name).bind(2, store.address);
+    if (lookup.step()) store_id = lookup.integer(0);
+  }
+
+  if (!store_id) {
+    sqlite::Statement insertion = connection.prepare(
+        "INSERT INTO stores (name, address, phone, registration_number) VALUES (?1, ?2, ?3, ?4)");
+    insertion.bind(1, store.name)
+        .bind(2, store.address)
+        .bind(3, store.phone)
+        .bind(4, store.registration_number);
+    insertion.run();
+    return connection.last_insert_rowid();
+  }
+
+  if (contact == StoreContact::TakeFromReceipt) {
+    sqlite::Statement take = connection.prepare(
+        "UPDATE stores SET address = ?1, phone = ?2 "
+        "WHERE id = ?3 AND (address IS NOT ?1 OR phone IS NOT ?2)");
+    take.bind(1, store.address).bind(2, store.phone).bind(3, *store_id);
+    take.run();
+  }
+  return *store_id;
+}
+
+void Storage::_write_items(sqlite::Connection& connection, const std::string& receipt_id,
+                           const Receipt& receipt) {
+  if (receipt.items.empty()) return;
+  sqlite::Statement insertion = connection.prepare(
+      "INSERT INTO items (receipt_id, name, price, quantity, reduced_tax, category, position) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  std::int64_t position = 0;
+  for (const Item& item : receipt.items) {
+    insertion.bind(1, receipt_id)
+        .bind(2, item.name)
+        .bind(3, item.price)
+        .bind(4, item.quantity)
+        .bind(5, item.reduced_tax ? 1 : 0)
+        .bind(6, item.category)
+        .bind(7, position++);
+    insertion.run();
+    insertion.reset();
+  }
+}
+
+void Storage::_write_taxes(sqlite::Connection& connection, const std::string& receipt_id,
+                           const Receipt& receipt) {
+  if (!receipt.tax || receipt.tax->empty()) return;
+  sqlite::Statement insertion = connection.prepare(
+      "INSERT INTO receipt_taxes (receipt_id, rate, amount, taxable_amount) "
+      "VALUES (?1, ?2, ?3, ?4)");
+  for (const TaxBreakdown& tax : *receipt.tax) {
+    insertion.bind(1, receipt_id)
+        .bind(2, to_int(tax.rate))
+        .bind(3, tax.amount)
+        .bind(4, tax.taxable_amount);
+    insertion.run();
+    insertion.reset();
+  }
+}
+
+std::optional<std::string> Storage::find_existing(
+    const Receipt& receipt, const std::optional<std::string>& exclude_id) const {
+  const std::string date = receipt.transaction.date.iso();
+  const std::string time = receipt.transaction.time.value_or("");
+  return run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
+    constexpr const char* kSameContent =
+        " AND r.date = ?3 AND COALESCE(r.time, '') = ?4 AND r.total = ?5"
+        " AND (?6 IS NULL OR r.id <> ?6) LIMIT 1";
+    auto search = [&](bool with_registration) -> std::optional<std::string> {
+      sqlite::Statement lookup = connection.prepare(
+          std::string("SELECT r.id FROM receipts r JOIN stores s ON s.id = r.store_id WHERE ") +
+          (with_registration ? "s.registration_number = ?1 AND " : "") + "s.name = ?2" +
+          kSameContent);
+      if (with_registration) lookup.bind(1, *receipt.store.registration_number);
+      lookup.bind(2, receipt.store.name).bind(3, date).bind(4, time).bind(5, receipt.total);
+      lookup.bind(6, exclude_id);
+      if (!lookup.step()) return std::nullopt;
+      return lookup.text(0);
+    };
+    // Prefer the copy whose store also carries the same registration number.
+    if (has_registration_number(receipt.store)) {
+      if (auto found = search(true)) return found;
+    }
+    return search(false);
+  });
+}
+
+std::string Storage::insert(const Receipt& receipt) const {
+  const std::string dedup_hash = _dedup_hash(receipt);
+  const std::string id = _new_id(receipt, dedup_hash);
+  bool refused = false;
+  try {
+    run_in_scope(*this, Access::Write, [&](sqlite::Connection& connection) {
+      const std::int64_t store_id = _upsert_store(connection, receipt);
+      sqlite::Statement row = connection.prepare(kInsertReceipt);
+      bind_receipt_row(row, id, receipt, store_id, dedup_hash);
+      row.bind(15, utc_iso_timestamp());
+      write_receipt_row(row, refused);
+      _write_items(connection, id, receipt);
+      _write_taxes(connection, id, receipt);
+    });
+  } catch (const StorageError& error) {
+    if (refused) rethrow_refusal(*this, error, dedup_hash, std::nullopt, id);
+    throw;
+  }
+  return id;
+}
+
+std::optional<std::string> Storage::update(const std::string& id, const Receipt& receipt,
+                                           StoreContact contact,
+                                           const std::optional<std::string>& expected_tag) const {
+  const std::string dedup_hash = _dedup_hash(receipt);
+  bool refused = false;
+  try {
+    return run_in_scope(*this, Access::Write, [&](sqlite::Connection& connection) {
+      if (expected_tag) {
+        storage_detail::require_tag(connection, id, *expected_tag);
+      } else {
+        sqlite::Statement lookup = connection.prepare("SELECT 1 FROM receipts WHERE id = ?1");
+        lookup.bind(1, id);
+        if (!lookup.step()) throw ReceiptNotFound(id);
+      }
+
+      const std::int64_t store_id = _upsert_store(connection, receipt, contact);
+      sqlite::Statement row = connection.prepare(kUpdateReceipt);
+      bind_receipt_row(row, id, receipt, store_id, dedup_hash);
+      write_receipt_row(row, refused);
+
+      // Items and tax rows are replaced as a whole.
+      sqlite::Statement clear_items = connection.prepare("DELETE FROM items WHERE receipt_id = ?1");
+      clear_items.bind(1, id).run();
+      _write_items(connection, id, receipt);
+      sqlite::Statement clear_taxes =
+          connection.prepare("DELETE FROM receipt_taxes WHERE receipt_id = ?1");
+      clear_taxes.bind(1, id).run();
+      _write_taxes(connection, id, receipt);
+      if (!expected_tag) return std::optional<std::string>();
+      return std::optional<std::string>(
+          receipt_tag(storage_detail::read_receipt_document(connection, id)));
+    });
+  } catch (const StorageError& error) {
+    if (refused) rethrow_refusal(*this, error, dedup_hash, id);
+    throw;
+  }
+}
+
+}  // namespace norimo
