@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "desktop/app.h"
-#include "norimo/logging.h"
+#include "norimo/platform/logging.h"
 
 int main() {
   norimo::configure_logging();

@@ -9,7 +9,7 @@
 #include "mcp/read_only.h"
 #include "mcp/server.h"
 #include "mcp/tool_table.h"
-#include "norimo/logging.h"
+#include "norimo/platform/logging.h"
 
 int main(int argc, char** argv) {
   const auto access = norimo::mcp::tool_access(argc, argv);

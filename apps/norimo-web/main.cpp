@@ -2,7 +2,7 @@
 // NORIMO_WEB_PORT chooses the port (decimal digits; default 18765). SIGINT and SIGTERM stop it
 // cleanly: requests in progress finish, then the program exits with status 0.
 #include "http/standalone.h"
-#include "norimo/logging.h"
+#include "norimo/platform/logging.h"
 
 int main() {
   norimo::configure_logging();

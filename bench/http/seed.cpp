@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "norimo/storage.h"
+#include "norimo/storage/storage.h"
 #include "receipt_book.h"
 
 int main(int argc, char** argv) {

@@ -19,9 +19,9 @@
 #include <string>
 #include <variant>
 
-#include "norimo/models.h"
-#include "norimo/storage.h"
-#include "norimo/validation.h"
+#include "norimo/model/models.h"
+#include "norimo/storage/storage.h"
+#include "norimo/model/validation.h"
 #include "receipt_book.h"
 
 namespace {

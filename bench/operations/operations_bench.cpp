@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "measure.h"
-#include "norimo/export_import.h"
-#include "norimo/storage.h"
+#include "norimo/flows/export_import.h"
+#include "norimo/storage/storage.h"
 #include "receipt_book.h"
 
 namespace norimo::bench {

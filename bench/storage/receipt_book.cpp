@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdio>
 
-#include "norimo/sqlite.h"
-#include "norimo/storage.h"
+#include "norimo/platform/sqlite.h"
+#include "norimo/storage/storage.h"
 
 namespace norimo::bench {
 namespace {

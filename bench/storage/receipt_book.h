@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "norimo/models.h"
+#include "norimo/model/models.h"
 
 namespace norimo::bench {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "measure.h"
-#include "norimo/sqlite.h"
-#include "norimo/storage.h"
-#include "norimo/storage_review.h"
+#include "norimo/platform/sqlite.h"
+#include "norimo/storage/storage.h"
+#include "norimo/storage/storage_review.h"
 #include "receipt_book.h"
 
 namespace norimo::bench {

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "measure.h"
-#include "norimo/item_search.h"
-#include "norimo/monthly_totals.h"
-#include "norimo/sqlite.h"
-#include "norimo/storage.h"
+#include "norimo/storage/item_search.h"
+#include "norimo/storage/monthly_totals.h"
+#include "norimo/platform/sqlite.h"
+#include "norimo/storage/storage.h"
 #include "receipt_book.h"
 
 extern char** environ;
