@@ -1,5 +1,7 @@
 #include "mcp/read_only.h"
 
+#include "mcp/storage_slot.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -45,6 +47,8 @@ std::variant<ToolAccess, std::string> tool_access(int argc, char** argv) {
 }
 
 void keep_read_only_tools(McpServer& server) {
+  // Answering from a new, empty book would tell the user they spent nothing.
+  process_storage_slot().open_existing_only();
   server.remove_tools_if([](const ToolSpec& tool) {
     const auto hint = tool.annotations.find("readOnlyHint");
     return hint == tool.annotations.end() || *hint != true;

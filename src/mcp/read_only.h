@@ -30,7 +30,8 @@ std::variant<ToolAccess, std::string> tool_access(const std::vector<std::string_
                                                   const char* read_only_variable);
 std::variant<ToolAccess, std::string> tool_access(int argc, char** argv);
 
-// Removes every tool that is not declared read-only.
+// Removes every tool that is not declared read-only, and sets the process's storage slot to
+// open an existing database only (storage_slot.h).
 void keep_read_only_tools(McpServer& server);
 
 }  // namespace norimo::mcp

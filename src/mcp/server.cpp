@@ -83,6 +83,10 @@ void McpServer::answer_listing_with(std::string_view result_text) {
   prepared_listing_ = result_text;
 }
 
+void McpServer::set_instructions(std::string text) {
+  instructions_ = std::move(text);
+}
+
 void McpServer::make_pending_tools() {
   if (!pending_tools_) return;
   const auto make = std::move(pending_tools_);
@@ -90,7 +94,7 @@ void McpServer::make_pending_tools() {
   make(*this);
 }
 
-Json McpServer::initialize(const Json& params) const {
+Json McpServer::initialize(const Json& params) {
   const auto version_it = params.find("protocolVersion");
   if (version_it == params.end() || !version_it->is_string()) {
     throw Refusal{RpcError::InvalidParams, "\"protocolVersion\" must be a string"};
@@ -102,6 +106,8 @@ Json McpServer::initialize(const Json& params) const {
   result["protocolVersion"] = version;
   result["capabilities"] = {{"tools", {{"listChanged", false}}}};
   result["serverInfo"] = {{"name", name_}, {"version", version_}};
+  if (!instructions_.empty()) result["instructions"] = instructions_;
+  negotiated_version_ = version;
   return result;
 }
 
@@ -125,6 +131,11 @@ Json McpServer::call_tool(const ToolSpec& tool, const Json& arguments) const {
   Json value;
   try {
     value = tool.run(apply_defaults(tool.input_schema, arguments));
+  } catch (const ToolError& refusal) {
+    Json result = object_with_room(2);
+    result["content"] = text_content(refusal.what());
+    result["isError"] = true;
+    return result;
   } catch (const std::exception& failure) {
     server_log().error("tool " + tool.name + " failed: " + failure.what());
     Json result = Json::object();
@@ -134,7 +145,15 @@ Json McpServer::call_tool(const ToolSpec& tool, const Json& arguments) const {
     return result;
   }
   Json result = object_with_room(3);
-  result["content"] = text_content(to_line(value));
+  if (tool.text_blocks) {
+    Json blocks = Json::array();
+    for (std::string& text : tool.text_blocks(value)) {
+      blocks.push_back(Json{{"type", "text"}, {"text", std::move(text)}});
+    }
+    result["content"] = std::move(blocks);
+  } else {
+    result["content"] = text_content(to_line(value));
+  }
   if (tool.output_schema) result["structuredContent"] = structured_content(tool, value);
   result["isError"] = false;
   if (tool.meta) {
@@ -177,6 +196,13 @@ std::optional<Json> McpServer::handle_request(const Json& id, const std::string&
         arguments = *it;
       }
       if (auto problem = check_arguments(tool->input_schema, arguments)) {
+        // Dates of the protocol's versions compare as text.
+        if (!negotiated_version_.empty() && negotiated_version_ >= INPUT_ERRORS_AS_RESULTS_FROM) {
+          Json refused = object_with_room(2);
+          refused["content"] = text_content("tool " + name + ": " + *problem);
+          refused["isError"] = true;
+          return result_response(id, refused);
+        }
         throw Refusal{RpcError::InvalidParams, "tool " + name + ": " + *problem};
       }
       return result_response(id, call_tool(*tool, arguments));

@@ -8,12 +8,15 @@
 // "Parse error" and the server goes on.
 //
 // `tools/call` checks the arguments against the tool's input schema before the tool runs; a
-// refused call (unknown tool, arguments that do not fit) is a JSON-RPC "Invalid params" error
-// and the tool does not run; the refusal of an unknown tool lists the tools' names. A tool
+// call of an unknown tool is a JSON-RPC "Invalid params" error whose text lists the tools'
+// names. Arguments that do not fit are refused before the tool runs as well: for a client that
+// negotiated INPUT_ERRORS_AS_RESULTS_FROM or later as a tool result with `isError` true and the
+// problem as its text, so that the model sees it and can correct its call; for older clients
+// as "Invalid params". `initialize` answers the server's `instructions` when it has any. A tool
 // that throws is reported as a tool result with `isError` true and a short text; the server
 // goes on. A tool's JSON result travels as text content (the JSON text itself) and, when the
 // tool declares an output schema, as `structuredContent` (wrapped in an object when the tool
-// asks for that).
+// asks for that); a tool may give its own text blocks instead of the JSON text.
 //
 // One thread: the server owns no lock and handles one message at a time.
 #pragma once
@@ -21,6 +24,7 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +38,19 @@ namespace norimo::mcp {
 inline constexpr std::string_view SUPPORTED_PROTOCOL_VERSIONS[] = {"2025-11-25", "2025-06-18",
                                                                    "2025-03-26", "2024-11-05"};
 
+// The first version whose clients are told argument mistakes as tool results (isError) rather
+// than as protocol errors, which a client need not show to the model.
+inline constexpr std::string_view INPUT_ERRORS_AS_RESULTS_FROM = "2025-11-25";
+
 // The version a server answers to a client that asks for `requested`.
 std::string_view negotiate_protocol_version(std::string_view requested);
+
+// A failure of a tool whose message is meant for the model as it is: answered as a tool result
+// with `isError` true and exactly this text (other exceptions are wrapped in a general text).
+class ToolError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // How a tool's result becomes `structuredContent`, which must be an object.
 enum class Structured {
@@ -58,6 +73,8 @@ struct ToolSpec {
   std::function<Json(const Json& arguments)> run;
   // The result's `_meta` from the tool's JSON result; none, or a null answer: no `_meta`.
   std::function<Json(const Json& result)> meta;
+  // The texts of the result's content blocks; none: one block with the result's JSON text.
+  std::function<std::vector<std::string>(const Json& result)> text_blocks;
 };
 
 class McpServer {
@@ -79,6 +96,8 @@ class McpServer {
   // server will hold (tool_table.h); handle_line answers a listing with it as it is. The text
   // must outlive the server.
   void answer_listing_with(std::string_view result_text);
+  // What `initialize` answers as `instructions`: how to use the tools well. Empty: none.
+  void set_instructions(std::string text);
 
   // The reply to one parsed message, or nothing (notifications, peer responses).
   std::optional<Json> handle_message(const Json& message);
@@ -89,7 +108,7 @@ class McpServer {
              std::size_t max_line_bytes = MAX_MESSAGE_BYTES);
 
  private:
-  Json initialize(const Json& params) const;
+  Json initialize(const Json& params);
   Json list_tools() const;
   Json call_tool(const ToolSpec& tool, const Json& arguments) const;
   std::optional<Json> handle_request(const Json& id, const std::string& method, const Json& params);
@@ -101,6 +120,9 @@ class McpServer {
   std::vector<ToolSpec> tools_;
   std::function<void(McpServer&)> pending_tools_;
   std::string_view prepared_listing_;
+  std::string instructions_;
+  // The version agreed in the handshake; empty until then.
+  std::string negotiated_version_;
 };
 
 // The JSON text of a value as one line: UTF-8 as it is, invalid bytes replaced.

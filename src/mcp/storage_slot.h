@@ -5,6 +5,11 @@
 // exception reaches the caller and the slot stays empty, so the next call tries again. Nothing
 // touches the database before the first `get`.
 //
+// A slot told `open_existing_only` (the read-only mode) never creates a file or folder: while
+// no database file exists at its path, `get` throws ToolError ("家計簿のデータベースが見つかりま
+// せん: <path>"), which the model sees as the tool's answer, rather than answering from an empty
+// book made at a mistyped path.
+//
 // One thread: norimo-mcp serves one call at a time, so the slot has no lock.
 #pragma once
 
@@ -29,10 +34,12 @@ class StorageSlot {
   // Throws StorageError when the database cannot be created or opened.
   const Storage& get();
   bool filled() const { return storage_ != nullptr; }
+  void open_existing_only() { existing_only_ = true; }
 
  private:
   std::optional<std::filesystem::path> db_path_;
   std::unique_ptr<Storage> storage_;
+  bool existing_only_ = false;
 };
 
 // The process-wide slot of norimo-mcp.

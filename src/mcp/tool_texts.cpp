@@ -2,6 +2,16 @@
 
 namespace norimo::mcp::texts {
 
+const std::string_view kInstructions =
+    R"txt(norimo はユーザーのレシート家計簿。使い方:
+- 登録: 写真のレシートは register_receipts でまとめて（1回50件まで）送る。結果はレシートごと。
+- warning は「保存されていない」という意味。内容を写真で確かめて直すか、ユーザーに確認してから allow_warnings=true で保存する。勝手に強制しない。
+- notices は保存を妨げない気づき。possible_duplicate（同じレシートを二重に読んだ可能性）はユーザーに尋ね、二重なら delete_receipt、別の買い物なら mark_reviewed。store_name_variant / category_variant は既存の表記に合わせるか検討する。
+- 一覧: list_receipts は compact=true で概観し、totalCount と offset でページをたどる。needs_review=true は要確認のレシート。
+- 修正: get_receipt のタグ（etag）を expected_etag に渡して update_receipt / delete_receipt を呼ぶ。
+- 集計: 金額の質問は summarize、monthly_totals、search_items で答える。カテゴリ別の税込額は totalWithTax。
+- 写真: 登録後に attach_receipt_photo で写真を添付する。)txt";
+
 // ---- register_receipts ----------------------------------------------------------------------
 
 const std::string_view kRegisterTitle = "レシートを登録";

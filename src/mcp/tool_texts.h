@@ -7,6 +7,9 @@
 
 namespace norimo::mcp::texts {
 
+// What initialize answers as instructions: how to use the tools well, across tools.
+extern const std::string_view kInstructions;
+
 extern const std::string_view kRegisterTitle;
 extern const std::string_view kRegisterDescription;
 extern const std::string_view kRegisterReceiptsParam;

@@ -193,6 +193,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
                                  arguments.at("allow_warnings").get<bool>());
           },
       .meta = {},
+      .text_blocks = {},
   });
 
   server.add_tool(ToolSpec{
@@ -236,6 +237,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
             return result;
           },
       .meta = {},
+      .text_blocks = {},
   });
 
   server.add_tool(ToolSpec{
@@ -255,6 +257,13 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
       .meta = [](const Json& receipt) -> Json {
         if (receipt.is_null()) return nullptr;
         return Json{{"etag", receipt_tag(receipt)}};
+      },
+      // Not every client shows _meta to the model: the tag also travels as a text block of its
+      // own, beside the receipt's JSON text.
+      .text_blocks = [](const Json& receipt) {
+        std::vector<std::string> blocks{to_line(receipt)};
+        if (!receipt.is_null()) blocks.push_back(to_line(Json{{"etag", receipt_tag(receipt)}}));
+        return blocks;
       },
   });
 
@@ -279,6 +288,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
                               condition ? &*condition : nullptr);
           },
       .meta = {},
+      .text_blocks = {},
   });
 
   server.add_tool(ToolSpec{
@@ -307,6 +317,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
                               condition ? &*condition : nullptr);
           },
       .meta = {},
+      .text_blocks = {},
   });
 
   server.add_tool(ToolSpec{
@@ -334,6 +345,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
             }
           },
       .meta = {},
+      .text_blocks = {},
   });
 }
 

@@ -34,6 +34,7 @@ class ServerTest : public ::testing::Test {
               return arguments;
             },
         .meta = {},
+        .text_blocks = {},
     });
     server.add_tool(ToolSpec{
         .name = "maybe",
@@ -50,6 +51,7 @@ class ServerTest : public ::testing::Test {
               return arguments["list"].get<bool>() ? Json::array({1, 2}) : Json{{"error", 1}};
             },
         .meta = {},
+        .text_blocks = {},
     });
     server.add_tool(ToolSpec{
         .name = "broken",
@@ -65,6 +67,7 @@ class ServerTest : public ::testing::Test {
           throw std::runtime_error("unable to open database file");
         },
         .meta = {},
+        .text_blocks = {},
     });
   }
 
@@ -249,6 +252,81 @@ TEST_F(ServerTest, AFailingToolIsAnErrorResultAndTheServerGoesOn) {
             "ツール broken の実行に失敗しました: unable to open database file");
   EXPECT_EQ(call("echo", {{"text", "again"}})["result"]["isError"], false);
   EXPECT_EQ(runs, 2);
+}
+
+// A server of its own for each case of a table.
+struct FreshServer : ServerTest {
+  using ServerTest::call;
+  using ServerTest::request;
+  using ServerTest::runs;
+  void TestBody() override {}
+};
+
+TEST_F(ServerTest, ArgumentMistakesReachTheModelOfClientsThatNegotiatedIt) {
+  struct Case {
+    const char* version;  // nullptr: no handshake
+    bool as_result;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, false},      {"2024-11-05", false}, {"2025-03-26", false},
+      {"2025-06-18", false}, {"2025-11-25", true},
+  };
+  const std::vector<Json> mistakes = {
+      Json::object(),                  // a required argument missing
+      {{"text", 1}},                   // the wrong type
+      {{"text", "a"}, {"extra", 1}},   // an undeclared argument
+  };
+  for (const auto& c : cases) {
+    FreshServer fresh;
+    if (c.version) fresh.request("initialize", {{"protocolVersion", c.version}});
+    for (const Json& arguments : mistakes) {
+      SCOPED_TRACE(std::string(c.version ? c.version : "none") + " " + arguments.dump());
+      const Json reply = fresh.call("echo", arguments);
+      if (!c.as_result) {
+        EXPECT_EQ(error_code(reply), -32602);
+        continue;
+      }
+      ASSERT_TRUE(reply.contains("result")) << reply.dump();
+      const Json& result = reply["result"];
+      EXPECT_EQ(result["isError"], true);
+      EXPECT_FALSE(result.contains("structuredContent"));
+      ASSERT_EQ(result["content"].size(), 1u);
+      const std::string text = result["content"][0]["text"];
+      EXPECT_EQ(text.rfind("tool echo: ", 0), 0u) << text;
+    }
+    // An unknown tool is a protocol error whatever the version.
+    EXPECT_EQ(error_code(fresh.call("echo_text", {{"text", "a"}})), -32602);
+    EXPECT_EQ(fresh.runs, 0);
+  }
+}
+
+TEST_F(ServerTest, InstructionsToolErrorsAndTextBlocksAreAnsweredAsGiven) {
+  server.set_instructions("使い方");
+  EXPECT_EQ(request("initialize", {{"protocolVersion", "2025-11-25"}})["result"]["instructions"],
+            "使い方");
+  ToolSpec refusing;
+  refusing.name = "refusing";
+  refusing.input_schema = InputSchemaBuilder().build();
+  refusing.run = [](const Json&) -> Json { throw ToolError("家計簿のデータベースが見つかりません: /x"); };
+  server.add_tool(std::move(refusing));
+  const Json refused = call("refusing", Json::object())["result"];
+  EXPECT_EQ(refused["isError"], true);
+  EXPECT_EQ(refused["content"], Json::parse(R"([{"type":"text",
+      "text":"家計簿のデータベースが見つかりません: /x"}])"));
+
+  ToolSpec two;
+  two.name = "two";
+  two.input_schema = InputSchemaBuilder().build();
+  two.output_schema = Json{{"type", "object"}};
+  two.run = [](const Json&) { return Json{{"a", 1}, {"b", 2}}; };
+  two.text_blocks = [](const Json& result) {
+    return std::vector<std::string>{to_line(result["a"]), to_line(result["b"])};
+  };
+  server.add_tool(std::move(two));
+  const Json answered = call("two", Json::object())["result"];
+  EXPECT_EQ(answered["content"], Json::parse(R"([{"type":"text","text":"1"},
+      {"type":"text","text":"2"}])"));
+  EXPECT_EQ(answered["structuredContent"], Json::parse(R"({"a":1,"b":2})"));
 }
 
 TEST_F(ServerTest, ServeAnswersLineByLineAndEndsWithTheInput) {

@@ -68,6 +68,15 @@ async function call(name, args) {
   return { value: JSON.parse(result.content[0].text), size: result.content[0].text.length, result };
 }
 
+// An argument mistake, which a client of this protocol version shows the model as the tool's
+// failed result (isError) so that it can correct its call; answers the text.
+async function toldTheModel(name, args) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.equal(result.isError, true, JSON.stringify(result));
+  assert.equal(result.structuredContent, undefined);
+  return result.content[0].text;
+}
+
 async function refusal(name, args) {
   let caught;
   await assert.rejects(client.callTool({ name, arguments: args }), (error) => {
@@ -142,14 +151,14 @@ test('the compact listing keeps ids, order and totals at a fraction of the size'
     `compact ${compact.size} (${whole(compact.result)})`);
 });
 
-test('mistyped dates and unknown tools are refused with what is wanted', async () => {
+test('mistyped dates reach the model with what is wanted; unknown tools are refused', async () => {
   for (const tool of ['list_receipts', 'summarize']) {
     for (const value of ['2024/05/01', '2024-5-1', '2024-05', '2024-02-30', '先月']) {
-      const message = await refusal(tool, { date_to: value });
+      const message = await toldTheModel(tool, { date_to: value });
       assert.ok(message.includes(`date_to は YYYY-MM-DD 形式の日付で指定してください（例: 2024-05-31）: '${value}'`), message);
     }
   }
   const unknown = await refusal('register_receipt', {});
   assert.match(unknown, /register_receipts/);
-  assert.match(await refusal('list_receipts', { limit: '10' }), /must be integer or null, not string/);
+  assert.match(await toldTheModel('list_receipts', { limit: '10' }), /must be integer or null, not string/);
 });

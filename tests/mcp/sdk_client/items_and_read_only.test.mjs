@@ -7,7 +7,7 @@
 // Run: NORIMO_MCP_BIN=/path/to/norimo-mcp node --test items_and_read_only.test.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -66,6 +66,14 @@ async function call(client, name, args, wrapMember) {
   assert.deepEqual(result.structuredContent,
     wrapMember && Array.isArray(value) ? { [wrapMember]: value } : value);
   return value;
+}
+
+// An argument mistake, which a client of this protocol version shows the model as the tool's
+// failed result (isError) so that it can correct its call; its text matches `pattern`.
+async function assertToldTheModel(client, name, args, pattern) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.equal(result.isError, true, JSON.stringify(result));
+  assert.match(result.content[0].text, pattern);
 }
 
 async function assertRefused(client, name, args, pattern) {
@@ -145,9 +153,9 @@ test('search_items pages with limit and offset, stats over every hit', async () 
     seen.push(...page.items);
   }
   assert.deepEqual(seen, all.items);
-  await assertRefused(writer, 'search_items', { limit: 501 }, /limit/);
-  await assertRefused(writer, 'search_items', { offset: -1 }, /offset/);
-  await assertRefused(writer, 'search_items', { date_from: '2024/01/01' }, /date_from/);
+  await assertToldTheModel(writer, 'search_items', { limit: 501 }, /limit/);
+  await assertToldTheModel(writer, 'search_items', { offset: -1 }, /offset/);
+  await assertToldTheModel(writer, 'search_items', { date_from: '2024/01/01' }, /date_from/);
 });
 
 test('monthly_totals answers every month with receipts, across the year', async () => {
@@ -159,7 +167,7 @@ test('monthly_totals answers every month with receipts, across the year', async 
   assert.deepEqual(await call(writer, 'monthly_totals',
     { date_from: '2024-01-10', date_to: '2024-01-31' }, 'months'),
   [{ key: '2024-01', total: 130, count: 1 }]);
-  await assertRefused(writer, 'monthly_totals', { date_to: '2024-13-01' }, /date_to/);
+  await assertToldTheModel(writer, 'monthly_totals', { date_to: '2024-13-01' }, /date_to/);
 });
 
 test('list_receipts pages through the listing with offset', async () => {
@@ -170,7 +178,7 @@ test('list_receipts pages through the listing with offset', async () => {
   assert.deepEqual([...first.receipts, ...rest.receipts].map((r) => r.id),
     all.receipts.map((r) => r.id));
   assert.deepEqual((await call(writer, 'list_receipts', { offset: 4 })).receipts, []);
-  await assertRefused(writer, 'list_receipts', { offset: -1 }, /offset/);
+  await assertToldTheModel(writer, 'list_receipts', { offset: -1 }, /offset/);
 });
 
 for (const [how, args, env] of [
@@ -192,3 +200,20 @@ for (const [how, args, env] of [
     assert.equal((await call(reader, 'search_items', { name: 'ｺｰﾗ' })).totalCount, 2);
   });
 }
+
+test('read-only mode on a missing database answers the error and creates nothing', async () => {
+  const missingDir = join(dir, 'typo');
+  const missing = join(missingDir, 'norimo.db');
+  const transport = new StdioClientTransport({
+    command: serverPath, args: ['--read-only'], env: { NORIMO_DB_PATH: missing }, stderr: 'pipe',
+  });
+  const reader = new Client({ name: 'norimo-items-e2e', version: '1.0.0' });
+  await reader.connect(transport);
+  clients.push(reader);
+  for (const [name, args] of [['list_receipts', {}], ['summarize', {}], ['search_items', { name: 'コーラ' }]]) {
+    const result = await reader.callTool({ name, arguments: args });
+    assert.equal(result.isError, true, JSON.stringify(result));
+    assert.equal(result.content[0].text, `家計簿のデータベースが見つかりません: ${missing}`);
+  }
+  assert.equal(existsSync(missingDir), false);
+});

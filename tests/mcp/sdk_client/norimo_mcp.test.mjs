@@ -88,6 +88,14 @@ async function callTool(name, args, wrap) {
   return value;
 }
 
+// An argument mistake, which a client of this protocol version shows the model as the tool's
+// failed result (isError) so that it can correct its call.
+async function assertToldTheModel(name, args) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.equal(result.isError, true, JSON.stringify(result));
+  assert.ok(result.content[0].text.startsWith(`tool ${name}: `), result.content[0].text);
+}
+
 async function assertRefused(name, args) {
   await assert.rejects(client.callTool({ name, arguments: args }), (error) => {
     assert.ok(error instanceof McpError, String(error));
@@ -175,14 +183,14 @@ test('every tool: main path and domain error', async () => {
   });
 });
 
-test('refused calls are invalid params and change nothing', async () => {
+test('argument mistakes reach the model, an unknown tool is invalid params, and nothing changes', async () => {
   const before = await callTool('list_receipts', {});
-  await assertRefused('register_receipts', {});
-  await assertRefused('register_receipts', { receipts: ['not an object'] });
-  await assertRefused('register_receipts', { receipts: [supermarket()], allow_warnings: 'yes' });
-  await assertRefused('list_receipts', { limit: '10' });
-  await assertRefused('update_receipt', { receipt_id: 'x', patch: [] });
-  await assertRefused('get_receipt', { receipt_id: 'x', extra: true });
+  await assertToldTheModel('register_receipts', {});
+  await assertToldTheModel('register_receipts', { receipts: ['not an object'] });
+  await assertToldTheModel('register_receipts', { receipts: [supermarket()], allow_warnings: 'yes' });
+  await assertToldTheModel('list_receipts', { limit: '10' });
+  await assertToldTheModel('update_receipt', { receipt_id: 'x', patch: [] });
+  await assertToldTheModel('get_receipt', { receipt_id: 'x', extra: true });
   await assertRefused('no_such_tool', {});
   assert.deepEqual(await callTool('list_receipts', {}), before);
 });
