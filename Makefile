@@ -27,7 +27,7 @@ RUN_DEB_PACKAGES := build-essential cmake ninja-build pkg-config git \
 	fonts-droid-fallback libgl1-mesa-dri file ccache
 # What only testing, benchmarking, packaging checks and formatting need (`make test` adds them).
 TEST_DEB_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth \
-	chromium clang-format sqlite3 wrk desktop-file-utils
+	chromium clang-format sqlite3 wrk desktop-file-utils python3-minimal
 # The fuzzers' compiler and libFuzzer runtime (`make fuzz`).
 FUZZ_DEB_PACKAGES := clang-14 libclang-rt-14-dev
 

@@ -15,14 +15,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Logger& logger() {
+const Logger& state_logger() {
   static const Logger instance("norimo.app");
   return instance;
 }
 
 Json reset_to_defaults(const fs::path& path, const std::string& reason) {
-  logger().warning("app state file unreadable, resetting to defaults: " + path.string() + " (" +
-                   reason + ")");
+  state_logger().warning("app state file unreadable, resetting to defaults: " + path.string() +
+                         " (" + reason + ")");
   return Json::object();
 }
 

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Logger& logger() {
+const Logger& integration_logger() {
   static const Logger instance("norimo.desktop_integration");
   return instance;
 }
@@ -165,12 +165,13 @@ Json read_config(const fs::path& path) {
   try {
     text = desktop::read_whole_file(path);
   } catch (const std::system_error& failure) {
-    logger().warning("read_config: failed to read " + path.string() + ": " + failure.what());
+    integration_logger().warning("read_config: failed to read " + path.string() + ": " +
+                                 failure.what());
     return corrupt_marker("");
   }
   if (!valid_utf8(text)) {
-    logger().warning("read_config: failed to read " + path.string() +
-                     ": the file is not UTF-8 text");
+    integration_logger().warning("read_config: failed to read " + path.string() +
+                                 ": the file is not UTF-8 text");
     return corrupt_marker("");
   }
   if (only_white_space(text)) return Json::object();
@@ -179,12 +180,13 @@ Json read_config(const fs::path& path) {
     parsed = Json::parse(text);
   } catch (const Json::exception& failure) {
     // A syntax error, or a number no double holds (out_of_range): either way unreadable.
-    logger().warning("read_config: invalid JSON at " + path.string() + ": " + failure.what());
+    integration_logger().warning("read_config: invalid JSON at " + path.string() + ": " +
+                                 failure.what());
     return corrupt_marker(std::move(text));
   }
   if (!parsed.is_object()) {
-    logger().warning("read_config: top-level value at " + path.string() + " is " +
-                     kind_name(parsed) + ", expected dict");
+    integration_logger().warning("read_config: top-level value at " + path.string() + " is " +
+                                 kind_name(parsed) + ", expected dict");
     return corrupt_marker(std::move(text));
   }
   return parsed;
@@ -290,8 +292,8 @@ std::optional<fs::path> _backup(const fs::path& path) {
   while (fs::symlink_status(target, ignored).type() != fs::file_type::not_found) {
     target = path;
     target += ".bak." +
-              format_time(std::chrono::system_clock::now(), "%Y%m%dT%H%M%SZ", TimeZone::Utc) +
-              "-" + random_hex(4);
+              format_time(std::chrono::system_clock::now(), "%Y%m%dT%H%M%SZ", TimeZone::Utc) + "-" +
+              random_hex(4);
   }
   desktop::copy_file_with_metadata(path, target);
   return target;
@@ -338,7 +340,7 @@ void _atomic_write(const fs::path& path, const std::string& text) {
 }
 
 Json _err(const std::string& code, const std::string& message) {
-  logger().warning("desktop_integration error: " + code + " \u2014 " + message);
+  integration_logger().warning("desktop_integration error: " + code + " \u2014 " + message);
   return Json{{"ok", false}, {"error", Json{{"code", code}, {"message", message}}}};
 }
 

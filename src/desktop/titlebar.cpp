@@ -8,7 +8,7 @@ namespace norimo::desktop::titlebar {
 
 namespace {
 
-const Logger& logger() {
+const Logger& titlebar_logger() {
   static const Logger instance("norimo.app");
   return instance;
 }
@@ -49,7 +49,7 @@ void apply_macos_unified_titlebar(const TitlebarHost& host) {
   if (!host.is_macos) return;
   if (!host.has_window()) return;
   if (auto error = host.appkit_load_error()) {
-    logger().warning(
+    titlebar_logger().warning(
         "macOS unified titlebar skipped (AppKit or main-thread dispatch not "
         "available: " +
         *error + ")");
@@ -64,8 +64,8 @@ void apply_macos_unified_titlebar(const TitlebarHost& host) {
 
 bool install_drag_handler(const DragPatchHost& host) {
   if (auto error = host.load_error()) {
-    logger().warning("macOS titlebar drag patch skipped (AppKit bridge not loadable: " + *error +
-                     ")");
+    titlebar_logger().warning(
+        "macOS titlebar drag patch skipped (AppKit bridge not loadable: " + *error + ")");
     return false;
   }
   if (host.marker_set()) return true;

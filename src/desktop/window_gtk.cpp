@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kMessageChannel = "norimoDesktop";
 
-const Logger& logger() {
+const Logger& window_logger() {
   static const Logger instance("norimo.app");
   return instance;
 }
@@ -117,7 +117,8 @@ class GtkFacility final : public WindowFacility {
       throw std::runtime_error("cannot open a display for the window (is DISPLAY set?)");
     }
     automation_ = TestAutomation::from_environment();
-    if (automation_) logger().warning("test automation active: dialogs are answered by script");
+    if (automation_)
+      window_logger().warning("test automation active: dialogs are answered by script");
   }
   ~GtkFacility() override { join_threads(); }
   GtkFacility(const GtkFacility&) = delete;
@@ -150,7 +151,7 @@ class GtkFacility final : public WindowFacility {
         try {
           on_ready();
         } catch (const std::exception& failure) {
-          logger().error(std::string("ready callback failed: ") + failure.what());
+          window_logger().error(std::string("ready callback failed: ") + failure.what());
         }
       });
     });
@@ -370,7 +371,7 @@ void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
   }
   window->widget_ = nullptr;
   window->view_ = nullptr;
-  logger().info("window closed");
+  window_logger().info("window closed");
   window->facility_.window_closed();
 }
 
@@ -395,8 +396,8 @@ void GtkWebWindow::on_script_message(WebKitUserContentManager*, WebKitJavascript
   // Only the program's own page may call it, never a page it was navigated to.
   const char* uri = webkit_web_view_get_uri(window->view_);
   if (uri == nullptr || url_origin(uri) != window->origin_) {
-    logger().warning(std::string("bridge call from a foreign page ignored: ") +
-                     (uri ? uri : "(none)"));
+    window_logger().warning(std::string("bridge call from a foreign page ignored: ") +
+                            (uri ? uri : "(none)"));
     return;
   }
   JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -405,7 +406,7 @@ void GtkWebWindow::on_script_message(WebKitUserContentManager*, WebKitJavascript
   g_free(text);
   if (!message.is_object() || !message["id"].is_number_integer() ||
       !message["method"].is_string() || !message["args"].is_array()) {
-    logger().warning("malformed bridge message ignored");
+    window_logger().warning("malformed bridge message ignored");
     return;
   }
   const long long id = message["id"].get<long long>();
@@ -422,7 +423,7 @@ void GtkWebWindow::on_script_message(WebKitUserContentManager*, WebKitJavascript
       ok = false;
       payload =
           Json(std::string(failure.what())).dump(-1, ' ', false, Json::error_handler_t::replace);
-      logger().error("bridge call " + method + " failed: " + failure.what());
+      window_logger().error("bridge call " + method + " failed: " + failure.what());
     }
     post_to_main([window, id, ok, payload] { window->settle(id, ok, payload); });
   });
@@ -464,7 +465,7 @@ void GtkWebWindow::run_automation() {
           try {
             write_whole_file(*out, answer);
           } catch (const std::exception& failure) {
-            logger().error(std::string("probe result not written: ") + failure.what());
+            window_logger().error(std::string("probe result not written: ") + failure.what());
           }
         }
         if (window->view_ != nullptr) window->take_screenshot_then_close();
@@ -493,11 +494,12 @@ void GtkWebWindow::take_screenshot_then_close() {
         const fs::path path = *window->facility_.automation()->screenshot();
         if (surface != nullptr) {
           if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS) {
-            logger().error("screenshot not written: " + path.string());
+            window_logger().error("screenshot not written: " + path.string());
           }
           cairo_surface_destroy(surface);
         } else {
-          logger().error(std::string("screenshot failed: ") + (error ? error->message : "?"));
+          window_logger().error(std::string("screenshot failed: ") +
+                                (error ? error->message : "?"));
           g_clear_error(&error);
         }
         if (window->widget_ != nullptr && window->facility_.automation()->close_after_probe()) {

@@ -13,16 +13,14 @@
 #include "http/item_routes.h"
 #include "http/photo_routes.h"
 #include "http/preconditions.h"
+#include "http/query_reader.h"
 #include "http/request_records.h"
 #include "http/static_files.h"
 #include "http/streamed_answer.h"
 #include "http/totals_routes.h"
-#include "norimo/storage/compact_listing.h"
-#include "norimo/model/errors.h"
 #include "norimo/flows/operations.h"
 #include "norimo/flows/receipt_photos.h"
-#include "norimo/storage/storage_review.h"
-#include "norimo/storage/storage_totals.h"
+#include "norimo/model/errors.h"
 #include "norimo/platform/time_text.h"
 
 namespace norimo::http {
@@ -54,105 +52,27 @@ std::optional<Record> accepted(Checked<Record> checked, httplib::Response& res) 
   return std::move(std::get<Record>(checked));
 }
 
-// An optional integer query parameter: nothing when absent, a refusal when malformed.
-Checked<std::optional<std::int64_t>> query_integer(const httplib::Request& req, const char* name) {
-  const auto text = query_text(req, name);
-  if (!text) return std::optional<std::int64_t>();
-  auto parsed = parse_integer_parameter(name, *text);
-  if (const auto* refusal = std::get_if<Refusal>(&parsed)) return *refusal;
-  return std::optional<std::int64_t>(std::get<std::int64_t>(parsed));
-}
-
-// An optional date bound: nothing when absent or empty, a refusal when not a real YYYY-MM-DD date.
-Checked<std::optional<std::string>> query_date(const httplib::Request& req, const char* name) {
-  const auto text = query_text(req, name);
-  if (!text) return std::optional<std::string>();
-  return parse_date_parameter(name, *text);
-}
-
 Json not_found_error(const std::string& receipt_id) {
   return error_object("not_found", receipt_not_found_message(receipt_id));
 }
 
 // ---- Endpoints, in the order they are declared ------------------------------------------
 
-// The listed documents with hasPhoto (from file metadata, no photo is read), in the compact form
-// when asked for; a review list's warnings stay on each row either way.
-Json listed_rows(Json documents, bool compact, const Storage& storage) {
-  mark_photos(documents, storage);
-  if (!compact) return documents;
-  Json rows = compact_receipts(documents);
-  for (std::size_t i = 0; i < rows.size() && i < documents.size(); ++i) {
-    rows[i]["hasPhoto"] = documents[i]["hasPhoto"];
-    if (documents[i].contains("warnings")) rows[i]["warnings"] = documents[i]["warnings"];
-  }
-  return rows;
-}
-
-void list_receipts(const httplib::Request& req, httplib::Response& res) {
-  auto min_amount = accepted(query_integer(req, "min_amount"), res);
-  if (!min_amount) return;
-  auto limit_given = accepted(query_integer(req, "limit"), res);
-  if (!limit_given) return;
-  const std::int64_t limit = limit_given->value_or(50);
-  std::int64_t offset = 0;
-  if (const auto text = query_text(req, "offset")) {
-    const auto skipped =
-        accepted(parse_integer_parameter_within("offset", *text, 0, std::nullopt), res);
-    if (!skipped) return;
-    offset = *skipped;
-  }
-  auto date_from = accepted(query_date(req, "date_from"), res);
-  if (!date_from) return;
-  auto date_to = accepted(query_date(req, "date_to"), res);
-  if (!date_to) return;
-  bool compact = false;
-  if (const auto text = query_text(req, "compact")) {
-    const auto parsed = accepted(parse_boolean_parameter("compact", *text), res);
-    if (!parsed) return;
-    compact = *parsed;
-  }
-
-  ReceiptFilter filter;
-  filter.date_from = *date_from;
-  filter.date_to = *date_to;
-  filter.store = query_text(req, "store");
-  filter.payment = query_text(req, "payment");
-  filter.min_amount = *min_amount;
-
-  // The sum reads every selected receipt's row (no index holds the totals), which costs more than
-  // the page itself on a large book; it is answered only to a caller that asks for it.
-  bool with_total = false;
-  if (const auto text = query_text(req, "with_total")) {
-    const auto parsed = accepted(parse_boolean_parameter("with_total", *text), res);
-    if (!parsed) return;
-    with_total = *parsed;
-  }
-
-  bool needs_review = false;
-  if (const auto text = query_text(req, "needs_review")) {
-    const auto parsed = accepted(parse_boolean_parameter("needs_review", *text), res);
-    if (!parsed) return;
-    needs_review = *parsed;
-  }
-
-  const auto storage = get_storage();
-  if (needs_review) {
-    Json answer = list_needing_review(*storage, filter, limit, offset);
-    answer["receipts"] = listed_rows(std::move(answer["receipts"]), compact, *storage);
-    answer["limit"] = limit;
-    answer["offset"] = offset;
-    answer_json(res, answer);
-    return;
-  }
-  Json answer = object_with_room(5);
-  answer["receipts"] = listed_rows(storage->list(filter, limit, offset), compact, *storage);
-  answer["totalCount"] = storage->count(filter);
-  // The sum of every receipt the filter selects, not only of the ones on this page.
-  if (with_total) answer["totalAmount"] = filtered_total(*storage, filter);
-  answer["limit"] = limit;
-  answer["offset"] = offset;
-  answer_json(res, answer);
+void list_receipts_endpoint(const httplib::Request& req, httplib::Response& res) {
+  QueryReader query(req, res);
+  ListingQuery listing;
+  listing.filter.min_amount = query.optional_integer("min_amount");
+  listing.limit = query.integer("limit", kListLimitDefault, kListLimitMin, std::nullopt);
+  listing.offset = query.integer("offset", 0, 0, std::nullopt);
+  listing.filter.date_from = query.date("date_from");
+  listing.filter.date_to = query.date("date_to");
+  listing.compact = query.boolean("compact", false);
+  listing.filter.store = query.text("store");
+  listing.filter.payment = query.text("payment");
+  listing.with_total = query.boolean("with_total", false);
+  listing.needs_review = query.boolean("needs_review", false);
+  if (query.refused()) return;
+  answer_json(res, list_receipts(*get_storage(), listing));
 }
 
 void register_receipts(const httplib::Request& req, httplib::Response& res) {
@@ -226,17 +146,19 @@ void delete_receipt(const httplib::Request& req, httplib::Response& res) {
 }
 
 void summarize(const httplib::Request& req, httplib::Response& res) {
-  const std::string group_by = query_text(req, "group_by").value_or("store");
-  const auto date_from = accepted(query_date(req, "date_from"), res);
-  if (!date_from) return;
-  const auto date_to = accepted(query_date(req, "date_to"), res);
-  if (!date_to) return;
+  QueryReader query(req, res);
+  const std::string group_by = query.text("group_by").value_or("store");
+  const auto date_from = query.date("date_from");
+  const auto date_to = query.date("date_to");
+  if (query.refused()) return;
+  answer_json(res, summarize_spending(*get_storage(), date_from, date_to, group_by));
+}
+
+void mark_reviewed_endpoint(const httplib::Request& req, httplib::Response& res) {
+  const std::string receipt_id = req.matches[1];
   const auto storage = get_storage();
-  try {
-    answer_json(res, storage->summarize(*date_from, *date_to, group_by));
-  } catch (const InvalidArgument& refused) {
-    answer_json(res, error_envelope("invalid_group_by", refused.what()));
-  }
+  const auto condition = if_match(req);
+  answer_conditional(res, mark_reviewed(receipt_id, *storage, condition ? &*condition : nullptr));
 }
 
 void list_categories(const httplib::Request&, httplib::Response& res) {
@@ -329,12 +251,9 @@ void import_db(const httplib::Request& req, httplib::Response& res) {
 }
 
 void import_json_endpoint(const httplib::Request& req, httplib::Response& res) {
-  bool query_allow = false;
-  if (const auto text = query_text(req, "allowWarnings")) {
-    const auto parsed = accepted(parse_boolean_parameter("allowWarnings", *text), res);
-    if (!parsed) return;
-    query_allow = *parsed;
-  }
+  QueryReader query(req, res);
+  const bool query_allow = query.boolean("allowWarnings", false);
+  if (query.refused()) return;
   const auto body = json_body(req, res);
   if (!body) return;
   const auto request = accepted(check_import_json_request(*body), res);
@@ -363,11 +282,12 @@ void add_api_routes(httplib::Server& server) {
 
   const std::string receipt = R"(/api/receipts/([^/]+))";
   const std::string store = R"(/api/stores/([^/]+))";
-  server.Get("/api/receipts", list_receipts);
+  server.Get("/api/receipts", list_receipts_endpoint);
   server.Post("/api/receipts", register_receipts);
   server.Get(receipt, get_receipt);
   server.Patch(receipt, update_receipt);
   server.Delete(receipt, delete_receipt);
+  server.Post(R"(/api/receipts/([^/]+)/reviewed)", mark_reviewed_endpoint);
   server.Get("/api/summarize", summarize);
   add_totals_routes(server);
   add_item_routes(server);

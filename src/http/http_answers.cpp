@@ -14,7 +14,10 @@ int refusal_status(RefusalKind kind) {
     case RefusalKind::ForeignOrigin:
       return 403;
     case RefusalKind::NoRoute:
+    case RefusalKind::Missing:
       return 404;
+    case RefusalKind::TooLarge:
+      return 413;
     case RefusalKind::UnsupportedMediaType:
       return 415;
     case RefusalKind::InvalidRequest:
@@ -37,7 +40,10 @@ std::string_view refusal_code(RefusalKind kind) {
     case RefusalKind::ForeignOrigin:
       return "forbidden_origin";
     case RefusalKind::NoRoute:
+    case RefusalKind::Missing:
       return "not_found";
+    case RefusalKind::TooLarge:
+      return "too_large";
     case RefusalKind::UnsupportedMediaType:
       return "unsupported_media_type";
     case RefusalKind::InternalError:
@@ -65,6 +71,10 @@ void answer_json(httplib::Response& res, const Json& body, int status) {
 
 void answer_refusal(httplib::Response& res, const Refusal& refusal) {
   answer_json(res, refusal_body(refusal), refusal_status(refusal.kind));
+}
+
+void answer_refusal(httplib::Response& res, RefusalKind kind, Json error) {
+  answer_json(res, Json{{"error", std::move(error)}}, refusal_status(kind));
 }
 
 }  // namespace norimo::http

@@ -22,7 +22,9 @@ enum class RefusalKind {
   ForeignHost,           // 403: the Host header does not name this server
   ForeignOrigin,         // 403: the Origin header is neither ours nor allowed
   NoRoute,               // 404: nothing answers this path
-  UnsupportedMediaType,  // 415: a JSON endpoint got another media type
+  Missing,               // 404: the thing the path names (a receipt's photo) is not there
+  TooLarge,              // 413: the body is over the endpoint's limit
+  UnsupportedMediaType,  // 415: the body's media type or content is not one the endpoint takes
   InvalidRequest,        // 422: the request does not match the endpoint's declarations
   InternalError,         // 500: a database or file-system failure
 };
@@ -48,5 +50,8 @@ std::string json_text(const Json& value);
 // Sets status 200 (or `status`) and the JSON body with media type application/json.
 void answer_json(httplib::Response& res, const Json& body, int status = 200);
 void answer_refusal(httplib::Response& res, const Refusal& refusal);
+// A refusal whose error object says more than its kind's code (e.g. {"code": "not_an_image",
+// "message"} for UnsupportedMediaType): the kind gives the status, `error` is the body's error.
+void answer_refusal(httplib::Response& res, RefusalKind kind, Json error);
 
 }  // namespace norimo::http

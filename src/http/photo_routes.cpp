@@ -8,8 +8,8 @@
 
 #include "http/api.h"
 #include "http/http_answers.h"
-#include "norimo/model/errors.h"
 #include "norimo/flows/receipt_photos.h"
+#include "norimo/model/errors.h"
 
 namespace norimo::http {
 namespace {
@@ -59,7 +59,7 @@ void get_photo(const httplib::Request& req, httplib::Response& res) {
   const auto storage = get_storage();
   auto answer = receipt_photo(receipt_id, *storage);
   if (auto* error = std::get_if<Json>(&answer)) {
-    answer_json(res, Json{{"error", std::move(*error)}}, 404);
+    answer_refusal(res, RefusalKind::Missing, std::move(*error));
     return;
   }
   Photo& photo = std::get<Photo>(answer);
@@ -68,9 +68,9 @@ void get_photo(const httplib::Request& req, httplib::Response& res) {
   res.set_content(std::move(photo.bytes), std::string(image_media_type(photo.type)));
 }
 
-void refuse(httplib::Response& res, int status, const char* code, std::string message,
+void refuse(httplib::Response& res, RefusalKind kind, const char* code, std::string message,
             bool body_unread) {
-  answer_json(res, error_envelope(code, std::move(message)), status);
+  answer_refusal(res, kind, error_object(code, std::move(message)));
   // What is left of the body must not be read as the next request.
   if (body_unread) res.set_header("Connection", "close");
 }
@@ -80,7 +80,7 @@ void put_photo(const httplib::Request& req, httplib::Response& res,
   const std::string receipt_id = req.matches[1];
   const auto declared = image_type_from_media_type(req.get_header_value("Content-Type"));
   if (!declared) {
-    refuse(res, 415, "unsupported_media_type",
+    refuse(res, RefusalKind::UnsupportedMediaType, "unsupported_media_type",
            "Content-Type は image/jpeg, image/png, image/webp, image/heic のいずれかにしてください",
            true);
     return;
@@ -99,7 +99,7 @@ void put_photo(const httplib::Request& req, httplib::Response& res,
   // Far beyond the limit the body is not read at all. Up to twice the limit it is read and
   // dropped, so that a client that sends the whole body before reading learns the reason.
   if (declared_length(req) > kDrainedBytes) {
-    refuse(res, 413, "too_large", too_large_message(), true);
+    refuse(res, RefusalKind::TooLarge, "too_large", too_large_message(), true);
     return;
   }
   std::string body;
@@ -110,22 +110,23 @@ void put_photo(const httplib::Request& req, httplib::Response& res,
     return received <= kDrainedBytes;
   });
   if (received > kMaxPhotoBytes) {
-    refuse(res, 413, "too_large", too_large_message(), !complete);
+    refuse(res, RefusalKind::TooLarge, "too_large", too_large_message(), !complete);
     return;
   }
   if (!complete) {
-    refuse(res, 400, "malformed_body", "写真の本文を最後まで読めませんでした", true);
+    refuse(res, RefusalKind::MalformedBody, "malformed_body",
+           "写真の本文を最後まで読めませんでした", true);
     return;
   }
   auto checked = photo_from_bytes(std::move(body));
   if (std::holds_alternative<PhotoProblem>(checked)) {
     const Json error = photo_problem_error(std::get<PhotoProblem>(checked), "送られたファイル");
-    answer_json(res, Json{{"error", error}}, 415);
+    answer_refusal(res, RefusalKind::UnsupportedMediaType, error);
     return;
   }
   const Photo& photo = std::get<Photo>(checked);
   if (photo.type != *declared) {
-    refuse(res, 415, "media_type_mismatch",
+    refuse(res, RefusalKind::UnsupportedMediaType, "media_type_mismatch",
            "送られた画像は " + std::string(image_media_type(photo.type)) +
                " ですが、Content-Type は " + std::string(image_media_type(*declared)) + " です",
            false);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mcp/item_tool_texts.h"
+#include "mcp/tool_arguments.h"
 #include "mcp/tool_frames.h"
 #include "mcp/tool_schema.h"
 #include "mcp/tool_texts.h"
@@ -17,61 +18,19 @@ namespace {
 // Searches answer at most this many hits per call; totalCount and offset page through the rest.
 constexpr std::int64_t kMaxItemLimit = 500;
 
-Json nullable(Json type) {
-  return Json::array({std::move(type), "null"});
-}
-
+// The frame of the answer (the description says what each member holds), or the refusal of a
+// figure beyond 64 bits.
 Json search_items_output_schema() {
-  const Json hit = {{"type", "object"},
-                    {"properties",
-                     {{"receiptId", {{"type", "string"}}},
-                      {"date", {{"type", "string"}}},
-                      {"time", {{"type", nullable("string")}}},
-                      {"store", {{"type", "string"}}},
-                      {"name", {{"type", "string"}}},
-                      {"price", {{"type", "integer"}}},
-                      {"quantity", {{"type", "integer"}}},
-                      {"amount", {{"type", "integer"}}},
-                      {"reducedTax", {{"type", "boolean"}}},
-                      {"category", {{"type", nullable("string")}}}}},
-                    {"required",
-                     {"receiptId", "date", "time", "store", "name", "price", "quantity", "amount",
-                      "reducedTax", "category"}}};
-  const Json last_price = {{"type", nullable("object")},
-                           {"properties",
-                            {{"price", {{"type", "integer"}}},
-                             {"date", {{"type", "string"}}},
-                             {"store", {{"type", "string"}}}}},
-                           {"required", {"price", "date", "store"}}};
-  const Json stats = {{"type", "object"},
-                      {"properties",
-                       {{"count", {{"type", "integer"}}},
-                        {"quantity", {{"type", "integer"}}},
-                        {"amount", {{"type", "integer"}}},
-                        {"minPrice", {{"type", "integer"}}},
-                        {"maxPrice", {{"type", "integer"}}},
-                        {"avgPrice", {{"type", "integer"}}},
-                        {"lastPrice", last_price},
-                        {"cheapestStore", {{"type", nullable("string")}}}}},
-                      {"required",
-                       {"count", "quantity", "amount", "minPrice", "maxPrice", "avgPrice",
-                        "lastPrice", "cheapestStore"}}};
-  // Either the answer or the refusal of a figure beyond 64 bits.
+  const Json integer = {{"type", "integer"}};
   return {{"type", "object"},
           {"properties",
-           {{"items", {{"type", "array"}, {"items", hit}}},
-            {"totalCount", {{"type", "integer"}}},
-            {"limit", {{"type", "integer"}}},
-            {"offset", {{"type", "integer"}}},
-            {"stats", stats},
+           {{"items", {{"type", "array"}, {"items", {{"type", "object"}}}}},
+            {"totalCount", integer},
+            {"limit", integer},
+            {"offset", integer},
+            {"stats", {{"type", "object"}}},
             {"error", error_object_schema()}}},
           {"additionalProperties", false}};
-}
-
-std::optional<std::string> optional_text(const Json& arguments, const char* name) {
-  const auto& value = arguments.at(name);
-  if (value.is_null()) return std::nullopt;
-  return value.get<std::string>();
 }
 
 }  // namespace

@@ -5,9 +5,7 @@
 namespace norimo::mcp {
 
 Json error_object_schema() {
-  return {{"type", "object"},
-          {"properties", {{"code", {{"type", "string"}}}, {"message", {{"type", "string"}}}}},
-          {"required", {"code", "message"}}};
+  return {{"type", "object"}, {"required", {"code", "message"}}};
 }
 
 Json grouped_totals_output_schema(std::string_view member) {

@@ -12,7 +12,7 @@
 
 namespace norimo::mcp {
 
-// {"code", "message"}, both required strings.
+// {"code", "message"}, both required.
 Json error_object_schema();
 
 // The output schema of a tool whose success is a list of {key, total, count} groups, which

@@ -17,43 +17,18 @@ const std::string_view kInstructions =
 const std::string_view kRegisterTitle = "レシートを登録";
 
 const std::string_view kRegisterDescription =
-    R"txt(レシート画像から構造化したデータを家計簿に登録する。複数のレシートを1回の呼び出しでまとめて送信でき、一部だけ成功した場合もレシートごとの結果（index と status）を返す。
-
-レシート画像から抽出するときは、次のフィールドを必ず確認して埋めること。任意フィールドであっても、画像から読み取れるものはすべて埋める。省略したフィールドは後の集計や検索に使えなくなる。
-- store.registrationNumber: インボイスの登録番号。"T" に続く13桁の数字で、"登録番号" という表示の後などに印字される。レシートの下部や店舗情報の欄にある。
-- items[].reducedTax: 軽減税率（8%）の品目は true。商品名や価格の横の "*"、"〒"、"軽" などの印、または末尾の "※軽減税率対象" という注記で見分ける。酒類を除く飲食料品と新聞は原則として軽減税率。
-- transaction.dayOfWeek: 日付から計算し、"月" から "日" までの1文字（"月", "火", "水", "木", "金", "土", "日"）で指定する。
-- transaction.time: HH:MM 形式（例: "14:54"）。
-- items[].quantity: 複数購入の数量。"× 2" や "2点" のように印字される。
-- items[].category: 商品名と店の種類から推定し、下のカテゴリ一覧から1つ選ぶ。どれにも当てはまらないときは意味的に最も近いものを選ぶ。新しいカテゴリはできるだけ作らず、まず既存のカテゴリに当てはめることを試みる。
-
-カテゴリ一覧: "食費", "外食", "日用品", "嗜好品", "酒類", "雑貨", "書籍", "交通費", "医療", "家賃", "住宅ローン", "マンション管理費", "水道代", "電気代", "ガス代", "電話代", "教育費", "被服費", "駐車場代", "ガソリン代"
-
-カテゴリの境界:
-- "食費": スーパーやコンビニなどで買って持ち帰る食料品。
-- "外食": レストラン、居酒屋、カフェでの飲食。テイクアウトやデリバリーも含む。
-- "嗜好品": お菓子、スイーツ、たばこ、嗜好飲料。
-- "酒類": 日本酒、ビール、サワー、チューハイなどすべてのアルコール。どこで買っても、どこで飲んでも "酒類"。
-
-税区分（taxStyle）は "内税"（デフォルト）と "外税" の2種類:
-- コンビニやスーパーは通常、税込価格で印字する（"内税"）。ホームセンターや業者向けの店は税抜価格で印字し、最後に別行で "消費税" を加算する（"外税"）。
-- "外税" のレシートでは taxStyle を "外税" にし、税の内訳を tax 配列で渡す。例: [{"rate": 10, "amount": 853, "taxableAmount": 8530}]。8%（食品）と10%（日用品）が混在する場合は2要素の配列にする。
-- "内税" のレシート（taxStyle が "内税" または省略）で tax 配列を渡しても合計チェックには使われず、警告 "tax_ignored_for_naizei" が出るだけで、自動ではクリアされない。内税では商品価格がすでに税込だからである。tax がクリアされる（null で上書きされる）のは、update_receipt で "外税" から "内税" に変更したときだけである。
-- 消費税を品目として登録しない（"消費税(10%)" のような行を items に入れない）。消費税は tax フィールドで表す。
-
-合計チェック: "内税" は "sum(items[].price × quantity) == total == payment.amount"、"外税" は "sum(items[].price × quantity) + sum(tax[].amount) == total == payment.amount"。一致しないと警告として返る。その場合はレシートを確認し直すか、内容が正しければ allow_warnings=true で強制登録する。
-
-重複: store.name、transaction.date、transaction.time、total が登録済みのレシートと一致するレシートは重複として、既存のID（existingId）とともに返る。再登録の必要はない。store.registrationNumber は店舗の特定に役立つが、それだけで同じ店とはみなさない。テナントの店が運営会社の登録番号を別の店と共有することがあるためである（例: スーパーの中で営業するドラッグストアの支店）。登録番号が同じでも store.name が異なれば、別の店舗として登録される。
-
-createdAt は読み取り専用の登録日時（ISO 形式の日時、UTC）。登録時には指定しない。ストレージが設定し、レシートの取得や一覧の結果に含まれる。
-
-1回の呼び出しで送れるのは最大50件。それを超えると全要素が status "error"、コード "too_many_items" で返り、何も登録されない。その場合は分割して送り直す。
-
-写真: source.image は指定されたとおりに保存される。写真ファイルの絶対パス（このマシン上の実在する JPEG・PNG・WebP・HEIC）を入れると、ユーザーは家計簿の画面でその写真をレシートの横に表示でき、source.bbox（写真上の [x, y, w, h]、ピクセル）の範囲が枠で示される。写真のファイルを読めるときは、登録の後に attach_receipt_photo（receipt_id と path）を呼ぶこと。写真が家計簿の写真フォルダにコピーされ、元のファイルが移動・削除されても表示できる。)txt";
+    R"txt(レシート画像から読み取ったレシートを家計簿に登録する（1回50件まで。超えると全件 "too_many_items" で何も登録されない）。結果はレシートごとに index、status、warnings、notices。
+status: "ok" は登録済み（id）。"warning" は警告があるため登録されていない: 写真で確かめて直すか、ユーザーに確認してから allow_warnings=true で送り直す。"duplicate" は同じ店名・日付・時刻・合計のレシートが登録済み（existingId）で、再登録は不要。"error" は形式の誤り（error）。summary は status ごとの件数（ok には allow_warnings で警告を押して登録した分も含む）。
+notices は登録を妨げない気づき: "possible_duplicate"（同じ紙を二重に読んだ可能性。receiptId の相手と日付・合計・店がほぼ一致）はユーザーに尋ね、二重なら delete_receipt、別の買い物なら mark_reviewed。"store_name_variant" / "category_variant" は登録済みの表記（storedName / storedCategory）に合わせるか検討する。
+読み取り: 画像にあるものはすべて埋める。store.registrationNumber は "T"+13桁。items[].reducedTax は "*"・"軽" などの印や "※軽減税率対象" の品目（酒類以外の飲食料品と新聞）で true。transaction.dayOfWeek は日付から計算。time は HH:MM。quantity は "×2" など。日付が今日より先（future_date）や1900年より前（implausible_date）なら年を読み直す。
+category は次から選ぶ（新しく作らない）: "食費"（持ち帰りの食料品）, "外食"（店内・テイクアウト・デリバリー）, "日用品", "嗜好品"（菓子・たばこ・嗜好飲料）, "酒類"（すべてのアルコール）, "雑貨", "書籍", "交通費", "医療", "家賃", "住宅ローン", "マンション管理費", "水道代", "電気代", "ガス代", "電話代", "教育費", "被服費", "駐車場代", "ガソリン代"。
+taxStyle: コンビニ・スーパーは税込価格の "内税"（既定）。税抜価格の後に "消費税" 行がある店は "外税" にし、tax に税率ごとの内訳 [{"rate": 10, "amount": 853, "taxableAmount": 8530}] を入れる（8%と10%が混在すれば2要素）。消費税を品目にしない。内税の tax は集計に使われず警告 "tax_ignored_for_naizei" になる。
+合計チェック: 内税は sum(price×quantity) == total == payment.amount、外税は sum(price×quantity) + sum(tax.amount) == total == payment.amount。
+店舗: 登録番号が同じでも store.name が違えば別の店（テナントが運営会社の番号を共有する）。
+写真: 登録後に attach_receipt_photo（receipt_id と写真の path）を呼ぶと写真がレシートの横に表示される。)txt";
 
 const std::string_view kRegisterReceiptsParam =
-    "登録するレシートの配列。1枚の写真に複数レシートが写っている場合はそれぞれを個別の要素として"
-    "配列に入れる。";
+    "登録するレシート。1枚の写真に複数写っていれば1枚ずつ別の要素にする";
 
 const std::string_view kRegisterAllowWarningsParam =
     "True なら合計不整合などの警告があっても登録する";
@@ -63,79 +38,48 @@ const std::string_view kRegisterAllowWarningsParam =
 const std::string_view kListTitle = "レシートを検索";
 
 const std::string_view kListDescription =
-    R"txt(レシートを検索する。
-どの店でいつ・いくら使ったかの概観には compact=true で一覧し、詳細（品目・税など）は必要なレシートだけ get_receipt で取得する。
-結果は常に receipts（レシートの配列）、totalCount（整数）、limit（整数）を持つラッパーオブジェクト。
-receipts は該当がなければ空配列、該当があれば limit 件までのすべての該当レシート。
-totalCount は条件に一致するレシートの実際の件数で、limit より大きいことがある。
-totalCount が offset + 返された receipts の件数より大きいときは、続きがある。offset に「offset + 返された件数」を渡して同じ条件で呼び直すと次のページが返る（offset は 0 以上、既定 0。結果の offset は渡した値）。期間などの条件で絞り込んでもよい。
-needs_review=true のときは、保存内容が今も整合性の警告（登録時と同じ合計・支払額・税・曜日のチェック）を出すレシートだけを同じ順で返し、各レシートに warnings（警告文の配列）が付く。totalCount はその件数。update_receipt で直すと一覧から外れる。)txt";
+    R"txt(レシートを新しい順に検索する。概観には compact=true（1件を日付・時刻・店名・合計・支払い方法・品目数・hasPhoto に要約）を使い、詳細は get_receipt で取る。
+結果: receipts（limit 件まで。該当なしは空配列）、totalCount（条件に合う全件数）、limit、offset。totalCount が offset + 返した件数より大きければ、offset を増やして続きを取る。
+store は店名の部分一致（search_items と同じく全角・半角・大文字小文字を区別しない）。
+needs_review=true は要確認のレシート（登録時と同じ整合性の警告が今も出るもの、二重登録の可能性があるもの）だけを返し、各レシートに warnings と notices が付く。直すか delete_receipt するか mark_reviewed すると外れる。)txt";
 
-const std::string_view kNeedsReviewParam =
-    "true なら整合性の警告が出るレシート（要確認）だけを、それぞれの warnings 付きで返す";
+const std::string_view kNeedsReviewParam = "true なら要確認のレシートだけを返す";
+
+const std::string_view kListLimitParam = "返す件数の上限（-1 は全件）";
 
 const std::string_view kDateParam = "YYYY-MM-DD";
 const std::string_view kStoreParam = "店舗名の部分一致";
 const std::string_view kPaymentParam = "支払い方法の完全一致";
-const std::string_view kCompactParam =
-    "true なら各レシートを一覧用の要約（日付・時刻・店名・合計・支払い方法・品目数）で返す";
+const std::string_view kCompactParam = "true なら一覧用の要約で返す";
 
 // ---- get_receipt ----------------------------------------------------------------------------
 
 const std::string_view kGetTitle = "レシートを取得";
 
 const std::string_view kGetDescription =
-    "レシートIDを指定してレシートを1件取得する（そのIDのレシートがなければ null を返す）。"
-    "結果の _meta.etag は、このレシートの今の内容を表すタグ。update_receipt と delete_receipt の "
-    "expected_etag に渡すと、読んだ後に別の画面などで変更されていたときは何も変更されない。";
+    "レシートIDでレシートを1件取得する（なければ null）。今の内容のタグ etag も返す（_meta "
+    "と2つ目の"
+    "テキスト）。update_receipt などの expected_etag に渡すと、読んだ後の変更を上書きしない。";
 
 // ---- delete_receipt -------------------------------------------------------------------------
 
 const std::string_view kDeleteTitle = "レシートを削除";
 
 const std::string_view kDeleteDescription =
-    R"txt(レシートIDを指定してレシートを削除する。
-成功すると id と deleted: true を返す。
-存在しないIDの場合は id、deleted: false と、code が "not_found" の error オブジェクトを返す。
-冪等な削除として扱いたい場合は、error.code の "not_found" を無視してよい。
-expected_etag（get_receipt の _meta.etag）を渡すと、レシートがその後に変更されていた場合は削除せず、deleted: false、code "precondition_failed" の error、今のタグ etag、今のレシート receipt を返す。)txt";
+    R"txt(レシートIDを指定してレシートを削除する。成功すると id と deleted: true、ないIDなら deleted: false と error（code "not_found"。冪等に扱うなら無視してよい）。
+expected_etag を渡すと、その後に変更されていれば削除せず "precondition_failed" と今の etag・receipt を返す。)txt";
 
 // ---- update_receipt -------------------------------------------------------------------------
 
 const std::string_view kUpdateTitle = "レシートを修正";
 
 const std::string_view kUpdateDescription =
-    R"txt(既存のレシートの一部のフィールドを差分で更新する。削除して登録し直すより低コスト。
-
-結果: id、updated（真偽値）、warnings（配列）、diff（パス → [変更前, 変更後] のオブジェクト）。エラー時は id、updated: false と、code と message を持つ error。
-
-diff の読み方:
-- 通常のフィールドは、パス（"store.name"、"items[2].price"、"items.length" など）をキーとして [変更前の値, 変更後の値] で表す。
-- tax は、外税のレシートで変更された場合、"tax" → [変更前の配列, 変更後の配列] で表す（後方互換のための粗い diff）。
-- tax_changes は任意: レシートが外税のままで tax 配列が変わった場合にだけ含まれる。内税と外税の間で切り替わる場合は tax_changes はなく、粗い tax のペアだけになる。
-- tax_changes は税率ごとの変更のリストで、tax 配列の各要素は rate で識別される。各要素は rate（8 または 10）、field（"amount"、"taxableAmount" など）、old（変更前の値）、new（変更後の値）を持つ。
-- 例: 値の変更 {"rate": 8, "field": "amount", "old": 100, "new": 150}、税率の追加 {"rate": 10, "field": null, "old": null, "new": {その税率の要素全体}}、税率の削除 {"rate": 8, "field": null, "old": {その税率の要素全体}, "new": null}。field が null なら税率全体の追加または削除を表し、old と new は要素全体を持つ。
-
-列挙値の制約（register_receipts と同じ）:
-- payment.method: "現金", "クレジット", "PayPay", "Suica", "QUICPay", "その他"。VISA や Mastercard などのカードブランドは値に含めない。"クレジット(VISA)" のような値は "literal_error" で拒否される。
-- transaction.dayOfWeek: "月", "火", "水", "木", "金", "土", "日"
-- taxStyle: "内税", "外税"
-- tax[].rate: 8, 10
-
-税区分の変更:
-- 内税から外税に変える patch には、同じ patch に tax 配列を含める。含めないと "tax_style_change_requires_tax" になる。
-- 外税から内税に変えると、tax は自動でクリアされる。
-- tax は配列なので常に全体が置き換わる。一部だけの更新はできない。
-
-自動補正: transaction.date を変更して dayOfWeek を指定しなければ、曜日は新しい日付から計算し直される。両方を指定して食い違う場合は警告が返る。
-
-更新後のレシートに対して検証をやり直す: 内税は "sum(items[].price × quantity) == total == payment.amount"、外税は "sum(items[].price × quantity) + sum(tax[].amount) == total == payment.amount"。さらに他のレシートとの重複（このレシート自身は除く）も確認する。不一致や重複は警告として返り、allow_warnings=true で強制的に更新できる。
-
-先に get_receipt で読んだ内容をもとに修正するときは、その結果の _meta.etag を expected_etag に渡す。読んだ後に別の画面などでレシートが変更されていた場合（items の位置がずれている可能性がある）は何も変更せず、code "precondition_failed" の error と、今のタグ etag、今のレシート receipt を返す。receipt を見て patch を作り直し、etag を expected_etag にして呼び直す。expected_etag を渡した呼び出しは、成功時にも更新後のタグを etag で返す。
-
-createdAt は読み取り専用の登録日時（ISO 形式の日時、UTC）。更新では指定しない。ストレージだけが設定するフィールドなので、patch に含めると "unknown_field" で拒否される。
-
-エラーコード: "not_found", "empty_patch", "unknown_field", "invalid_patch", "invalid_items_patch", "index_out_of_range", "duplicate_remove_index", "validation_error", "tax_required_for_gaizei", "duplicate_tax_rate", "invalid_tax_rate", "tax_style_change_requires_tax", "precondition_failed"（expected_etag が今のレシートと合わない場合）, "duplicate_receipt"（allow_warnings=true で強制した更新の結果、店舗・日時・合計が他のレシートと同じになる場合。message に相手のレシートIDが入る。何も変更されない）)txt";
+    R"txt(既存のレシートを差分で直す（削除して登録し直すより安全）。
+結果: id、updated、warnings、diff（パス → [前, 後]。"items.length"、"items[2].price" など）。外税の tax が変わると "tax" → [前の配列, 後の配列]、外税のままなら加えて tax_changes（rate、field、old、new の配列。field が null なら税率ごと追加・削除）。エラー時は updated: false と error（code、message）。
+税区分: 内税→外税の patch には同じ patch に tax が必要（なければ "tax_style_change_requires_tax"）。外税→内税で tax は自動で消える。tax は常に配列全体で置き換わる。
+transaction.date だけを変えると曜日は計算し直される。更新後のレシートを登録時と同じく検証し、不一致や他のレシートとの重複は warnings で返って更新されない（allow_warnings=true で強制）。
+get_receipt で読んでから直すときはその etag を expected_etag に渡す。その後に変わっていれば何も変えず "precondition_failed" と今の etag・receipt を返すので、receipt を見て patch を作り直す。
+エラーコード: "not_found", "empty_patch", "unknown_field"（createdAt など）, "invalid_patch", "invalid_items_patch", "index_out_of_range", "duplicate_remove_index", "validation_error", "tax_required_for_gaizei", "duplicate_tax_rate", "invalid_tax_rate", "tax_style_change_requires_tax", "precondition_failed", "duplicate_receipt"（強制した結果、他のレシートと同じ店・日時・合計になる。何も変えない）。)txt";
 
 const std::string_view kUpdateReceiptIdParam = "更新対象のレシートID";
 
@@ -145,34 +89,42 @@ const std::string_view kUpdatePatchParam =
 const std::string_view kUpdateAllowWarningsParam =
     "True なら合計不整合などの警告があっても更新する";
 
-const std::string_view kExpectedEtagParam =
-    "get_receipt の結果の _meta.etag。レシートがその後に変更されていたら何も変更しない";
+const std::string_view kExpectedEtagParam = "get_receipt の etag（変更されていたら何もしない）";
 
 // ---- summarize ------------------------------------------------------------------------------
 
 const std::string_view kSummarizeTitle = "支出を集計";
 
 const std::string_view kSummarizeDescription =
-    R"txt(期間内の支出を group_by ごとに集計する。
-group_by: "store" は店舗ごと、"category" は品目のカテゴリ（items.category）ごと（税抜き、消費税は含まない）、"payment" は支払い方法ごとの合計。
-結果: 成功時は key（文字列）、total（整数）、count（整数）を持つオブジェクトの配列。group_by が無効な場合は error を持つオブジェクト（code "invalid_group_by" と message）。
-エラーコード: "invalid_group_by"（group_by が store、category、payment のいずれでもない場合）。)txt";
+    R"txt(期間内の支出を group_by ごとに集計する。結果は key、total、count の配列（total の降順）。
+"store" は店ごと、"payment" は支払い方法ごとのレシートの合計。"category" は品目のカテゴリごと: total は印字された品目金額の和（内税の品目は税込、外税の品目は税抜）、totalWithTax は外税の消費税をそのレシートのカテゴリに税率ごとの金額比で配分して加えた税込額。カテゴリ別の支出（「食費はいくら」）には totalWithTax を使う。
+category のときは itemsTotal（品目の合計）、outsideTax（配分した外税の消費税）、otherDifference（値引きや品目と合計の差）、receiptsTotal（レシートの合計。itemsTotal + outsideTax + otherDifference）も返す。
+group_by が無効なら error（code "invalid_group_by"）。)txt";
 
 const std::string_view kGroupByParam = "store|category|payment";
+
+// ---- mark_reviewed --------------------------------------------------------------------------
+
+const std::string_view kMarkReviewedTitle = "確認済みにする";
+
+const std::string_view kMarkReviewedDescription =
+    R"txt(要確認（list_receipts の needs_review=true）のレシートを、ユーザーが確かめたうえでそのまま残すときに確認済みにする。警告（ポイント払い・分割払いなど）や possible_duplicate の notices があっても、内容が変わるまで要確認から外れる。possible_duplicate は片方を確認済みにすると両方が外れる（別の買い物だった場合）。同じレシートの二重登録なら、確認済みにせず片方を delete_receipt で削除する。
+結果: id、reviewed: true、etag。ないIDなら reviewed: false と error（code "not_found"）。expected_etag が今のレシートと合わなければ何もせず error（code "precondition_failed"）、etag、receipt。)txt";
 
 // ---- attach_receipt_photo -------------------------------------------------------------------
 
 const std::string_view kAttachTitle = "レシートの写真を添付";
 
 const std::string_view kAttachDescription =
-    R"txt(登録済みのレシートに、その元になった写真を添付する。path の写真ファイル（このマシン上の絶対パス。JPEG・PNG・WebP・HEIC、20 MiB まで）を家計簿の写真フォルダにコピーし、レシートの source.image をそのコピーに設定する。ユーザーは家計簿の画面で写真をレシートの横に表示し、読み取り結果を確かめられる。
-1枚の写真に複数のレシートが写っているときは、レシートごとに同じ path で呼び、それぞれの bbox（写真上でそのレシートが写っている範囲 [x, y, w, h]、ピクセル）を指定する。同じ写真は1つだけ保存される。bbox と detection_id を省略すると、レシートに保存済みの値がそのまま残る。
-結果は update_receipt と同じ形: 成功時は id、updated、warnings（レシートの今の整合性の警告。写真の添付は警告があっても行われる）、diff。
-エラー（updated は false、error に code と message）: "not_found"（receipt_id のレシートがない）、"unreadable"（ファイルがない・読めない・通常のファイルではない・絶対パスではない）、"not_an_image"（JPEG・PNG・WebP・HEIC の画像ではない。中身で判定する）、"too_large"（20 MiB を超える）、"validation_error"（bbox が4つの整数ではない）。)txt";
+    R"txt(登録済みのレシートに元の写真を添付する。path（このマシン上の絶対パス。JPEG・PNG・WebP・HEIC、20 MiB まで）の写真を家計簿の写真フォルダにコピーし、source.image にする。ユーザーは画面で写真と読み取り結果を見比べられる。
+1枚に複数のレシートが写っていれば、レシートごとに同じ path で呼び、bbox（そのレシートの範囲 [x, y, w, h]、ピクセル）を付ける。省略した bbox・detection_id は保存済みの値のまま。
+結果は update_receipt と同じ形（警告があっても添付される）。エラー: "not_found", "unreadable"（ない・読めない・絶対パスでない）, "not_an_image", "too_large", "validation_error"（bbox が4つの整数でない）。)txt";
 
 const std::string_view kAttachReceiptIdParam = "写真を添付するレシートの id";
-const std::string_view kAttachPathParam = "写真ファイルの絶対パス（例: /home/user/Pictures/receipt-0412.jpg）";
-const std::string_view kAttachBboxParam = "写真上でこのレシートが写っている範囲 [x, y, w, h]（ピクセル）";
+const std::string_view kAttachPathParam =
+    "写真ファイルの絶対パス（例: /home/user/Pictures/receipt-0412.jpg）";
+const std::string_view kAttachBboxParam =
+    "写真上でこのレシートが写っている範囲 [x, y, w, h]（ピクセル）";
 const std::string_view kAttachDetectionIdParam = "写真の中でこのレシートを指す検出 id（任意）";
 
 }  // namespace norimo::mcp::texts

@@ -22,6 +22,7 @@ extern const std::string_view kStoreParam;
 extern const std::string_view kPaymentParam;
 extern const std::string_view kCompactParam;
 extern const std::string_view kNeedsReviewParam;
+extern const std::string_view kListLimitParam;
 
 extern const std::string_view kGetTitle;
 extern const std::string_view kGetDescription;
@@ -39,6 +40,9 @@ extern const std::string_view kExpectedEtagParam;
 extern const std::string_view kSummarizeTitle;
 extern const std::string_view kSummarizeDescription;
 extern const std::string_view kGroupByParam;
+
+extern const std::string_view kMarkReviewedTitle;
+extern const std::string_view kMarkReviewedDescription;
 
 extern const std::string_view kAttachTitle;
 extern const std::string_view kAttachDescription;

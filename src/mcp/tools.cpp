@@ -5,15 +5,14 @@
 #include <string>
 
 #include "mcp/item_tool_texts.h"
+#include "mcp/tool_arguments.h"
 #include "mcp/tool_frames.h"
 #include "mcp/tool_schema.h"
 #include "mcp/tool_texts.h"
-#include "norimo/storage/compact_listing.h"
-#include "norimo/model/errors.h"
 #include "norimo/flows/operations.h"
+#include "norimo/model/errors.h"
 #include "norimo/model/receipt_schema.h"
 #include "norimo/storage/storage.h"
-#include "norimo/storage/storage_review.h"
 
 namespace norimo::mcp {
 namespace {
@@ -24,75 +23,52 @@ Json string_list_schema() {
   return {{"type", "array"}, {"items", {{"type", "string"}}}};
 }
 
-// Loose on purpose: the receipt model owns the member rules; clients only need the frame.
+// A receipt document: its members are described once, in register_receipts' input schema; the
+// output schemas only give the frame, since every tool listing is read by the model.
 Json receipt_document_schema() {
-  return {{"type", "object"},
-          {"properties",
-           {{"id", {{"type", "string"}}},
-            {"store", {{"type", "object"}}},
-            {"transaction", {{"type", "object"}}},
-            {"items", {{"type", "array"}, {"items", {{"type", "object"}}}}},
-            {"total", {{"type", "integer"}}},
-            {"payment", {{"type", "object"}}},
-            {"taxStyle", {{"type", "string"}}},
-            {"tax", {{"type", {"array", "null"}}, {"items", {{"type", "object"}}}}},
-            {"source", {{"type", {"object", "null"}}}},
-            {"note", {{"type", {"string", "null"}}}},
-            {"createdAt", {{"type", {"string", "null"}}}}}},
-          {"required", {"id"}}};
+  return {{"type", "object"}, {"required", {"id"}}};
+}
+
+// Findings that change nothing ({"code", "message", ...}): possible duplicates, name variants.
+Json notices_schema() {
+  return {{"type", "array"}, {"items", {{"type", "object"}}}};
 }
 
 Json register_output_schema() {
-  const Json result = {
-      {"type", "object"},
-      {"properties",
-       {{"index", {{"type", "integer"}}},
-        {"status", {{"type", "string"}, {"enum", {"ok", "warning", "duplicate", "error"}}}},
-        {"id", {{"type", "string"}}},
-        {"existingId", {{"type", "string"}}},
-        {"warnings", string_list_schema()},
-        {"error", {{"type", "string"}}}}},
-      {"required", {"index", "status", "warnings"}}};
-  const Json summary = {{"type", "object"},
-                        {"properties",
-                         {{"ok", {{"type", "integer"}}},
-                          {"warning", {{"type", "integer"}}},
-                          {"duplicate", {{"type", "integer"}}},
-                          {"error", {{"type", "integer"}}}}},
-                        {"required", {"ok", "warning", "duplicate", "error"}}};
+  const Json result = {{"type", "object"},
+                       {"properties",
+                        {{"status", {{"enum", {"ok", "warning", "duplicate", "error"}}}},
+                         {"warnings", string_list_schema()},
+                         {"notices", notices_schema()}}},
+                       {"required", {"index", "status", "warnings"}}};
   return {
       {"type", "object"},
-      {"properties", {{"results", {{"type", "array"}, {"items", result}}}, {"summary", summary}}},
+      {"properties",
+       {{"results", {{"type", "array"}, {"items", result}}}, {"summary", {{"type", "object"}}}}},
       {"required", {"results", "summary"}}};
 }
 
-// A listed receipt with compact=true (compact_listing.h).
-Json compact_receipt_schema() {
-  const Json text = {{"type", "string"}};
-  const Json text_or_null = {{"type", {"string", "null"}}};
-  return {{"type", "object"},
-          {"properties",
-           {{"id", text},
-            {"date", text},
-            {"dayOfWeek", text_or_null},
-            {"time", text_or_null},
-            {"store", text},
-            {"total", {{"type", "integer"}}},
-            {"payment", text},
-            {"itemCount", {{"type", "integer"}}},
-            {"hasPhoto", {{"type", "boolean"}}}}},
-          {"required",
-           {"id", "date", "dayOfWeek", "time", "store", "total", "payment", "itemCount"}}};
-}
-
 Json list_output_schema() {
-  const Json listed = {{"anyOf", {receipt_document_schema(), compact_receipt_schema()}}};
+  // A whole document, or with compact=true its summary row (compact_listing.h).
+  const Json listed = receipt_document_schema();
   return {{"type", "object"},
           {"properties",
            {{"receipts", {{"type", "array"}, {"items", listed}}},
             {"totalCount", {{"type", "integer"}}},
-            {"limit", {{"type", "integer"}}}}},
+            {"limit", {{"type", "integer"}}},
+            {"offset", {{"type", "integer"}}}}},
           {"required", {"receipts", "totalCount", "limit"}}};
+}
+
+// A successful summary: the groups, and by category the reconciliation beside them.
+Json summarize_output_schema() {
+  Json schema = grouped_totals_output_schema("groups");
+  const Json integer = {{"type", "integer"}};
+  schema["properties"]["groups"]["items"]["properties"]["totalWithTax"] = integer;
+  for (const char* member : {"itemsTotal", "outsideTax", "otherDifference", "receiptsTotal"}) {
+    schema["properties"][member] = integer;
+  }
+  return schema;
 }
 
 Json get_output_schema() {
@@ -109,6 +85,17 @@ Json receipt_now_schema() {
   Json receipt = receipt_document_schema();
   receipt["type"] = {"object", "null"};
   return receipt;
+}
+
+Json mark_output_schema() {
+  return {{"type", "object"},
+          {"properties",
+           {{"id", {{"type", "string"}}},
+            {"reviewed", {{"type", "boolean"}}},
+            {"error", error_object_schema()},
+            {"etag", {{"type", "string"}}},
+            {"receipt", receipt_now_schema()}}},
+          {"required", {"id", "reviewed"}}};
 }
 
 Json delete_output_schema() {
@@ -133,27 +120,6 @@ Json update_output_schema() {
             {"etag", {{"type", "string"}}},
             {"receipt", receipt_now_schema()}}},
           {"required", {"id", "updated"}}};
-}
-
-// ---- Argument access (the server has checked the types and filled in the defaults) ----------
-
-std::optional<std::string> optional_text(const Json& arguments, const char* name) {
-  const auto& value = arguments.at(name);
-  if (value.is_null()) return std::nullopt;
-  return value.get<std::string>();
-}
-
-std::optional<std::int64_t> optional_integer(const Json& arguments, const char* name) {
-  const auto& value = arguments.at(name);
-  if (value.is_null()) return std::nullopt;
-  return value.get<std::int64_t>();
-}
-
-// The condition of an expected_etag argument, if one was given.
-std::optional<TagCondition> expected_tag(const Json& arguments) {
-  const auto text = optional_text(arguments, "expected_etag");
-  if (!text) return std::nullopt;
-  return TagCondition{.any = false, .tags = {bare_tag(*text)}};
 }
 
 ReceiptFilter receipt_filter(const Json& arguments) {
@@ -200,41 +166,33 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
       .name = "list_receipts",
       .title = std::string(texts::kListTitle),
       .description = std::string(texts::kListDescription),
-      .input_schema = InputSchemaBuilder()
-                          .optional("date_from", ParamType::Date, nullptr, texts::kDateParam)
-                          .optional("date_to", ParamType::Date, nullptr, texts::kDateParam)
-                          .optional("store", ParamType::String, nullptr, texts::kStoreParam)
-                          .optional("payment", ParamType::String, nullptr, texts::kPaymentParam)
-                          .optional("min_amount", ParamType::Integer, nullptr)
-                          .optional("limit", ParamType::Integer, 50)
-                          .optional("offset", ParamType::Integer, 0, texts::kOffsetParam)
-                          .range("offset", 0, std::nullopt)
-                          .optional("compact", ParamType::Boolean, false, texts::kCompactParam)
-                          .optional("needs_review", ParamType::Boolean, false,
-                                    texts::kNeedsReviewParam)
-                          .build(),
+      .input_schema =
+          InputSchemaBuilder()
+              .optional("date_from", ParamType::Date, nullptr, texts::kDateParam)
+              .optional("date_to", ParamType::Date, nullptr, texts::kDateParam)
+              .optional("store", ParamType::String, nullptr, texts::kStoreParam)
+              .optional("payment", ParamType::String, nullptr, texts::kPaymentParam)
+              .optional("min_amount", ParamType::Integer, nullptr)
+              .optional("limit", ParamType::Integer, kListLimitDefault, texts::kListLimitParam)
+              .range("limit", kListLimitMin, std::nullopt)
+              .optional("offset", ParamType::Integer, 0, texts::kOffsetParam)
+              .range("offset", 0, std::nullopt)
+              .optional("compact", ParamType::Boolean, false, texts::kCompactParam)
+              .optional("needs_review", ParamType::Boolean, false, texts::kNeedsReviewParam)
+              .build(),
       .output_schema = list_output_schema(),
       .annotations = tool_annotations(texts::kListTitle, true, false, true),
       .structured = Structured::AsIs,
       .wrap_member = {},
       .run =
           [&storage](const Json& arguments) {
-            const auto filter = receipt_filter(arguments);
-            const auto limit = arguments.at("limit").get<std::int64_t>();
-            const auto offset = arguments.at("offset").get<std::int64_t>();
-            const Storage& db = storage.get();
-            if (arguments.at("needs_review").get<bool>()) {
-              Json result = list_needing_review(db, filter, limit, offset);
-              result["limit"] = limit;
-              return result;
-            }
-            Json result = object_with_room(3);
-            result["receipts"] = arguments.at("compact").get<bool>()
-                                      ? compact_receipts(db.list(filter, limit, offset))
-                                      : db.list(filter, limit, offset);
-            result["totalCount"] = db.count(filter);
-            result["limit"] = limit;
-            return result;
+            ListingQuery query;
+            query.filter = receipt_filter(arguments);
+            query.limit = arguments.at("limit").get<std::int64_t>();
+            query.offset = arguments.at("offset").get<std::int64_t>();
+            query.compact = arguments.at("compact").get<bool>();
+            query.needs_review = arguments.at("needs_review").get<bool>();
+            return list_receipts(storage.get(), query);
           },
       .meta = {},
       .text_blocks = {},
@@ -260,11 +218,12 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
       },
       // Not every client shows _meta to the model: the tag also travels as a text block of its
       // own, beside the receipt's JSON text.
-      .text_blocks = [](const Json& receipt) {
-        std::vector<std::string> blocks{to_line(receipt)};
-        if (!receipt.is_null()) blocks.push_back(to_line(Json{{"etag", receipt_tag(receipt)}}));
-        return blocks;
-      },
+      .text_blocks =
+          [](const Json& receipt) {
+            std::vector<std::string> blocks{to_line(receipt)};
+            if (!receipt.is_null()) blocks.push_back(to_line(Json{{"etag", receipt_tag(receipt)}}));
+            return blocks;
+          },
   });
 
   server.add_tool(ToolSpec{
@@ -329,20 +288,61 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
                           .optional("date_to", ParamType::Date, nullptr, texts::kDateParam)
                           .optional("group_by", ParamType::String, "store", texts::kGroupByParam)
                           .build(),
-      // A successful summary is a list; the refusal is already an object ({"error": {...}}).
-      .output_schema = grouped_totals_output_schema("groups"),
+      // {"groups": [...]} and, by category, the reconciliation beside the groups; a refusal is
+      // {"error": {...}}.
+      .output_schema = summarize_output_schema(),
       .annotations = tool_annotations(texts::kSummarizeTitle, true, false, true),
-      .structured = Structured::WrapNonObjects,
-      .wrap_member = "groups",
+      .structured = Structured::AsIs,
+      .wrap_member = {},
       .run =
           [&storage](const Json& arguments) {
-            try {
-              return storage.get().summarize(optional_text(arguments, "date_from"),
-                                             optional_text(arguments, "date_to"),
-                                             arguments.at("group_by").get<std::string>());
-            } catch (const InvalidArgument& refusal) {
-              return error_envelope("invalid_group_by", refusal.what());
+            const auto date_from = optional_text(arguments, "date_from");
+            const auto date_to = optional_text(arguments, "date_to");
+            const auto group_by = arguments.at("group_by").get<std::string>();
+            Json groups = summarize_spending(storage.get(), date_from, date_to, group_by);
+            if (!groups.is_array()) return groups;
+            Json answer = object_with_room(5);
+            answer["groups"] = std::move(groups);
+            if (group_by == "category") {
+              const Json reconciliation =
+                  category_reconciliation(storage.get(), date_from, date_to);
+              for (const auto& [name, value] : reconciliation.items()) answer[name] = value;
             }
+            return answer;
+          },
+      .meta = {},
+      // The groups' list stays the first text block as it always was; the reconciliation
+      // follows in a block of its own, since clients differ in what they show the model.
+      .text_blocks =
+          [](const Json& answer) {
+            if (!answer.contains("groups")) return std::vector<std::string>{to_line(answer)};
+            std::vector<std::string> blocks{to_line(answer["groups"])};
+            Json rest = answer;
+            rest.erase("groups");
+            if (!rest.empty()) blocks.push_back(to_line(rest));
+            return blocks;
+          },
+  });
+
+  server.add_tool(ToolSpec{
+      .name = "mark_reviewed",
+      .title = std::string(texts::kMarkReviewedTitle),
+      .description = std::string(texts::kMarkReviewedDescription),
+      .input_schema =
+          InputSchemaBuilder()
+              .required("receipt_id", ParamType::String)
+              .optional("expected_etag", ParamType::String, nullptr, texts::kExpectedEtagParam)
+              .build(),
+      .output_schema = mark_output_schema(),
+      // Marking twice leaves the same mark.
+      .annotations = tool_annotations(texts::kMarkReviewedTitle, false, false, true),
+      .structured = Structured::AsIs,
+      .wrap_member = {},
+      .run =
+          [&storage](const Json& arguments) {
+            const auto condition = expected_tag(arguments);
+            return mark_reviewed(arguments.at("receipt_id").get<std::string>(), storage.get(),
+                                 condition ? &*condition : nullptr);
           },
       .meta = {},
       .text_blocks = {},

@@ -242,6 +242,55 @@ TEST_F(ApiTest, SummarizesByStoreUnlessToldOtherwise) {
       R"({"error":{"code":"invalid_group_by","message":"group_by must be store|category|payment"}})");
 }
 
+TEST_F(ApiTest, AnswersAsTheAssistantIsAnswered) {
+  std::vector<std::string> ids;
+  const Answer registered =
+      post("/api/receipts",
+           {{"receipts", {naizei_supermarket(), gaizei_drugstore(), naizei_with_sum_warning()}},
+            {"allowWarnings", true}});
+  for (const Json& result : registered.body["results"]) ids.push_back(result.value("id", ""));
+  ASSERT_EQ(ids.size(), 3u);
+
+  // Category totals with the 外税 tax shared out to them.
+  EXPECT_EQ(get("/api/summarize?group_by=category").body,
+            Json::parse(R"([{"key":"日用品","total":1452,"count":3,"totalWithTax":1517},
+                            {"key":"食費","total":1448,"count":3,"totalWithTax":1467}])"));
+
+  // The store filter folds as item search does: half-width kana find the full-width name.
+  struct Case {
+    std::string store;
+    std::int64_t found;
+  };
+  for (const Case& c : std::vector<Case>{{"ﾄﾞﾗｯｸﾞ", 1}, {"まるやまｽｰﾊﾟｰ", 2}, {"ＭＡＲＵ", 0}}) {
+    SCOPED_TRACE(c.store);
+    httplib::Params params{{"store", c.store}, {"compact", "true"}};
+    const Answer answer = send(client.Get("/api/receipts", params, httplib::Headers{}));
+    EXPECT_EQ(answer.body["totalCount"], c.found) << answer.raw;
+  }
+
+  // The review list, then the receipt marked reviewed leaves it; If-Match is honoured.
+  const Answer review = get("/api/receipts?needs_review=true&compact=true");
+  ASSERT_EQ(review.body["totalCount"], 1) << review.raw;
+  EXPECT_EQ(review.body["receipts"][0]["id"], ids[2]);
+  EXPECT_TRUE(review.body["receipts"][0].contains("notices"));
+  const Answer stale = send(client.Post(
+      ("/api/receipts/" + ids[2] + "/reviewed").c_str(),
+      httplib::Headers{{"If-Match", "\"" + std::string(64, '0') + "\""}}, "", "application/json"));
+  EXPECT_EQ(stale.status, 412) << stale.raw;
+  const Answer marked = post("/api/receipts/" + ids[2] + "/reviewed", Json::object());
+  EXPECT_EQ(marked.status, 200) << marked.raw;
+  EXPECT_EQ(marked.body["reviewed"], true);
+  EXPECT_EQ(marked.headers.count("ETag"), 1u);
+  EXPECT_EQ(get("/api/receipts?needs_review=true").body["totalCount"], 0);
+  EXPECT_EQ(
+      post("/api/receipts/rcpt_20240101_deadbeef/reviewed", Json::object()).body["error"]["code"],
+      "not_found");
+
+  // limit's bounds are the assistant's: -1 lists all, below is refused.
+  EXPECT_EQ(get("/api/receipts?limit=-1").body["receipts"].size(), 3u);
+  expect_refused(get("/api/receipts?limit=-2"), 422, "limit");
+}
+
 TEST_F(ApiTest, ListsCategoriesAndStores) {
   EXPECT_EQ(get("/api/categories").body, Json::array());
   register_all(Json{naizei_supermarket(), gaizei_drugstore()});

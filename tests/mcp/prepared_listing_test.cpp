@@ -54,6 +54,18 @@ TEST(PreparedListingTest, AnswersAsAServerHoldingTheWholeTableFromTheStart) {
   }
 }
 
+// Every client sends the whole listing to the model at the start of each conversation: its size
+// is a budget shared by all tools, counted in characters as a client counts them.
+TEST(PreparedListingTest, TheFullListingStaysUnderItsBudget) {
+  constexpr std::size_t kBudget = 24000;
+  const std::string_view listing = prepared_listing(ToolAccess::All);
+  std::size_t characters = 0;
+  for (const char byte : listing) {
+    if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++characters;
+  }
+  EXPECT_LT(characters, kBudget) << "tools/list is " << characters << " characters";
+}
+
 TEST(PreparedListingTest, TheReadOnlyListingHoldsOnlyTheToolsThatChangeNothing) {
   const Json all = Json::parse(prepared_listing(ToolAccess::All));
   const Json read_only = Json::parse(prepared_listing(ToolAccess::ReadOnly));

@@ -92,7 +92,7 @@ TEST_F(QueryToolsTest, AnArgumentOfTheWrongTypeIsRefusedNamingTheExpectedType) {
             "string");
   EXPECT_EQ(tool_call("register_receipt", Json::object())["error"]["message"],
             "Invalid params: unknown tool register_receipt; the tools are: register_receipts, "
-            "list_receipts, get_receipt, delete_receipt, update_receipt, summarize");
+            "list_receipts, get_receipt, delete_receipt, update_receipt, summarize, mark_reviewed");
 }
 
 TEST_F(QueryToolsTest, TheCompactListingHasTheSameReceiptsInTheSameOrder) {

@@ -50,7 +50,8 @@ class ToolsTest : public ::testing::Test {
     if (tool == "get_receipt") {
       EXPECT_EQ(structured, Json({{"receipt", value}}));
     } else if (tool == "summarize" && value.is_array()) {
-      EXPECT_EQ(structured, Json({{"groups", value}}));
+      // By category the reconciliation stands beside the groups (SummarizeByCategory...).
+      EXPECT_EQ(structured["groups"], value);
     } else {
       EXPECT_EQ(structured, value);
     }
@@ -70,7 +71,7 @@ class ToolsTest : public ::testing::Test {
   int last_id = 0;
 };
 
-TEST_F(ToolsTest, SixToolsInOrderWithTitlesSchemasAndHints) {
+TEST_F(ToolsTest, TheReceiptToolsInOrderWithTitlesSchemasAndHints) {
   const Json tools = rpc("tools/list", Json::object())["result"]["tools"];
   std::vector<std::string> names;
   for (const auto& tool : tools) {
@@ -83,7 +84,8 @@ TEST_F(ToolsTest, SixToolsInOrderWithTitlesSchemasAndHints) {
     EXPECT_EQ(tool["outputSchema"]["type"], "object");
   }
   EXPECT_EQ(names, (std::vector<std::string>{"register_receipts", "list_receipts", "get_receipt",
-                                             "delete_receipt", "update_receipt", "summarize"}));
+                                             "delete_receipt", "update_receipt", "summarize",
+                                             "mark_reviewed"}));
 
   struct Hints {
     const char* tool;
@@ -95,7 +97,8 @@ TEST_F(ToolsTest, SixToolsInOrderWithTitlesSchemasAndHints) {
                                           {"get_receipt", true, false},
                                           {"delete_receipt", false, true},
                                           {"update_receipt", false, true},
-                                          {"summarize", true, false}}) {
+                                          {"summarize", true, false},
+                                          {"mark_reviewed", false, false}}) {
     SCOPED_TRACE(h.tool);
     const auto tool = std::find_if(tools.begin(), tools.end(),
                                    [&](const Json& t) { return t["name"] == h.tool; });
@@ -110,12 +113,12 @@ TEST_F(ToolsTest, InputSchemasFollowTheParameterLists) {
   const Json list = tools[1]["inputSchema"];
   std::vector<std::string> order;
   for (const auto& [name, property] : list["properties"].items()) order.push_back(name);
-  EXPECT_EQ(order, (std::vector<std::string>{"date_from", "date_to", "store", "payment",
-                                             "min_amount", "limit", "offset", "compact",
-                                             "needs_review"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"date_from", "date_to", "store", "payment", "min_amount",
+                                      "limit", "offset", "compact", "needs_review"}));
   EXPECT_FALSE(list.contains("required"));
-  EXPECT_EQ(list["properties"]["limit"],
-            Json::parse(R"({"type":["integer","null"],"default":50})"));
+  EXPECT_EQ(list["properties"]["limit"], Json::parse(R"({"type":["integer","null"],"default":50,
+                            "description":"返す件数の上限（-1 は全件）","minimum":-1})"));
   EXPECT_EQ(list["properties"]["store"]["description"], "店舗名の部分一致");
 
   EXPECT_EQ(tools[0]["inputSchema"]["required"], Json::array({"receipts"}));
@@ -298,6 +301,65 @@ TEST_F(ToolsTest, SummarizeGroupsOrRefusesTheGrouping) {
               Json::parse(R"({"error":{"code":"invalid_group_by",
                               "message":"group_by must be store|category|payment"}})"));
   }
+}
+
+TEST_F(ToolsTest, SummarizeByCategoryIncludesTaxAndReconcilesInTheText) {
+  register_one_receipt(naizei_supermarket());  // 内税: 食費 604, 日用品 398
+  register_one_receipt(gaizei_drugstore());  // 外税: 日用品 656 + tax 65, 食費 240 + tax 19
+  const Json result = call_result("summarize", {{"group_by", "category"}});
+  ASSERT_EQ(result["content"].size(), 2u) << result.dump();
+  // The first block keeps its shape: the list of groups.
+  EXPECT_EQ(Json::parse(result["content"][0]["text"].get<std::string>()),
+            Json::parse(R"([{"key":"日用品","total":1054,"count":2,"totalWithTax":1119},
+                            {"key":"食費","total":844,"count":2,"totalWithTax":863}])"));
+  const Json reconciliation = Json::parse(result["content"][1]["text"].get<std::string>());
+  EXPECT_EQ(reconciliation, Json::parse(R"({"itemsTotal":1898,"outsideTax":84,
+                                            "otherDifference":0,"receiptsTotal":1982})"));
+  EXPECT_EQ(result["structuredContent"]["itemsTotal"], 1898);
+  EXPECT_EQ(result["structuredContent"]["groups"].size(), 2u);
+  // Other groupings answer one block, as always.
+  EXPECT_EQ(call_result("summarize", Json::object())["content"].size(), 1u);
+}
+
+TEST_F(ToolsTest, ListingAndReviewAnswerAlikeToMarkReviewedAndTheTagReachesTheText) {
+  const std::string warned = [&] {
+    const Json envelope =
+        call("register_receipts",
+             {{"receipts", Json::array({naizei_with_sum_warning()})}, {"allow_warnings", true}});
+    return envelope["results"][0]["id"].get<std::string>();
+  }();
+  register_one_receipt(naizei_supermarket());
+
+  const Json review = call("list_receipts", {{"needs_review", true}, {"compact", true}});
+  ASSERT_EQ(review["totalCount"], 1);
+  const Json& row = review["receipts"][0];
+  EXPECT_EQ(row["id"], warned);
+  EXPECT_EQ(row["hasPhoto"], false);
+  EXPECT_FALSE(row.contains("items"));  // compact
+  EXPECT_FALSE(row["warnings"].empty());
+  EXPECT_EQ(row["notices"], Json::array());
+  EXPECT_EQ(review["offset"], 0);
+
+  const Json page = call("list_receipts", {{"limit", 1}, {"offset", 1}});
+  EXPECT_EQ(page["totalCount"], 2);
+  EXPECT_EQ(page["offset"], 1);
+  EXPECT_EQ(page["receipts"][0]["hasPhoto"], false);
+
+  const Json got = call_result("get_receipt", {{"receipt_id", warned}});
+  ASSERT_EQ(got["content"].size(), 2u);
+  const std::string tag = got["_meta"]["etag"];
+  EXPECT_EQ(Json::parse(got["content"][1]["text"].get<std::string>()), Json({{"etag", tag}}));
+
+  EXPECT_EQ(call("mark_reviewed", {{"receipt_id", warned}, {"expected_etag", tag}}),
+            Json({{"id", warned}, {"reviewed", true}, {"etag", tag}}));
+  EXPECT_EQ(call("list_receipts", {{"needs_review", true}})["totalCount"], 0);
+  EXPECT_EQ(call("mark_reviewed", {{"receipt_id", "rcpt_20240101_deadbeef"}})["error"]["code"],
+            "not_found");
+  // limit's lower bound is stated in the schema and enforced before the tool runs.
+  EXPECT_EQ(rpc("tools/call",
+                {{"name", "list_receipts"}, {"arguments", {{"limit", -2}}}})["error"]["code"],
+            -32602);
+  EXPECT_EQ(call("list_receipts", {{"limit", -1}})["receipts"].size(), 2u);
 }
 
 TEST_F(ToolsTest, ArgumentsOfTheWrongShapeAreRefusedBeforeTheDatabase) {

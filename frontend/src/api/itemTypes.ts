@@ -13,6 +13,10 @@ export interface ItemHit {
   amount: number;
   reducedTax: boolean;
   category: string | null;
+  /** The receipt's tax style; a 外税 price is printed without tax. */
+  taxStyle?: "内税" | "外税";
+  /** The unit price with tax, by which the statistics compare prices. */
+  unitPriceWithTax?: number;
 }
 
 export interface ItemStats {

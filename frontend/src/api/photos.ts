@@ -85,8 +85,37 @@ export function removePhoto(id: string): Promise<ApiAnswer<PhotoUploadAnswer>> {
   return sendPhotoRequest("DELETE", photoPath(id), { headers: { Accept: "application/json" } });
 }
 
+/** A finding that changes nothing by itself, e.g. a probable second reading of a receipt. */
+export interface Notice {
+  code: string;
+  message: string;
+  receiptId?: string;
+}
+
 export interface ReviewedReceipt extends ReceiptDoc {
   warnings: string[];
+  notices?: Notice[];
+}
+
+/** Takes a receipt off 要確認 until its content changes. */
+export async function markReviewed(id: string): Promise<ApiAnswer<{ id: string; reviewed: boolean }>> {
+  let response: Response;
+  try {
+    response = await fetch(`/api/receipts/${encodeURIComponent(id)}/reviewed`, {
+      method: "POST",
+      headers: { Accept: "application/json", "Content-Type": "application/json" },
+      body: "{}",
+    });
+  } catch (e) {
+    return { ok: false, failure: { kind: "network", detail: String(e) } };
+  }
+  const text = await response.text();
+  if (!response.ok) return { ok: false, failure: { kind: "http", status: response.status, detail: text.slice(0, 500) } };
+  try {
+    return { ok: true, value: JSON.parse(text) as { id: string; reviewed: boolean } };
+  } catch (e) {
+    return { ok: false, failure: { kind: "bad_json", detail: String(e) } };
+  }
 }
 
 export interface ReviewListResult extends ListResult {

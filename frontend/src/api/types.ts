@@ -153,6 +153,8 @@ export interface SummaryGroup {
   key: string;
   total: number;
   count: number;
+  /** By category: the lines plus the 外税 tax shared out to them. */
+  totalWithTax?: number;
 }
 
 /** How the category summary of a period makes up the receipts' total. */

@@ -7,22 +7,34 @@ import { formatPercent, formatYen } from "../lib/format";
 
 export const CATEGORY_COUNT_NOTE =
   "件数について: 分類の行は、その分類の品目を含むレシートの枚数です（1枚のレシートが複数の分類に数えられることがあります）。" +
-  "消費税（外税）は税額を別に加算する外税のレシート、品目合計との差は品目（と外税の税額）の合計がレシートの合計と合わないレシートの枚数です。" +
+  "分類の金額は税込です（外税のレシートの消費税は、その分類の品目の金額に応じて配分しています）。" +
+  "品目合計との差は品目（と外税の税額）の合計がレシートの合計と合わないレシートの枚数です。" +
   "合計の行の件数は、この期間のレシートの枚数です。";
 
-export function CategoryReconciliationRows({ parts, grandTotal }: { parts: CategoryReconciliation; grandTotal: number }) {
-  const rows = [
-    {
-      label: "消費税（外税）",
-      title: "外税のレシートで品目の金額に加算された税額",
-      ...parts.outsideTax,
-    },
-    {
-      label: "品目合計との差",
-      title: "レシートの合計と、品目（と外税の税額）の合計との差。値引きや端数、入力されていない品目の分です",
-      ...parts.difference,
-    },
-  ];
+/**
+ * `groupsTotal`, when given, is the sum of the category rows with the 外税 tax already shared out
+ * to them: the tax then has no row of its own, and the difference is what the rows leave over.
+ */
+export function CategoryReconciliationRows({ parts, grandTotal, groupsTotal }: {
+  parts: CategoryReconciliation;
+  grandTotal: number;
+  groupsTotal?: number;
+}) {
+  const difference = {
+    label: "品目合計との差",
+    title: "レシートの合計と、品目（と外税の税額）の合計との差。値引きや端数、入力されていない品目の分です",
+    ...parts.difference,
+  };
+  const rows = groupsTotal !== undefined
+    ? [{ ...difference, total: grandTotal - groupsTotal }]
+    : [
+      {
+        label: "消費税（外税）",
+        title: "外税のレシートで品目の金額に加算された税額",
+        ...parts.outsideTax,
+      },
+      difference,
+    ];
   return (
     <>
       {rows.map((row) => (

@@ -148,7 +148,11 @@ export default function Items() {
   const answer = first.value;
   const result = answer && !isErrorEnvelope(answer) ? answer : null;
   const hits = useMemo(() => (result ? [...result.items, ...more] : []), [result, more]);
-  const chart = useMemo(() => priceSeries(hits), [hits]);
+  // Prices with tax, as the statistics compare them: a 外税 shop's printed price is not cheaper.
+  const chart = useMemo(
+    () => priceSeries(hits.map((hit) => ({ ...hit, price: hit.unitPriceWithTax ?? hit.price }))),
+    [hits],
+  );
 
   const loadMore = async () => {
     if (!result) return;
@@ -256,7 +260,7 @@ export default function Items() {
                   <th scope="col">日付</th>
                   <th scope="col">店舗</th>
                   <th scope="col">品名</th>
-                  <th scope="col" className="num">単価</th>
+                  <th scope="col" className="num">単価（税込）</th>
                   <th scope="col" className="num">数量</th>
                   <th scope="col" className="num">金額</th>
                   <th scope="col">分類</th>
@@ -277,7 +281,12 @@ export default function Items() {
                     <td>
                       <Link to={`/receipts/${encodeURIComponent(hit.receiptId)}`}>{hit.name}</Link>
                     </td>
-                    <td className="num">{formatYen(hit.price)}</td>
+                    <td className="num" data-testid="unit-price">
+                      {formatYen(hit.unitPriceWithTax ?? hit.price)}
+                      {hit.unitPriceWithTax !== undefined && hit.unitPriceWithTax !== hit.price && (
+                        <span className="muted small"> （税抜 {formatYen(hit.price)}）</span>
+                      )}
+                    </td>
                     <td className="num">{hit.quantity}</td>
                     <td className="num amount">{formatYen(hit.amount)}</td>
                     <td>{hit.category || <span className="muted">未分類</span>}</td>

@@ -1,9 +1,11 @@
 // 要確認: the receipts whose stored content gives consistency warnings today (those stored past a
-// warning are the ones most likely misread), newest first, each with its warnings and its photo
-// one click away. Fixing a receipt until it has no warnings takes it off the list.
+// warning are the ones most likely misread) and receipts probably stored twice, newest first,
+// each with its warnings, its notices and its photo one click away. Fixing a receipt, deleting
+// one of a pair, or 「確認済みにする」 takes it off the list (the last until its content changes).
 
 import { useState } from "react";
-import { listNeedingReview } from "../api/photos";
+import { listNeedingReview, markReviewed } from "../api/photos";
+import { notifyMutation } from "../api/client";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { PhotoPanelReadOnly } from "../components/PhotoPanelReadOnly";
 import { useAsync } from "../components/useAsync";
@@ -16,6 +18,20 @@ export function ReviewList() {
   const [open, setOpen] = useState<string | null>(null);
   const list = useAsync(() => listNeedingReview(limit), [limit]);
   const result = list.value;
+  const [marking, setMarking] = useState<string | null>(null);
+  const [markError, setMarkError] = useState<string | null>(null);
+  const markAsReviewed = async (id: string) => {
+    setMarking(id);
+    setMarkError(null);
+    const answer = await markReviewed(id);
+    setMarking(null);
+    if (!answer.ok || !answer.value.reviewed) {
+      setMarkError("確認済みにできませんでした。もう一度お試しください。");
+      return;
+    }
+    notifyMutation();
+    list.reload();
+  };
 
   return (
     <div className="screen">
@@ -23,9 +39,11 @@ export function ReviewList() {
         <h1>要確認</h1>
       </header>
       <p className="lead">
-        合計・支払額・税・曜日が合わないレシートです。写真と見比べて直すと、この一覧から外れます。
+        合計・支払額・税・曜日が合わないレシートと、同じレシートを二重に登録した可能性があるレシートです。
+        写真と見比べて直すか、このままでよければ「確認済みにする」と、この一覧から外れます。
       </p>
       {list.error && <ErrorMessage text={list.error} onRetry={list.reload} />}
+      {markError && <ErrorMessage text={markError} />}
       {!result && list.loading && <Loading />}
       {result && (
         <p className="count" aria-live="polite" data-testid="review-count">
@@ -47,10 +65,22 @@ export function ReviewList() {
                     {open === r.id ? "写真を閉じる" : "写真を見る"}
                   </button>
                 )}
+                <button type="button" className="secondary small" data-testid="mark-reviewed"
+                  disabled={marking === r.id} onClick={() => void markAsReviewed(r.id)}>
+                  確認済みにする
+                </button>
               </div>
               <ul className="review-warnings">
                 {r.warnings.map((w, i) => (
                   <li key={i}>{w}</li>
+                ))}
+                {(r.notices ?? []).map((n, i) => (
+                  <li key={`n${i}`} className="review-notice" data-code={n.code}>
+                    {n.message}
+                    {n.receiptId && (
+                      <> <Link to={`/receipts/${encodeURIComponent(n.receiptId)}`}>もう一方を開く</Link></>
+                    )}
+                  </li>
                 ))}
               </ul>
               {open === r.id && (

@@ -68,10 +68,12 @@ export default function Summary() {
 
   const list: SummaryGroup[] | null = groups.value && !isErrorEnvelope(groups.value) ? groups.value : null;
   const labels = useMemo(() => list?.map((g) => g.key || "（空欄）") ?? [], [list]);
-  const values = useMemo(() => list?.map((g) => g.total) ?? [], [list]);
+  // By category, the amounts include the 外税 tax shared out to each category.
+  const amountOf = (g: SummaryGroup) => g.totalWithTax ?? g.total;
+  const values = useMemo(() => list?.map((g) => g.totalWithTax ?? g.total) ?? [], [list]);
   const trendLabels = useMemo(() => trend.value?.map((t) => t.month) ?? [], [trend.value]);
   const trendValues = useMemo(() => trend.value?.map((t) => t.total) ?? [], [trend.value]);
-  const groupsTotal = list?.reduce((sum, g) => sum + g.total, 0) ?? 0;
+  const groupsTotal = list?.reduce((sum, g) => sum + amountOf(g), 0) ?? 0;
   const grandTotal = parts ? parts.receiptTotal : groupsTotal;
   // A row opens the list of its receipts: of that store or payment method within the period; a
   // category (the list has no category filter) opens the period.
@@ -171,12 +173,15 @@ export default function Summary() {
                           {g.key || "（空欄）"}
                         </Link>
                       </td>
-                      <td className="num">{formatYen(g.total)}</td>
+                      <td className="num">{formatYen(amountOf(g))}</td>
                       <td className="num">{g.count}</td>
-                      <td className="num">{formatPercent(g.total, grandTotal)}</td>
+                      <td className="num">{formatPercent(amountOf(g), grandTotal)}</td>
                     </tr>
                   ))}
-                  {parts && <CategoryReconciliationRows parts={parts} grandTotal={grandTotal} />}
+                  {parts && (
+                    <CategoryReconciliationRows parts={parts} grandTotal={grandTotal}
+                      groupsTotal={list.every((g) => g.totalWithTax !== undefined) ? groupsTotal : undefined} />
+                  )}
                 </tbody>
                 <tfoot>
                   <tr>

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "norimo/flows/register.h"
 #include "norimo/model/errors.h"
 #include "norimo/model/json_text.h"
-#include "norimo/flows/register.h"
 #include "norimo/platform/time_text.h"
 
 namespace norimo {
@@ -74,34 +74,29 @@ Json import_json(const Json& payload, const Storage& storage, bool allow_warning
 
   const Json& receipts = payload.at("receipts");
   const std::size_t count = receipts.size();
-  const auto chunk_size = static_cast<std::size_t>(MAX_REGISTER_BATCH);
   std::int64_t imported = 0;
   std::int64_t duplicates = 0;
   std::int64_t warnings = 0;
   std::int64_t errors = 0;
   Json results = Json::array();
 
-  // Chunk by chunk, so that receipts of earlier chunks are stored before later ones are looked
-  // up, and a receipt that occurs twice in one file is stored once.
-  for (std::size_t start = 0; start < count; start += chunk_size) {
-    const std::size_t end = std::min(count, start + chunk_size);
-    Json chunk(receipts.begin() + static_cast<std::ptrdiff_t>(start),
-               receipts.begin() + static_cast<std::ptrdiff_t>(end));
-    Json envelope = register_many(chunk, storage, allow_warnings);
-    std::size_t position = 0;
-    for (Json& result : envelope.at("results")) {
-      result["index"] = static_cast<std::int64_t>(start + position++);
-      const Json& status = result.at("status");
-      if (status == "ok")
-        ++imported;
-      else if (status == "duplicate")
-        ++duplicates;
-      else if (status == "warning")
-        ++warnings;
-      else
-        ++errors;
-      results.push_back(std::move(result));
-    }
+  // One receipt after another, so that receipts stored earlier are seen by later lookups and a
+  // receipt that occurs twice in one file is stored once; the notices judge the whole file as one
+  // batch, with the file's positions as indexes.
+  RegistrationNotices notices(storage);
+  for (std::size_t position = 0; position < count; ++position) {
+    Json result = register_one(receipts[position], storage, allow_warnings,
+                               static_cast<std::int64_t>(position), notices);
+    const Json& status = result.at("status");
+    if (status == "ok")
+      ++imported;
+    else if (status == "duplicate")
+      ++duplicates;
+    else if (status == "warning")
+      ++warnings;
+    else
+      ++errors;
+    results.push_back(std::move(result));
   }
 
   Json summary = Json::object();

@@ -8,6 +8,9 @@
 
 #include "norimo/flows/deletion.h"
 #include "norimo/flows/export_import.h"
+#include "norimo/flows/receipt_listing.h"
 #include "norimo/flows/register.h"
 #include "norimo/flows/restore.h"
+#include "norimo/flows/review_marks.h"
+#include "norimo/flows/spending_summary.h"
 #include "norimo/flows/update.h"

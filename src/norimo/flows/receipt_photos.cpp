@@ -4,13 +4,13 @@
 #include <string>
 #include <utility>
 
-#include "norimo/model/errors.h"
 #include "norimo/flows/update.h"
+#include "norimo/model/errors.h"
 
 namespace norimo {
 namespace {
 
-Json error_form(const std::string& receipt_id, Json error) {
+Json photo_error_form(const std::string& receipt_id, Json error) {
   Json result = object_with_room(3);
   result["id"] = receipt_id;
   result["updated"] = false;
@@ -19,7 +19,8 @@ Json error_form(const std::string& receipt_id, Json error) {
 }
 
 Json not_found_form(const std::string& receipt_id) {
-  return error_form(receipt_id, error_object("not_found", receipt_not_found_message(receipt_id)));
+  return photo_error_form(receipt_id,
+                          error_object("not_found", receipt_not_found_message(receipt_id)));
 }
 
 // The `source.image` text of a stored receipt document, or nothing.
@@ -73,7 +74,7 @@ Json attach_photo_file(const std::string& receipt_id, const std::filesystem::pat
   if (storage.get(receipt_id).is_null()) return not_found_form(receipt_id);
   auto read = read_photo_file(path);
   if (const auto* problem = std::get_if<PhotoProblem>(&read)) {
-    return error_form(receipt_id, photo_problem_error(*problem, path.string()));
+    return photo_error_form(receipt_id, photo_problem_error(*problem, path.string()));
   }
   return attach_photo(receipt_id, std::get<Photo>(read), bbox, detection_id, storage);
 }

@@ -59,6 +59,12 @@ Json summary_of(const Json& results) {
 
 Json register_one(const Json& raw, const Storage& storage, bool allow_warnings,
                   std::int64_t index) {
+  RegistrationNotices notices(storage);
+  return register_one(raw, storage, allow_warnings, index, notices);
+}
+
+Json register_one(const Json& raw, const Storage& storage, bool allow_warnings, std::int64_t index,
+                  RegistrationNotices& notices) {
   // A value that is not an object has no tax members to judge; model validation reports it.
   static const Json empty_object = Json::object();
   const Json& pre_check_input = raw.is_object() ? raw : empty_object;
@@ -80,11 +86,16 @@ Json register_one(const Json& raw, const Storage& storage, bool allow_warnings,
     return serialised(duplicate_result(index, *existing_id, std::move(warnings)));
   }
 
+  // Judged before the insert, so that the receipt is not compared with itself.
+  Json found = notices.notices_for(receipt);
+
   if (!warnings.empty() && !allow_warnings) {
+    notices.remember(receipt, index, std::nullopt);
     RegisterResult result;
     result.index = index;
     result.status = RegisterStatus::Warning;
     result.warnings = std::move(warnings);
+    result.notices = std::move(found);
     return serialised(std::move(result));
   }
 
@@ -97,12 +108,14 @@ Json register_one(const Json& raw, const Storage& storage, bool allow_warnings,
     // receipt is in the book all the same.
     return serialised(duplicate_result(index, conflict.holder_id(), std::move(warnings)));
   }
+  notices.remember(receipt, index, new_id);
 
   RegisterResult result;
   result.index = index;
   result.status = RegisterStatus::Ok;
   result.id = std::move(new_id);
   result.warnings = std::move(warnings);
+  result.notices = std::move(found);
   return serialised(std::move(result));
 }
 
@@ -120,9 +133,10 @@ Json register_many(const Json& raw_receipts, const Storage& storage, bool allow_
   } else {
     // One element at a time, each stored before the next starts, so that a later element
     // sees the earlier ones as duplicates.
+    RegistrationNotices notices(storage);
     for (std::size_t i = 0; i < count; ++i) {
-      results.push_back(
-          register_one(raw_receipts[i], storage, allow_warnings, static_cast<std::int64_t>(i)));
+      results.push_back(register_one(raw_receipts[i], storage, allow_warnings,
+                                     static_cast<std::int64_t>(i), notices));
     }
   }
   Json summary = summary_of(results);

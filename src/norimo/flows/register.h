@@ -12,11 +12,17 @@
 // StorageError and end the call; receipts stored before the failing one stay stored, since each
 // receipt is stored in its own transaction.
 //
+// A receipt that is stored ("ok") or held back by its warnings ("warning") gets "notices"
+// (registration_notices.h) when anything is remarkable about it: a probable second reading of a
+// stored receipt, or a store name or category spelled differently from the book's. Notices
+// never change the status or the warnings.
+//
 // Thread-safety: no state of its own; any thread, as far as the Storage allows (it does).
 #pragma once
 
 #include <cstdint>
 
+#include "norimo/flows/registration_notices.h"
 #include "norimo/model/models.h"
 #include "norimo/storage/storage.h"
 
@@ -29,6 +35,9 @@ inline constexpr std::int64_t MAX_REGISTER_BATCH = 50;
 // copied in.
 Json register_one(const Json& raw, const Storage& storage, bool allow_warnings,
                   std::int64_t index = 0);
+// The same, judging notices with a batch's `notices` (which it then tells about this receipt).
+Json register_one(const Json& raw, const Storage& storage, bool allow_warnings, std::int64_t index,
+                  RegistrationNotices& notices);
 
 // raw_receipts must be a JSON array (the front ends check the shape; anything else throws
 // std::invalid_argument). Returns {"results": [...], "summary": {"ok", "warning", "duplicate",

@@ -592,6 +592,7 @@ Json RegisterResult::to_json() const {
   if (id) out["id"] = *id;
   if (existing_id) out["existingId"] = *existing_id;
   out["warnings"] = warnings;
+  if (notices.is_array() && !notices.empty()) out["notices"] = notices;
   if (error) out["error"] = *error;
   return out;
 }

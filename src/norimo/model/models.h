@@ -186,8 +186,11 @@ struct RegisterResult {
   std::optional<std::string> existing_id;  // JSON: existingId
   std::vector<std::string> warnings;
   std::optional<std::string> error;  // "code: message"
+  // Informational findings ({"code", "message", ...}) that change neither status nor warnings.
+  Json notices = Json::array();
 
-  // JSON names in table order; null members left out; `warnings` always written.
+  // JSON names in table order; null members left out; `warnings` always written; `notices`
+  // written after `warnings` when there are any.
   Json to_json() const;
 };
 

@@ -1,9 +1,11 @@
 #include "norimo/model/validation.h"
 
+#include <chrono>
 #include <string_view>
 #include <utility>
 
 #include "norimo/model/json_text.h"
+#include "norimo/platform/time_text.h"
 
 namespace norimo {
 
@@ -13,6 +15,14 @@ namespace {
 // and every addition is checked so that no sum wraps silently.
 __extension__ typedef __int128 Wide;
 using MaybeWide = std::optional<Wide>;
+
+// Days since 1970-01-01 (negative before), for comparing and stepping dates.
+std::int64_t day_number(const Date& date) {
+  const std::chrono::year_month_day ymd{std::chrono::year{date.year},
+                                        std::chrono::month{static_cast<unsigned>(date.month)},
+                                        std::chrono::day{static_cast<unsigned>(date.day)}};
+  return std::chrono::sys_days{ymd}.time_since_epoch().count();
+}
 
 MaybeWide checked_add(MaybeWide a, MaybeWide b) {
   Wide sum = 0;
@@ -166,7 +176,17 @@ std::string format_validation_error(const ValidationFailure& failure) {
   return out;
 }
 
+Date local_today() {
+  const std::string text =
+      format_time(std::chrono::system_clock::now(), "%Y-%m-%d", TimeZone::Local);
+  return Date::parse(text).value_or(Date{});
+}
+
 std::vector<std::string> validate_receipt(const Receipt& receipt) {
+  return validate_receipt(receipt, local_today());
+}
+
+std::vector<std::string> validate_receipt(const Receipt& receipt, const Date& today) {
   std::vector<std::string> warnings;
   const ItemSums items = item_sums(receipt.items);
   const MaybeWide total = Wide{receipt.total};
@@ -231,6 +251,18 @@ std::vector<std::string> validate_receipt(const Receipt& receipt) {
                          std::string(to_text(expected)) + "曜日ですが dayOfWeek=" +
                          std::string(to_text(*transaction.day_of_week)) + " と矛盾します");
     }
+  }
+
+  // A misread year is the usual cause of a date far ahead; a date typed in another locale's
+  // order can land centuries back. Either drops the receipt out of every month it belongs to.
+  if (day_number(transaction.date) > day_number(today) + 1) {
+    warnings.push_back("future_date: transaction.date(" + transaction.date.iso() + ")は今日(" +
+                       today.iso() + ")より先の日付です。年の読み違いがないか確認してください");
+  }
+  if (day_number(transaction.date) < day_number(kEarliestPlausibleDate)) {
+    warnings.push_back("implausible_date: transaction.date(" + transaction.date.iso() + ")は" +
+                       kEarliestPlausibleDate.iso() +
+                       "より前の日付です。日付の読み取りや入力を確認してください");
   }
   return warnings;
 }

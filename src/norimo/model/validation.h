@@ -8,7 +8,9 @@
 //   "- <loc joined with '.'>: <msg> [<type>]", lines joined by "\n", no trailing line feed;
 //   the summary text alone when the failure carries no problems.
 // validate_receipt: consistency warnings (Japanese sentences) on a valid receipt, in a fixed
-//   order: total, tax_ignored_for_naizei, payment, taxable amounts, weekday. Sums and
+//   order: total, tax_ignored_for_naizei, payment, taxable amounts, weekday, then the date's
+//   plausibility: "future_date: ..." for a date more than one day after `today` (the local date
+//   when not given) and "implausible_date: ..." for a date before kEarliestPlausibleDate. Sums and
 //   differences are exact (128-bit with overflow checks). Should a sum not fit even 128 bits
 //   (only possible with absurd amounts near the 64-bit limit), the check concerned yields a
 //   warning saying the amounts are too large to compare instead of a comparison.
@@ -33,6 +35,13 @@ std::optional<TaxStructureProblem> check_tax_structure(const Json& raw);
 
 std::string format_validation_error(const ValidationFailure& failure);
 
+// Receipts dated before this are taken for misread or mistyped dates.
+inline constexpr Date kEarliestPlausibleDate{1900, 1, 1};
+
 std::vector<std::string> validate_receipt(const Receipt& receipt);
+std::vector<std::string> validate_receipt(const Receipt& receipt, const Date& today);
+
+// Today's date in local time.
+Date local_today();
 
 }  // namespace norimo

@@ -81,6 +81,9 @@ struct Hit {
   std::optional<std::string> category;
   std::int64_t position;
   std::int64_t item_id;
+  bool outside_tax;              // its receipt is 外税: the price is printed without tax
+  std::int64_t unit_with_tax;    // the unit price with tax, by which prices are compared
+  std::int64_t amount_with_tax;  // unit_with_tax x quantity
 
   std::string_view sort_time() const { return time ? std::string_view(*time) : "00:00"; }
 };
@@ -119,13 +122,23 @@ bool cheaper(const StoreSum& a, const StoreSum& b) {
   return static_cast<Wide>(a.amount) * b.quantity < static_cast<Wide>(b.amount) * a.quantity;
 }
 
+// The unit price with tax: a 内税 price as printed; a 外税 price x (100 + rate) / 100 rounded
+// half up (towards +infinity), the rate 8 for reduced-tax lines, else 10.
+std::int64_t unit_price_with_tax(std::int64_t price, bool outside_tax, bool reduced_tax) {
+  if (!outside_tax) return price;
+  const Wide numerator = static_cast<Wide>(price) * (reduced_tax ? 108 : 110) * 2 + 100;
+  Wide quotient = numerator / 200;
+  if (numerator % 200 != 0 && numerator < 0) --quotient;
+  return static_cast<std::int64_t>(quotient);
+}
+
 Json out_of_range(const std::string& what) {
   return error_envelope("amount_out_of_range",
                         what + " が 64 ビット整数の範囲を超えるため計算できません");
 }
 
 Json hit_object(const Hit& hit, const std::vector<std::string>& store_names) {
-  Json item = object_with_room(10);
+  Json item = object_with_room(12);
   item["receiptId"] = hit.receipt_id;
   item["date"] = hit.date;
   item["time"] = hit.time ? Json(*hit.time) : Json(nullptr);
@@ -136,6 +149,8 @@ Json hit_object(const Hit& hit, const std::vector<std::string>& store_names) {
   item["amount"] = hit.amount;
   item["reducedTax"] = hit.reduced_tax;
   item["category"] = hit.category ? Json(*hit.category) : Json(nullptr);
+  item["taxStyle"] = hit.outside_tax ? "外税" : "内税";
+  item["unitPriceWithTax"] = hit.unit_with_tax;
   return item;
 }
 
@@ -178,7 +193,7 @@ Json search_items(const Storage& storage, const ItemFilter& filter, std::int64_t
     }
     sqlite::Statement rows = connection.prepare(
         "SELECT i.receipt_id, r.date, r.time, r.store_id, s.name, i.name, i.price, i.quantity, "
-        "i.reduced_tax, i.category, i.position, i.id "
+        "i.reduced_tax, i.category, i.position, i.id, r.tax_style "
         "FROM items i JOIN receipts r ON r.id = i.receipt_id JOIN stores s ON s.id = r.store_id" +
         conditions);
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -207,7 +222,10 @@ Json search_items(const Storage& storage, const ItemFilter& filter, std::int64_t
       hit.category = rows.optional_text(9);
       hit.position = rows.integer(10);
       hit.item_id = rows.integer(11);
-      if (__builtin_mul_overflow(hit.price, hit.quantity, &hit.amount)) {
+      hit.outside_tax = rows.text_view(12) == "外税";
+      hit.unit_with_tax = unit_price_with_tax(hit.price, hit.outside_tax, hit.reduced_tax);
+      if (__builtin_mul_overflow(hit.price, hit.quantity, &hit.amount) ||
+          __builtin_mul_overflow(hit.unit_with_tax, hit.quantity, &hit.amount_with_tax)) {
         return out_of_range("品目「" + hit.name + "」（レシート " + hit.receipt_id +
                             "）の金額（単価 × 数量）");
       }
@@ -217,6 +235,7 @@ Json search_items(const Storage& storage, const ItemFilter& filter, std::int64_t
     // Statistics over every hit.
     std::int64_t quantity = 0;
     std::int64_t amount = 0;
+    std::int64_t amount_with_tax = 0;
     std::int64_t min_price = 0;
     std::int64_t max_price = 0;
     std::map<std::string_view, std::size_t> name_index;
@@ -229,14 +248,18 @@ Json search_items(const Storage& storage, const ItemFilter& filter, std::int64_t
       if (__builtin_add_overflow(quantity, hit.quantity, &quantity)) {
         return out_of_range("該当する品目の数量の合計");
       }
-      if (__builtin_add_overflow(amount, hit.amount, &amount)) {
+      if (__builtin_add_overflow(amount, hit.amount, &amount) ||
+          __builtin_add_overflow(amount_with_tax, hit.amount_with_tax, &amount_with_tax)) {
         return out_of_range("該当する品目の金額の合計");
       }
-      min_price = &hit == &hits.front() ? hit.price : std::min(min_price, hit.price);
-      max_price = &hit == &hits.front() ? hit.price : std::max(max_price, hit.price);
+      // Prices are compared with tax, so that a 外税 shop's printed price is not taken for a
+      // cheaper one than a 内税 shop's.
+      const std::int64_t unit = hit.unit_with_tax;
+      min_price = &hit == &hits.front() ? unit : std::min(min_price, unit);
+      max_price = &hit == &hits.front() ? unit : std::max(max_price, unit);
       // Stores of the same name are one store to the reader.
       StoreSum& sum = per_store[store_of_name[hit.store]];
-      if (__builtin_add_overflow(sum.amount, hit.amount, &sum.amount) ||
+      if (__builtin_add_overflow(sum.amount, hit.amount_with_tax, &sum.amount) ||
           __builtin_add_overflow(sum.quantity, hit.quantity, &sum.quantity)) {
         return out_of_range("店舗「" + store_names[hit.store] + "」の品目の合計");
       }
@@ -273,13 +296,13 @@ Json search_items(const Storage& storage, const ItemFilter& filter, std::int64_t
     stats["amount"] = amount;
     stats["minPrice"] = min_price;
     stats["maxPrice"] = max_price;
-    stats["avgPrice"] = rounded_average(amount, quantity);
+    stats["avgPrice"] = rounded_average(amount_with_tax, quantity);
     if (hits.empty()) {
       stats["lastPrice"] = nullptr;
     } else {
       const Hit& last = hits.front();
       stats["lastPrice"] = {
-          {"price", last.price}, {"date", last.date}, {"store", store_names[last.store]}};
+          {"price", last.unit_with_tax}, {"date", last.date}, {"store", store_names[last.store]}};
     }
     stats["cheapestStore"] = cheapest ? Json(std::string(*cheapest)) : Json(nullptr);
 

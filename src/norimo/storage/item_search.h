@@ -6,15 +6,21 @@
 // search_items(storage, filter, limit, offset) answers
 //   {"items": [hit...], "totalCount", "limit", "offset", "stats"}
 // hit: {"receiptId", "date", "time" (null when the receipt has none), "store", "name",
-//       "price" (unit price), "quantity", "amount" (price x quantity), "reducedTax", "category"}
+//       "price" (unit price as printed), "quantity", "amount" (price x quantity), "reducedTax",
+//       "category", "taxStyle" (the receipt's), "unitPriceWithTax"}. unitPriceWithTax is the
+//       price on a 内税 receipt, and price x (100 + rate) / 100 rounded half up on a 外税 one
+//       (rate 8 for reducedTax, else 10).
 // Hits are newest first: date, time (a missing time counts as 00:00, as in the receipt list),
 // then receipt id ascending and the item's position on the receipt. `limit` < 0 means no limit;
 // `offset` <= 0 skips nothing.
 // stats: {"count", "quantity", "amount", "minPrice", "maxPrice", "avgPrice", "lastPrice",
-//         "cheapestStore"}; avgPrice is amount / quantity rounded half up (towards +infinity) to
-//         whole yen (0 when the quantities add up to 0); lastPrice is {"price", "date", "store"} of
-//         the newest hit; cheapestStore names the store with the lowest average unit price (its
-//         amount / quantity compared exactly; ties go to the smaller name). With no hits the
+//         "cheapestStore"}; amount sums the printed amounts; the prices are judged with tax, so
+//         that 外税 and 内税 shops compare fairly: minPrice and maxPrice are the lowest and
+//         highest unitPriceWithTax, avgPrice is the sum of unitPriceWithTax x quantity over the
+//         quantity, rounded half up (towards +infinity) to whole yen (0 when the quantities add
+//         up to 0); lastPrice is {"price" (its unitPriceWithTax), "date", "store"} of the newest
+//         hit; cheapestStore names the store with the lowest average unit price with tax
+//         (compared exactly; ties go to the smaller name). With no hits the
 //         numbers are 0 and lastPrice and cheapestStore null.
 //
 // Filter (a text criterion applies only when non-empty, the category whenever present):

@@ -4,8 +4,9 @@
 // ends normally and rolls back when it throws, and closes the connection on every path.
 //
 // The file is also an exchange format (downloaded, uploaded, opened by other tools): its table
-// and column names, types, constraints, defaults, index names and user_version 5 are fixed.
-// Reads take columns by name, since migrated files have another column order.
+// and column names, types, constraints, defaults, index names are fixed; new data comes in new
+// tables through new migration steps (user_version 6: review_marks). Reads take columns by name,
+// since migrated files have another column order.
 //
 // Errors: SQLite and file-system failures throw `StorageError` (after rollback, nothing half
 // written). Domain failures have their own types: `ReceiptNotFound` from update(),
@@ -30,7 +31,7 @@
 
 namespace norimo {
 
-inline constexpr int CURRENT_SCHEMA_VERSION = 5;
+inline constexpr int CURRENT_SCHEMA_VERSION = 6;
 
 // NORIMO_DB_PATH (tilde-expanded, absolute, symlinks resolved as far as the path exists) when
 // set and non-empty, else ~/.norimo/norimo.db.

@@ -25,6 +25,12 @@ extern const char* const STORES_TABLE_DDL;
 extern const char* const RECEIPTS_TABLE_DDL;
 extern const char* const ITEMS_TABLE_DDL;
 extern const char* const RECEIPT_TAXES_TABLE_DDL;
+// Receipts taken off the review list, each with the tag its content had when it was marked.
+extern const char* const REVIEW_MARKS_TABLE_DDL;
+
+// Adds the SQL function norimo_folded_contains(text, folded_part) to a connection: 1 when
+// `text`, folded by fold_for_matching, contains `folded_part` (already folded), else 0.
+void add_matching_functions(sqlite::Connection& connection);
 
 // TABLES_DDL, the migrations and INDEXES_DDL on an open connection.
 void apply_schema(sqlite::Connection& connection);

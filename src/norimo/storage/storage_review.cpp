@@ -4,10 +4,14 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-#include "norimo/storage/storage_internal.h"
+#include "norimo/model/receipt_tag.h"
 #include "norimo/model/validation.h"
+#include "norimo/platform/time_text.h"
+#include "norimo/storage/receipt_likeness.h"
+#include "norimo/storage/storage_internal.h"
 
 namespace norimo {
 namespace {
@@ -22,6 +26,7 @@ struct Candidate {
   Receipt receipt;
   bool exact = true;
   std::vector<std::string> warnings;
+  Json notices = Json::array();
 };
 
 constexpr const char* kReceiptColumns =
@@ -104,7 +109,38 @@ void read_items_and_taxes(sqlite::Connection& connection, std::vector<Candidate>
   }
 }
 
+// The receipts marked reviewed whose content still has the tag it had when marked.
+std::unordered_set<std::string> current_marks(sqlite::Connection& connection) {
+  std::unordered_set<std::string> marked;
+  if (!Storage::_table_exists(connection, "review_marks")) return marked;
+  sqlite::Statement marks = connection.prepare("SELECT receipt_id, etag FROM review_marks");
+  while (marks.step()) {
+    const std::string id = marks.text(0);
+    const Json document = storage_detail::read_receipt_document(connection, id);
+    if (!document.is_null() && receipt_tag(document) == marks.text_view(1)) marked.insert(id);
+  }
+  return marked;
+}
+
 }  // namespace
+
+std::optional<std::string> mark_receipt_reviewed(const Storage& storage, const std::string& id,
+                                                 const std::optional<std::string>& expected_tag) {
+  return storage_detail::run_in_scope(
+      storage, Access::Write, [&](sqlite::Connection& connection) -> std::optional<std::string> {
+        if (expected_tag) storage_detail::require_tag(connection, id, *expected_tag);
+        const Json document = storage_detail::read_receipt_document(connection, id);
+        if (document.is_null()) return std::nullopt;
+        std::string tag = receipt_tag(document);
+        sqlite::Statement mark = connection.prepare(
+            "INSERT INTO review_marks (receipt_id, etag, marked_at) VALUES (?, ?, ?)"
+            " ON CONFLICT (receipt_id) DO UPDATE SET etag = excluded.etag,"
+            " marked_at = excluded.marked_at");
+        mark.bind(1, id).bind(2, tag).bind(3, utc_iso_timestamp());
+        mark.step();
+        return tag;
+      });
+}
 
 std::vector<std::string> stored_receipt_warnings(const Json& document) {
   Json raw = document;
@@ -122,15 +158,26 @@ Json list_needing_review(const Storage& storage, const ReceiptFilter& filter, st
     std::vector<Candidate> candidates = read_candidates(connection, filter);
     read_items_and_taxes(connection, candidates);
 
+    const std::unordered_set<std::string> marked = current_marks(connection);
+    const auto partners = possible_duplicate_partners(connection);
     std::vector<Candidate*> warned;
     for (Candidate& candidate : candidates) {
+      if (marked.contains(candidate.id)) continue;
       if (candidate.exact) {
         candidate.warnings = validate_receipt(candidate.receipt);
       } else {
         candidate.warnings = stored_receipt_warnings(
             storage_detail::read_receipt_document(connection, candidate.id));
       }
-      if (!candidate.warnings.empty()) warned.push_back(&candidate);
+      // A pair stays on the list until one of them is deleted or marked reviewed.
+      if (const auto found = partners.find(candidate.id); found != partners.end()) {
+        for (const ReceiptFacts& other : found->second) {
+          if (!marked.contains(other.id)) {
+            candidate.notices.push_back(possible_duplicate_notice(other));
+          }
+        }
+      }
+      if (!candidate.warnings.empty() || !candidate.notices.empty()) warned.push_back(&candidate);
     }
     // The listing's order; texts compare bytes as unsigned, as SQLite compares them.
     std::sort(warned.begin(), warned.end(), [](const Candidate* a, const Candidate* b) {
@@ -151,6 +198,7 @@ Json list_needing_review(const Storage& storage, const ReceiptFilter& filter, st
       Json document = storage_detail::read_receipt_document(connection, warned[at]->id);
       if (document.is_null()) continue;
       document["warnings"] = std::move(warned[at]->warnings);
+      document["notices"] = std::move(warned[at]->notices);
       receipts.push_back(std::move(document));
     }
     Json answer = object_with_room(2);

@@ -8,8 +8,8 @@
 #include <string>
 #include <system_error>
 
-#include "norimo/platform/private_files.h"
 #include "norimo/model/receipt_tag.h"
+#include "norimo/platform/private_files.h"
 #include "norimo/storage/storage.h"
 #include "norimo/storage/storage_internal.h"
 
@@ -64,6 +64,12 @@ const char* const RECEIPT_TAXES_TABLE_DDL = R"sql(CREATE TABLE IF NOT EXISTS rec
     amount INTEGER NOT NULL,
     taxable_amount INTEGER,
     PRIMARY KEY (receipt_id, rate)
+);)sql";
+
+const char* const REVIEW_MARKS_TABLE_DDL = R"sql(CREATE TABLE IF NOT EXISTS review_marks (
+    receipt_id TEXT PRIMARY KEY REFERENCES receipts(id) ON DELETE CASCADE,
+    etag TEXT NOT NULL,
+    marked_at TEXT NOT NULL
 );)sql";
 
 const char* const RECEIPT_SELECT = R"sql(SELECT r.id, r.store_id, r.date, r.day_of_week, r.time,
@@ -136,6 +142,8 @@ const Migration kMigrations[] = {
      [](sqlite::Connection& c) {
        add_column_if_missing(c, "items", "reduced_tax", "INTEGER NOT NULL DEFAULT 0");
      }},
+    {6, "Add review_marks: receipts the user has reviewed, tied to their content's tag.",
+     [](sqlite::Connection& c) { c.exec(storage_detail::REVIEW_MARKS_TABLE_DDL); }},
 };
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == CURRENT_SCHEMA_VERSION);
 
@@ -262,6 +270,7 @@ ConnectionScope Storage::_connect(Access access) const {
   connection.busy_timeout(kBusyTimeoutMs);
   // Deleting a receipt relies on the cascade to remove its items and tax rows.
   connection.enable_foreign_keys();
+  storage_detail::add_matching_functions(connection);
   // The transaction begins before the catalogue is looked at, so that reading the schema and
   // the operation share one lock on the file instead of taking and checking it twice. A repair
   // runs outside it and is kept whatever the operation then does.

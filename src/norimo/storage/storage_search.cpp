@@ -8,9 +8,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "norimo/model/text_numbering.h"
 #include "norimo/storage/storage.h"
 #include "norimo/storage/storage_internal.h"
-#include "norimo/model/text_numbering.h"
+#include "norimo/storage/text_folding.h"
 
 namespace norimo {
 namespace {
@@ -109,17 +110,15 @@ std::vector<std::size_t> for_each_row_in_pass(sqlite::Connection& connection,
   return unordered;
 }
 
-// The store criterion of the listing and its count: the receipts of the matching stores, found
-// through idx_receipts_store. The second form keeps SQLite from using that index for it (the
-// unary +), so that a listing reads the receipts in date order and tests the criterion on each.
+// The store criterion of the listing and its count: the receipts of the stores whose folded name
+// contains the folded value (text_folding.h), found through idx_receipts_store. Only the store
+// rows (a few hundred) are folded, never the receipts. The second form keeps SQLite from using
+// that index for it (the unary +), so that a listing reads the receipts in date order and tests
+// the criterion on each.
 constexpr std::string_view kStoreCondition =
-    "r.store_id IN (SELECT id FROM stores WHERE name LIKE ? ESCAPE '\\')";
+    "r.store_id IN (SELECT id FROM stores WHERE norimo_folded_contains(name, ?))";
 constexpr std::string_view kStoreConditionInDateOrder =
-    "+r.store_id IN (SELECT id FROM stores WHERE name LIKE ? ESCAPE '\\')";
-
-std::string like_pattern(const std::string& part) {
-  return "%" + _escape_like(part) + "%";
-}
+    "+r.store_id IN (SELECT id FROM stores WHERE norimo_folded_contains(name, ?))";
 
 // Whether the first `wanted` receipts of a listing with a store criterion are read faster in date
 // order than through the store index. Through the index, every receipt of the matching stores is
@@ -130,8 +129,8 @@ bool read_in_date_order(sqlite::Connection& connection, const std::string& store
                         std::size_t wanted) {
   sqlite::Statement matching = connection.prepare(
       "SELECT COUNT(*) FROM receipts WHERE store_id IN "
-      "(SELECT id FROM stores WHERE name LIKE ? ESCAPE '\\')");
-  matching.bind(1, like_pattern(store));
+      "(SELECT id FROM stores WHERE norimo_folded_contains(name, ?))");
+  matching.bind(1, fold_for_matching(store));
   matching.step();
   const auto matches = static_cast<double>(matching.integer(0));
   const auto receipts =
@@ -244,13 +243,40 @@ FilterClause Storage::_list_filter(const ReceiptFilter& filter) {
   // The matching stores are found first (a few hundred rows at most) and their receipts read
   // through idx_receipts_store: tested against every receipt's store name instead, a rare name
   // or one that matches nothing would cost a pass over the whole book.
-  if (applies(filter.store)) add(kStoreCondition.data(), like_pattern(*filter.store));
+  if (applies(filter.store)) add(kStoreCondition.data(), fold_for_matching(*filter.store));
   if (applies(filter.payment)) add("r.payment_method = ?", *filter.payment);
   if (filter.min_amount) add("r.total >= ?", *filter.min_amount);
   return clause;
 }
 
 namespace storage_detail {
+
+void add_matching_functions(sqlite::Connection& connection) {
+  const auto folded_contains = [](sqlite3_context* context, int, sqlite3_value** values) {
+    const auto* text = sqlite3_value_text(values[0]);
+    const auto* part = sqlite3_value_text(values[1]);
+    if (text == nullptr || part == nullptr) {
+      sqlite3_result_int(context, 0);
+      return;
+    }
+    const std::string_view part_text(reinterpret_cast<const char*>(part),
+                                     static_cast<std::size_t>(sqlite3_value_bytes(values[1])));
+    try {
+      const std::string folded =
+          fold_for_matching({reinterpret_cast<const char*>(text),
+                             static_cast<std::size_t>(sqlite3_value_bytes(values[0]))});
+      sqlite3_result_int(context, folded.find(part_text) != std::string::npos ? 1 : 0);
+    } catch (const std::exception&) {
+      // Nothing may leave a callback of SQLite's; the statement fails instead.
+      sqlite3_result_error_nomem(context);
+    }
+  };
+  const int status =
+      sqlite3_create_function_v2(connection.handle(), "norimo_folded_contains", 2,
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                 folded_contains, nullptr, nullptr, nullptr);
+  if (status != SQLITE_OK) throw StorageError(status, "cannot add the matching function");
+}
 
 std::string where(const FilterClause& clause) {
   return clause.condition.empty() ? std::string() : " WHERE " + clause.condition;

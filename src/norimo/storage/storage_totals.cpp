@@ -5,9 +5,11 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "norimo/storage/storage_internal.h"
 
@@ -53,6 +55,58 @@ std::int64_t filtered_total(const Storage& storage, const ReceiptFilter& filter)
     std::int64_t sum = 0;
     while (rows.step()) add_checked(sum, rows.integer(0));
     return sum;
+  });
+}
+
+std::vector<TaxShare> outside_tax_shares(const Storage& storage,
+                                         const std::optional<std::string>& date_from,
+                                         const std::optional<std::string>& date_to) {
+  const FilterClause clause = Storage::_list_filter(ReceiptFilter{date_from, date_to, {}, {}, {}});
+  return storage_detail::run_in_scope(storage, Access::Read, [&](sqlite::Connection& connection) {
+    struct Parts {
+      std::vector<TaxableLine> lines;
+      std::vector<OutsideTaxLine> taxes;
+    };
+    std::map<std::string, Parts, std::less<>> receipts;
+    const std::string of_outside_tax_receipts =
+        " JOIN receipts r ON r.id = x.receipt_id JOIN stores s ON s.id = r.store_id"
+        " WHERE r.tax_style = '外税'" +
+        and_condition(clause);
+    sqlite::Statement taxes =
+        connection.prepare("SELECT x.receipt_id, x.rate, x.amount FROM receipt_taxes x" +
+                           of_outside_tax_receipts + " ORDER BY x.receipt_id, x.rate");
+    storage_detail::bind_filter(taxes, clause);
+    while (taxes.step()) {
+      receipts[taxes.text(0)].taxes.push_back(
+          OutsideTaxLine{static_cast<int>(taxes.integer(1)), taxes.integer(2)});
+    }
+    if (receipts.empty()) return std::vector<TaxShare>();
+
+    sqlite::Statement items = connection.prepare(
+        "SELECT x.receipt_id, x.category, x.price, x.quantity, x.reduced_tax FROM items x" +
+        of_outside_tax_receipts + " ORDER BY x.receipt_id, x.position");
+    storage_detail::bind_filter(items, clause);
+    while (items.step()) {
+      const auto found = receipts.find(items.text_view(0));
+      if (found == receipts.end()) continue;
+      std::int64_t amount = 0;
+      if (__builtin_mul_overflow(items.integer(2), items.integer(3), &amount)) integer_overflow();
+      found->second.lines.push_back(
+          TaxableLine{std::string(items.optional_text_view(1).value_or("未分類")), amount,
+                      items.integer(4) != 0});
+    }
+
+    std::map<std::pair<std::string, int>, std::int64_t> summed;
+    for (const auto& [id, parts] : receipts) {
+      for (const TaxShare& share : allocate_outside_tax(parts.lines, parts.taxes)) {
+        add_checked(summed[{share.category, share.rate}], share.amount);
+      }
+    }
+    std::vector<TaxShare> shares;
+    shares.reserve(summed.size());
+    for (const auto& [key, amount] : summed)
+      shares.push_back(TaxShare{key.first, key.second, amount});
+    return shares;
   });
 }
 

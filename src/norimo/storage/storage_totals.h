@@ -16,6 +16,12 @@
 // Answer of reconcile_categories:
 //   {"receiptCount", "receiptTotal", "itemsTotal", "outsideTax": {"total", "count"},
 //    "difference": {"total", "count"}}
+//
+// outside_tax_shares: the tax lines of the 外税 receipts within the dates, shared out over the
+// categories of each receipt by allocate_outside_tax (tax_allocation.h) and summed per category
+// and rate, in order of category key, then rate. Receipts whose store row is missing are left
+// out, as in the summaries.
+//
 // Each runs in one read scope of the storage; SQLite failures and sums beyond 64 bits throw
 // StorageError.
 #pragma once
@@ -23,13 +29,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "norimo/model/models.h"
+#include "norimo/model/tax_allocation.h"
 #include "norimo/storage/storage.h"
 
 namespace norimo {
 
 std::int64_t filtered_total(const Storage& storage, const ReceiptFilter& filter);
+
+std::vector<TaxShare> outside_tax_shares(const Storage& storage,
+                                         const std::optional<std::string>& date_from,
+                                         const std::optional<std::string>& date_to);
 
 Json reconcile_categories(const Storage& storage, const std::optional<std::string>& date_from,
                           const std::optional<std::string>& date_to);

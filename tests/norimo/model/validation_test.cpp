@@ -207,6 +207,43 @@ TEST(ValidateReceipt, WarnsInRowOrderWithExactTexts) {
   }
 }
 
+TEST(ValidateReceipt, WarnsOfDatesAheadOfTodayAndBefore1900) {
+  const Date today{2026, 12, 16};
+  struct Case {
+    const char* date;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases = {
+      {"2026-12-16", {}},
+      {"2026-12-17", {}},  // a day ahead: another time zone, a receipt dated by its shift
+      {"2026-12-18",
+       {"future_date: transaction.date(2026-12-18)は今日(2026-12-16)より先の日付です。"
+        "年の読み違いがないか確認してください"}},
+      {"2062-12-01",
+       {"future_date: transaction.date(2062-12-01)は今日(2026-12-16)より先の日付です。"
+        "年の読み違いがないか確認してください"}},
+      {"1900-01-01", {}},
+      {"1899-12-31",
+       {"implausible_date: transaction.date(1899-12-31)は1900-01-01より前の日付です。"
+        "日付の読み取りや入力を確認してください"}},
+      {"0615-02-02",
+       {"implausible_date: transaction.date(0615-02-02)は1900-01-01より前の日付です。"
+        "日付の読み取りや入力を確認してください"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    Json raw = naizei_receipt();
+    raw["transaction"]["date"] = c.date;
+    raw["transaction"].erase("dayOfWeek");
+    EXPECT_EQ(validate_receipt(receipt_of(raw), today), c.warnings);
+  }
+  // Without a date given, today is the local date, which a receipt of 2000 is not ahead of.
+  Json recent = naizei_receipt();
+  recent["transaction"]["date"] = "2000-01-01";
+  recent["transaction"].erase("dayOfWeek");
+  EXPECT_EQ(validate_receipt(receipt_of(recent)), std::vector<std::string>());
+}
+
 TEST(ValidateReceipt, ComputesSumsBeyondSixtyFourBitsExactly) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   Json raw = naizei_receipt();

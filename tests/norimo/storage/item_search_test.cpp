@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,7 +139,9 @@ TEST_F(ItemSearch, HitsCarryTheirReceiptAndNewestComesFirst) {
                                       {"quantity", 1},
                                       {"amount", 160},
                                       {"reducedTax", true},
-                                      {"category", "飲料"}}));
+                                      {"category", "飲料"},
+                                      {"taxStyle", "内税"},
+                                      {"unitPriceWithTax", 160}}));
   EXPECT_EQ(answer["items"][1]["amount"], 294);
   const Json untimed = search_items(f_.storage(), by("ガム"));
   EXPECT_TRUE(untimed["items"][1]["time"].is_null());
@@ -291,6 +294,84 @@ TEST(MonthlyTotals, MonthsInKeyOrderAcrossYearsWithinTheBounds) {
   f.raw().exec("UPDATE receipts SET total = 9223372036854775807 WHERE date LIKE '2024-02-%'");
   EXPECT_EQ(months({}, {})["error"]["code"], "amount_out_of_range");
   EXPECT_EQ(months({}, "2024-01-31").size(), 3u);
+}
+
+// The receipt list's store criterion and item search's store criterion fold alike: the same
+// value finds the same stores in both.
+TEST(StoreFolding, TheListAndItemSearchFindTheSameStores) {
+  StorageFixture f;
+  const std::vector<std::string> stores = {"サンライズマート 駅前店", "ＦａｍｉｌｙＭａｒｔ 駅前店",
+                                           "喫茶 Coffee House", "ｺｰﾋｰ館", "100%_還元ショップ"};
+  for (std::size_t i = 0; i < stores.size(); ++i) {
+    f.storage().insert(receipt_of(stores[i], "2024-05-0" + std::to_string(i + 1), "10:00",
+                                  {{"品", 100, 1, true, "食費"}}));
+  }
+  for (const char* value : {"ｻﾝﾗｲｽﾞ", "サンライズ", "familymart", "ＣＯＦＦＥＥ", "coffee house",
+                            "コーヒー", "駅前", "%_", "ﾏｰﾄ", "どこにもない"}) {
+    SCOPED_TRACE(value);
+    ReceiptFilter filter;
+    filter.store = value;
+    std::set<std::string> listed, searched;
+    const Json receipts = f.storage().list(filter, -1);
+    for (const Json& receipt : receipts) listed.insert(receipt["store"]["name"]);
+    const Json hits = search_items(f.storage(), by({}, {}, value), -1);
+    for (const Json& hit : hits["items"]) searched.insert(hit["store"]);
+    EXPECT_EQ(listed, searched);
+    EXPECT_EQ(f.storage().count(filter), static_cast<std::int64_t>(listed.size()));
+  }
+  ReceiptFilter half_width;
+  half_width.store = "ｻﾝﾗｲｽﾞ";
+  ASSERT_EQ(f.storage().list(half_width, -1).size(), 1u);
+}
+
+// A 外税 shop's printed price is without tax: compared with a 内税 shop's, its price with tax
+// counts, so that the cheapest store is the one that is cheapest at the till.
+TEST(ItemSearchWithTax, PricesAreComparedWithTaxIncluded) {
+  StorageFixture f;
+  Receipt outside =
+      receipt_of("業務スーパー", "2026-11-02", "10:00", {{"コーラ", 85, 2, true, "食費"}});
+  outside.tax_style = TaxStyle::Gaizei;
+  outside.tax = std::vector<TaxBreakdown>{{TaxRate::Reduced, 14, 170}};
+  outside.total = 184;
+  outside.payment.amount = 184;
+  f.storage().insert(outside);
+  f.storage().insert(
+      receipt_of("サンライズマート", "2026-11-01", "10:00", {{"ｺｰﾗ", 88, 1, true, "食費"}}));
+  Receipt standard =
+      receipt_of("ホームセンター", "2026-10-01", "10:00", {{"コーラ 箱", 1000, 1, false, "食費"}});
+  standard.tax_style = TaxStyle::Gaizei;
+  standard.tax = std::vector<TaxBreakdown>{{TaxRate::Standard, 100, 1000}};
+  standard.total = 1100;
+  standard.payment.amount = 1100;
+  f.storage().insert(standard);
+
+  const Json answer = search_items(f.storage(), by("コーラ"));
+  struct Case {
+    const char* store;
+    const char* style;
+    std::int64_t price;
+    std::int64_t with_tax;
+  };
+  const std::vector<Case> cases = {{"業務スーパー", "外税", 85, 92},  // 91.8 rounds up
+                                   {"サンライズマート", "内税", 88, 88},
+                                   {"ホームセンター", "外税", 1000, 1100}};
+  ASSERT_EQ(answer["items"].size(), cases.size()) << answer.dump();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].store);
+    const Json& hit = answer["items"][i];
+    EXPECT_EQ(hit["store"], cases[i].store);
+    EXPECT_EQ(hit["taxStyle"], cases[i].style);
+    EXPECT_EQ(hit["price"], cases[i].price);
+    EXPECT_EQ(hit["unitPriceWithTax"], cases[i].with_tax);
+  }
+  const Json& stats = answer["stats"];
+  EXPECT_EQ(stats["cheapestStore"], "サンライズマート");
+  EXPECT_EQ(stats["minPrice"], 88);
+  EXPECT_EQ(stats["maxPrice"], 1100);
+  EXPECT_EQ(stats["avgPrice"], 343);            // (92 x 2 + 88 + 1100) / 4 = 343
+  EXPECT_EQ(stats["amount"], 170 + 88 + 1000);  // as printed
+  EXPECT_EQ(stats["lastPrice"],
+            Json::parse(R"({"price":92,"date":"2026-11-02","store":"業務スーパー"})"));
 }
 
 }  // namespace

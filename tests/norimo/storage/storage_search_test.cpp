@@ -55,7 +55,7 @@ class StorageSearch : public ::testing::Test {
   StorageFixture f_;
 };
 
-TEST_F(StorageSearch, StoreSubstringMatchesLiterallyExceptAsciiCase) {
+TEST_F(StorageSearch, StoreSubstringMatchesLiterallyAfterFolding) {
   for (const char* name :
        {"Shop 100%", "Shop 1000", "a_b", "axb", R"(back\slash)", "ABC Mart", "ＡＢＣ"}) {
     add(name, "2024-05-01", std::nullopt, static_cast<std::int64_t>(std::string(name).size()));
@@ -65,8 +65,12 @@ TEST_F(StorageSearch, StoreSubstringMatchesLiterallyExceptAsciiCase) {
     std::vector<std::string> names;
   };
   const std::vector<Case> cases = {
-      {"100%", {"Shop 100%"}}, {"a_b", {"a_b"}}, {R"(\s)", {R"(back\slash)"}},
-      {"abc", {"ABC Mart"}},   {"ａｂｃ", {}},   {"%", {"Shop 100%"}},
+      {"100%", {"Shop 100%"}},
+      {"a_b", {"a_b"}},
+      {R"(\s)", {R"(back\slash)"}},
+      {"abc", {"ABC Mart", "ＡＢＣ"}},
+      {"ａｂｃ", {"ABC Mart", "ＡＢＣ"}},
+      {"%", {"Shop 100%"}},
       {"_", {"a_b"}},
   };
   for (const Case& c : cases) {

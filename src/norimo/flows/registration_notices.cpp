@@ -1,0 +1,77 @@
+#include "norimo/flows/registration_notices.h"
+
+#include <utility>
+
+namespace norimo {
+
+void RegistrationNotices::Spellings::add(const std::string& spelling) {
+  if (!exact.insert(spelling).second) return;
+  by_key.try_emplace(likeness_key(spelling), spelling);
+}
+
+RegistrationNotices::Spellings& RegistrationNotices::store_names() {
+  if (!store_names_) {
+    store_names_.emplace();
+    for (const std::string& name : stored_store_names(storage_)) store_names_->add(name);
+  }
+  return *store_names_;
+}
+
+RegistrationNotices::Spellings& RegistrationNotices::categories() {
+  if (!categories_) {
+    categories_.emplace();
+    // Most used first, so that the usual spelling of a key is the one named.
+    for (const std::string& category : storage_.distinct_categories()) categories_->add(category);
+  }
+  return *categories_;
+}
+
+Json RegistrationNotices::notices_for(const Receipt& receipt) {
+  Json notices = Json::array();
+  const ReceiptFacts facts = facts_of(receipt);
+  for (const ReceiptFacts& stored : receipts_like(storage_, facts)) {
+    notices.push_back(possible_duplicate_notice(stored));
+  }
+  for (const ReceiptFacts& earlier : unstored_) {
+    if (possibly_same_paper(facts, earlier)) notices.push_back(possible_duplicate_notice(earlier));
+  }
+
+  Spellings& stores = store_names();
+  if (!stores.exact.contains(receipt.store.name)) {
+    const auto found = stores.by_key.find(likeness_key(receipt.store.name));
+    if (found != stores.by_key.end()) {
+      notices.push_back(name_variant_notice(NameKind::Store, receipt.store.name, found->second));
+    }
+  }
+
+  Spellings& known = categories();
+  std::unordered_set<std::string> remarked;
+  for (const Item& item : receipt.items) {
+    if (!item.category || item.category->empty() || known.exact.contains(*item.category)) continue;
+    if (!remarked.insert(*item.category).second) continue;
+    const auto found = known.by_key.find(likeness_key(*item.category));
+    if (found != known.by_key.end()) {
+      notices.push_back(name_variant_notice(NameKind::Category, *item.category, found->second));
+    }
+  }
+  return notices;
+}
+
+void RegistrationNotices::remember(const Receipt& receipt, std::int64_t index,
+                                   const std::optional<std::string>& id) {
+  if (!id) {
+    ReceiptFacts facts = facts_of(receipt);
+    facts.index = index;
+    unstored_.push_back(std::move(facts));
+    return;
+  }
+  // Stored receipts are found in the book from now on; their spellings become the book's.
+  if (store_names_) store_names_->add(receipt.store.name);
+  if (categories_) {
+    for (const Item& item : receipt.items) {
+      if (item.category && !item.category->empty()) categories_->add(*item.category);
+    }
+  }
+}
+
+}  // namespace norimo

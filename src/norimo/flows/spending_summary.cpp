@@ -1,0 +1,73 @@
+#include "norimo/flows/spending_summary.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+
+#include "norimo/model/errors.h"
+#include "norimo/storage/storage_totals.h"
+
+namespace norimo {
+namespace {
+
+std::map<std::string, std::int64_t> outside_tax_by_category(
+    const Storage& storage, const std::optional<std::string>& date_from,
+    const std::optional<std::string>& date_to) {
+  std::map<std::string, std::int64_t> by_category;
+  for (const TaxShare& share : outside_tax_shares(storage, date_from, date_to)) {
+    std::int64_t& sum = by_category[share.category];
+    if (__builtin_add_overflow(sum, share.amount, &sum)) {
+      throw StorageError(SQLITE_TOOBIG, "integer overflow");
+    }
+  }
+  return by_category;
+}
+
+}  // namespace
+
+Json summarize_spending(const Storage& storage, const std::optional<std::string>& date_from,
+                        const std::optional<std::string>& date_to, const std::string& group_by) {
+  if (group_by != "store" && group_by != "payment" && group_by != "category") {
+    return error_envelope("invalid_group_by", "group_by must be store|category|payment");
+  }
+  Json groups = storage.summarize(date_from, date_to, group_by);
+  if (group_by != "category") return groups;
+  const auto tax = outside_tax_by_category(storage, date_from, date_to);
+  for (Json& group : groups) {
+    std::int64_t with_tax = group.at("total").get<std::int64_t>();
+    if (const auto found = tax.find(group.at("key").get<std::string>()); found != tax.end()) {
+      if (__builtin_add_overflow(with_tax, found->second, &with_tax)) {
+        throw StorageError(SQLITE_TOOBIG, "integer overflow");
+      }
+    }
+    group["totalWithTax"] = with_tax;
+  }
+  return groups;
+}
+
+Json category_reconciliation(const Storage& storage, const std::optional<std::string>& date_from,
+                             const std::optional<std::string>& date_to) {
+  const Json parts = reconcile_categories(storage, date_from, date_to);
+  std::int64_t outside_tax = 0;
+  for (const auto& [category, amount] : outside_tax_by_category(storage, date_from, date_to)) {
+    if (__builtin_add_overflow(outside_tax, amount, &outside_tax)) {
+      throw StorageError(SQLITE_TOOBIG, "integer overflow");
+    }
+  }
+  const auto items_total = parts.at("itemsTotal").get<std::int64_t>();
+  const auto receipts_total = parts.at("receiptTotal").get<std::int64_t>();
+  std::int64_t other = 0;
+  if (__builtin_sub_overflow(receipts_total, items_total, &other) ||
+      __builtin_sub_overflow(other, outside_tax, &other)) {
+    throw StorageError(SQLITE_TOOBIG, "integer overflow");
+  }
+  Json answer = object_with_room(4);
+  answer["itemsTotal"] = items_total;
+  answer["outsideTax"] = outside_tax;
+  answer["otherDifference"] = other;
+  answer["receiptsTotal"] = receipts_total;
+  return answer;
+}
+
+}  // namespace norimo

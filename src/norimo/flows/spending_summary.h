@@ -1,0 +1,36 @@
+// Spending summaries, answered alike to both front ends (the MCP tool summarize and GET
+// /api/summarize).
+//
+// summarize_spending(storage, date_from, date_to, group_by): the summary groups of
+//   Storage::summarize ({"key", "total", "count"}, by total descending). Category groups also
+//   carry "totalWithTax": their lines plus the 外税 tax shared out to them (tax_allocation.h), so
+//   that tax-included and tax-excluded lines are summed alike ("total" stays the sum of the
+//   printed line prices, which callers rely on). A group_by other than "store", "category" or
+//   "payment" is answered, as a value, with the error envelope {"error": {"code":
+//   "invalid_group_by", "message": "group_by must be store|category|payment"}}.
+// category_reconciliation(storage, date_from, date_to): how the category figures make up the
+//   receipts' total in the period, {"itemsTotal", "outsideTax", "otherDifference",
+//   "receiptsTotal"}: itemsTotal is the sum of every line (the groups' totals), outsideTax the
+//   外税 tax shared out to the categories (the groups' totalWithTax add up to itemsTotal +
+//   outsideTax), otherDifference what remains of the receipts' totals (discounts, differences
+//   between items and total, tax of receipts without items), so that
+//   itemsTotal + outsideTax + otherDifference = receiptsTotal.
+//
+// Errors: StorageError (sums beyond 64 bits included). Thread-safety: as Storage.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "norimo/model/models.h"
+#include "norimo/storage/storage.h"
+
+namespace norimo {
+
+Json summarize_spending(const Storage& storage, const std::optional<std::string>& date_from,
+                        const std::optional<std::string>& date_to, const std::string& group_by);
+
+Json category_reconciliation(const Storage& storage, const std::optional<std::string>& date_from,
+                             const std::optional<std::string>& date_to);
+
+}  // namespace norimo
