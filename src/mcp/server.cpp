@@ -200,7 +200,7 @@ Json McpServer::call(const Json& params, bool arguments_refused_as_results) {
       throw Refusal{RpcError::InvalidParams, "tool " + name + ": " + *problem};
     }
     Json result = Json::object();
-    result["content"] = text_content("ツール " + name + " の引数が正しくありません: " + *problem);
+    result["content"] = text_content("tool " + name + ": " + *problem);
     result["isError"] = true;
     return result;
   }
