@@ -2,8 +2,6 @@
 
 namespace norimo::mcp::texts {
 
-const std::string_view kOffsetParam = "先頭から飛ばす件数（次のページは offset + 返された件数）";
-
 // ---- search_items ---------------------------------------------------------------------------
 
 const std::string_view kSearchItemsTitle = "品目を検索";

@@ -50,6 +50,8 @@ const std::string_view kListLimitParam = "返す件数の上限（-1 は全件�
 const std::string_view kDateParam = "YYYY-MM-DD";
 const std::string_view kStoreParam = "店舗名の部分一致";
 const std::string_view kPaymentParam = "支払い方法の完全一致";
+// Also search_items' paging parameter.
+const std::string_view kOffsetParam = "先頭から飛ばす件数（次のページは offset + 返された件数）";
 const std::string_view kCompactParam = "true なら一覧用の要約で返す";
 
 // ---- get_receipt ----------------------------------------------------------------------------

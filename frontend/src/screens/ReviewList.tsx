@@ -4,7 +4,7 @@
 // one of a pair, or 「確認済みにする」 takes it off the list (the last until its content changes).
 
 import { useState } from "react";
-import { listNeedingReview, markReviewed } from "../api/photos";
+import { listNeedingReview, markReviewed } from "../api/review";
 import { notifyMutation } from "../api/client";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { PhotoPanelReadOnly } from "../components/PhotoPanelReadOnly";

@@ -1,0 +1,59 @@
+// The review list (要確認): the receipts whose warnings or notices ask for a look, and the
+// mark that takes one off it, over the HTTP API. Like
+// client.ts, every call resolves to a value; nothing here throws for a failed request.
+
+import type { ApiAnswer } from "./client";
+import type { ListResult, ReceiptDoc } from "./types";
+
+/** A finding that changes nothing by itself, e.g. a probable second reading of a receipt. */
+export interface Notice {
+  code: string;
+  message: string;
+  receiptId?: string;
+}
+
+export interface ReviewedReceipt extends ReceiptDoc {
+  warnings: string[];
+  notices?: Notice[];
+}
+
+export interface ReviewListResult extends ListResult {
+  receipts: ReviewedReceipt[];
+}
+
+export async function listNeedingReview(limit: number): Promise<ApiAnswer<ReviewListResult>> {
+  let response: Response;
+  try {
+    response = await fetch(`/api/receipts?needs_review=true&limit=${limit}`, { headers: { Accept: "application/json" } });
+  } catch (e) {
+    return { ok: false, failure: { kind: "network", detail: String(e) } };
+  }
+  const text = await response.text();
+  if (!response.ok) return { ok: false, failure: { kind: "http", status: response.status, detail: text.slice(0, 500) } };
+  try {
+    return { ok: true, value: JSON.parse(text) as ReviewListResult };
+  } catch (e) {
+    return { ok: false, failure: { kind: "bad_json", detail: String(e) } };
+  }
+}
+
+/** Takes a receipt off 要確認 until its content changes. */
+export async function markReviewed(id: string): Promise<ApiAnswer<{ id: string; reviewed: boolean }>> {
+  let response: Response;
+  try {
+    response = await fetch(`/api/receipts/${encodeURIComponent(id)}/reviewed`, {
+      method: "POST",
+      headers: { Accept: "application/json", "Content-Type": "application/json" },
+      body: "{}",
+    });
+  } catch (e) {
+    return { ok: false, failure: { kind: "network", detail: String(e) } };
+  }
+  const text = await response.text();
+  if (!response.ok) return { ok: false, failure: { kind: "http", status: response.status, detail: text.slice(0, 500) } };
+  try {
+    return { ok: true, value: JSON.parse(text) as { id: string; reviewed: boolean } };
+  } catch (e) {
+    return { ok: false, failure: { kind: "bad_json", detail: String(e) } };
+  }
+}
