@@ -13,7 +13,8 @@ export const CATEGORY_COUNT_NOTE =
 
 /**
  * `groupsTotal`, when given, is the sum of the category rows with the 外税 tax already shared out
- * to them: the tax then has no row of its own, and the difference is what the rows leave over.
+ * to them: the tax row then shows what of the rows is that tax (not added again), and the
+ * difference is what the rows leave over.
  */
 export function CategoryReconciliationRows({ parts, grandTotal, groupsTotal }: {
   parts: CategoryReconciliation;
@@ -26,7 +27,14 @@ export function CategoryReconciliationRows({ parts, grandTotal, groupsTotal }: {
     ...parts.difference,
   };
   const rows = groupsTotal !== undefined
-    ? [{ ...difference, total: grandTotal - groupsTotal }]
+    ? [
+      {
+        label: "うち消費税（外税）",
+        title: "上の分類の金額に含めた、外税のレシートの税額（内数で、合計には加えません）",
+        ...parts.outsideTax,
+      },
+      { ...difference, total: grandTotal - groupsTotal },
+    ]
     : [
       {
         label: "消費税（外税）",
