@@ -83,10 +83,10 @@ install(FILES ${NORIMO_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/norim
 # by packaging/write_copyright.mjs. Without node the UI is not built, and the file is the
 # template alone.
 find_program(NORIMO_PACKAGING_NODE node)
-set(NORIMO_COPYRIGHT_DIR ${CMAKE_INSTALL_FULL_DATADIR}/doc/norimo)
 if(NORIMO_PACKAGING_NODE)
+  # The prefix is read when installing: CPack installs under its own (/usr).
   install(CODE "
-    set(target \"\$ENV{DESTDIR}${NORIMO_COPYRIGHT_DIR}\")
+    set(target \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/doc/norimo\")
     file(MAKE_DIRECTORY \"\${target}\")
     execute_process(
       COMMAND \"${NORIMO_PACKAGING_NODE}\" \"${NORIMO_PACKAGING_DIR}/write_copyright.mjs\"
@@ -109,7 +109,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "norimo")
 set(CPACK_PACKAGE_CONTACT "norimo maintainers <maintainers@norimo.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Local receipt book for Japanese shop receipts, with an MCP server and a desktop window")
+    "receipt book for Japanese shop receipts: MCP server, web UI and window")
 # The extended description that package managers show under the summary.
 set(CPACK_PACKAGE_DESCRIPTION
     "norimo keeps Japanese shop receipts in one SQLite file on this computer. An AI

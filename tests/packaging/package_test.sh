@@ -128,7 +128,7 @@ for program in norimo-app norimo-mcp norimo-web; do
     owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null || dpkg -S "$path" 2>/dev/null)
     owner=${owner%%:*}
     [ -z "$owner" ] && continue
-    grep -qE "(^|[ (,])$owner([ ),]|$)" "$copyright" ||
+    grep -qwF "$owner" "$copyright" ||
       fail "$program links $soname of $owner, which the copyright file does not name"
   done
 done
@@ -159,7 +159,7 @@ for program in norimo-app norimo-mcp norimo-web; do
   page=$root/usr/share/man/man1/$program.1.gz
   if [ -f "$page" ]; then
     text=$(zcat "$page")
-    grep -q "^\.TH NORIMO\\-" <<<"$text" || fail "$program.1 has no title line"
+    head -n 1 <<<"$text" | grep -qF '.TH NORIMO\-' || fail "$program.1 has no title line"
     for name in $(grep -oE '^  (-[-A-Za-z]+|[A-Z][A-Z_]+|~/[^ ]+)$' <<<"$help" | tr -d ' '); do
       grep -qF "$(sed 's/-/\\-/g' <<<"$name")" <<<"$text" || fail "$program.1 lacks $name, which --help names"
     done
@@ -169,7 +169,8 @@ done
 # Debian's package checker, when installed (`make test` installs it): no error, and no warning
 # that the package's lintian overrides do not explain.
 if command -v lintian >/dev/null; then
-  lintian_out=$(lintian --fail-on error,warning --display-level '>=warning' "$deb" 2>&1) ||
+  lintian_out=$(lintian --fail-on error,warning --display-level '>=warning' "$deb" 2>&1 |
+    grep -v 'running with root privileges is not recommended'; exit "${PIPESTATUS[0]}") ||
     fail "lintian: $lintian_out"
   echo "lintian: ${lintian_out:-clean}"
 else
