@@ -232,7 +232,8 @@ std::string help_text(const ProgramManual& manual) {
   std::ostringstream out;
   out << "Usage: " << manual.program;
   if (!manual.usage.empty()) out << ' ' << manual.usage;
-  out << "\n" << manual.program << ": " << manual.summary << ".\n";
+  out << '\n';
+  wrap(out, std::string(manual.program) + ": " + std::string(manual.summary) + ".", 0, 78);
   for (const std::string_view paragraph : manual.description) {
     out << '\n';
     wrap(out, paragraph, 0, 78);

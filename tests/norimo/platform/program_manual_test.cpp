@@ -44,7 +44,9 @@ TEST(ReadCommandLineTest, HelpAndVersionWinOverEverythingElse) {
     SCOPED_TRACE(c.name);
     const CommandLine line = read_command_line(program_manual(c.program), c.arguments);
     EXPECT_EQ(line.ask, c.ask);
-    if (c.ask == CommandLine::Ask::Run) EXPECT_EQ(line.arguments, c.passed);
+    if (c.ask == CommandLine::Ask::Run) {
+      EXPECT_EQ(line.arguments, c.passed);
+    }
   }
 }
 
