@@ -12,27 +12,24 @@
 namespace norimo::http {
 namespace {
 
-void reconciliation(const httplib::Request& req, httplib::Response& res) {
-  QueryReader query(req, res);
-  const auto date_from = query.date("date_from");
-  const auto date_to = query.date("date_to");
-  if (query.refused()) return;
-  answer_json(res, reconcile_categories(*get_storage(), date_from, date_to));
-}
-
-void monthly(const httplib::Request& req, httplib::Response& res) {
-  QueryReader query(req, res);
-  const auto date_from = query.date("date_from");
-  const auto date_to = query.date("date_to");
-  if (query.refused()) return;
-  answer_json(res, monthly_totals(*get_storage(), date_from, date_to));
+// A route answering the totals of the period date_from..date_to (each optional): refuses a
+// bad date, else answers what `totals` gives for the period.
+template <class Totals>
+httplib::Server::Handler period_route(Totals totals) {
+  return [totals](const httplib::Request& req, httplib::Response& res) {
+    QueryReader query(req, res);
+    const auto date_from = query.date("date_from");
+    const auto date_to = query.date("date_to");
+    if (query.refused()) return;
+    answer_json(res, totals(*get_storage(), date_from, date_to));
+  };
 }
 
 }  // namespace
 
 void add_totals_routes(httplib::Server& server) {
-  server.Get("/api/summarize/reconciliation", reconciliation);
-  server.Get("/api/monthly", monthly);
+  server.Get("/api/summarize/reconciliation", period_route(reconcile_categories));
+  server.Get("/api/monthly", period_route(monthly_totals));
 }
 
 }  // namespace norimo::http

@@ -35,7 +35,7 @@ constexpr const char* kReceiptColumns =
 
 std::vector<Candidate> read_candidates(sqlite::Connection& connection,
                                        const ReceiptFilter& filter) {
-  const FilterClause clause = Storage::_list_filter(filter);
+  const FilterClause clause = StorageInternal::list_filter(filter);
   sqlite::Statement rows =
       connection.prepare(std::string(kReceiptColumns) + storage_detail::where(clause));
   storage_detail::bind_filter(rows, clause);
@@ -112,7 +112,7 @@ void read_items_and_taxes(sqlite::Connection& connection, std::vector<Candidate>
 // The receipts marked reviewed whose content still has the tag it had when marked.
 std::unordered_set<std::string> current_marks(sqlite::Connection& connection) {
   std::unordered_set<std::string> marked;
-  if (!Storage::_table_exists(connection, "review_marks")) return marked;
+  if (!StorageInternal::table_exists(connection, "review_marks")) return marked;
   sqlite::Statement marks = connection.prepare("SELECT receipt_id, etag FROM review_marks");
   while (marks.step()) {
     const std::string id = marks.text(0);
