@@ -161,7 +161,8 @@ void register_receipts(const httplib::Request& req, httplib::Response& res) {
   const auto request = accepted(check_register_receipts_request(*body), res);
   if (!request) return;
   const auto storage = get_storage();
-  answer_json(res, register_many(request->receipts, *storage, request->allow_warnings));
+  answer_json(res, register_many(request->receipts, *storage, request->allow_warnings,
+                                 request->separate_purchases));
 }
 
 void get_receipt(const httplib::Request& req, httplib::Response& res) {
@@ -273,6 +274,13 @@ void delete_store(const httplib::Request& req, httplib::Response& res) {
   answer_json(res, storage->delete_store(*store_id));
 }
 
+void delete_store_alias(const httplib::Request& req, httplib::Response& res) {
+  const auto alias_id = path_store_id(req, res, "alias_id");
+  if (!alias_id) return;
+  const auto storage = get_storage();
+  answer_json(res, storage->delete_store_alias(*alias_id));
+}
+
 void merge_store(const httplib::Request& req, httplib::Response& res) {
   const auto source_id = path_store_id(req, res, "source_id");
   if (!source_id) return;
@@ -377,6 +385,7 @@ void add_api_routes(httplib::Server& server) {
   server.Patch(store, update_store);
   server.Delete(store, delete_store);
   server.Post(R"(/api/stores/([^/]+)/merge)", merge_store);
+  server.Delete(R"(/api/store-aliases/([^/]+))", delete_store_alias);
   server.Get("/api/export/db", export_db);
   server.Get("/api/export/json", export_json);
   server.Post("/api/import/db", import_db);

@@ -146,7 +146,9 @@ Checked<std::optional<std::string>> parse_date_parameter(std::string_view name,
 }
 
 Checked<RegisterReceiptsRequest> check_register_receipts_request(const Json& body) {
-  if (auto refusal = undeclared_member(body, {"receipts", "allowWarnings"})) return *refusal;
+  if (auto refusal = undeclared_member(body, {"receipts", "allowWarnings", "separatePurchases"})) {
+    return *refusal;
+  }
   RegisterReceiptsRequest request;
   auto receipts = object_array_member(body, "receipts");
   if (auto* refusal = std::get_if<Refusal>(&receipts)) return *refusal;
@@ -154,6 +156,13 @@ Checked<RegisterReceiptsRequest> check_register_receipts_request(const Json& bod
   const auto allow = boolean_member(body, "allowWarnings", false);
   if (const auto* refusal = std::get_if<Refusal>(&allow)) return *refusal;
   request.allow_warnings = std::get<bool>(allow);
+  const auto found = body.find("separatePurchases");
+  auto marks =
+      separate_purchase_marks(found == body.end() ? nullptr : &*found, request.receipts.size());
+  if (const auto* problem = std::get_if<std::string>(&marks)) {
+    return invalid(*problem, "separatePurchases");
+  }
+  request.separate_purchases = std::move(std::get<PurchaseMarks>(marks));
   return request;
 }
 
@@ -201,8 +210,8 @@ Checked<UpdateStoreRequest> check_update_store_request(const Json& body) {
 }
 
 Checked<ImportJsonRequest> check_import_json_request(const Json& body) {
-  if (auto refusal =
-          undeclared_member(body, {"version", "receipts", "exportedAt", "allowWarnings"})) {
+  if (auto refusal = undeclared_member(
+          body, {"version", "receipts", "exportedAt", "allowWarnings", "separatePurchases"})) {
     return *refusal;
   }
   for (const std::string_view name : {"version", "exportedAt"}) {
@@ -227,6 +236,10 @@ Checked<ImportJsonRequest> check_import_json_request(const Json& body) {
     request.envelope["exportedAt"] = *stamp;
   }
   if (request.allow_warnings) request.envelope["allowWarnings"] = *request.allow_warnings;
+  // Checked by the import itself, which answers its own refusal for a malformed list.
+  if (const auto marks = body.find("separatePurchases"); marks != body.end()) {
+    request.envelope["separatePurchases"] = *marks;
+  }
   return request;
 }
 

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "http/http_answers.h"
+#include "norimo/flows/register.h"
 #include "norimo/model/models.h"
 
 namespace httplib {
@@ -52,6 +53,7 @@ Checked<std::optional<std::string>> parse_date_parameter(std::string_view name,
 struct RegisterReceiptsRequest {
   Json receipts = Json::array();  // every element a JSON object
   bool allow_warnings = false;
+  PurchaseMarks separate_purchases;  // from the optional list of indexes
 };
 struct UpdateReceiptRequest {
   Json patch = Json::object();
@@ -64,7 +66,7 @@ struct UpdateStoreRequest {
   Json store_patch = Json::object();  // exactly the members present, under their first names
 };
 struct ImportJsonRequest {
-  Json envelope;                       // version, receipts[, exportedAt][, allowWarnings]
+  Json envelope;  // version, receipts[, exportedAt][, allowWarnings][, separatePurchases]
   std::optional<bool> allow_warnings;  // the body's flag when given and not null
 };
 

@@ -33,11 +33,11 @@ const std::string_view kRegisterDescription =
 
 合計チェック: "内税" は "sum(items[].price × quantity) == total == payment.amount"、"外税" は "sum(items[].price × quantity) + sum(tax[].amount) == total == payment.amount"。一致しないと警告として返る。その場合はレシートを確認し直すか、内容が正しければ allow_warnings=true で強制登録する。
 
-重複: store.name、transaction.date、transaction.time、total が登録済みのレシートと一致するレシートは重複として、既存のID（existingId）とともに返る。再登録の必要はない。store.registrationNumber は店舗の特定に役立つが、それだけで同じ店とはみなさない。テナントの店が運営会社の登録番号を別の店と共有することがあるためである（例: スーパーの中で営業するドラッグストアの支店）。登録番号が同じでも store.name が異なれば、別の店舗として登録される。
+重複: store.name、transaction.date、transaction.time、total が登録済みのレシートと一致すると status "duplicate"（existingId 付き）で、登録されない。登録番号が同じでも store.name が違えば別の店舗（テナントの店は登録番号を共有することがある）。itemsDiffer=true は品目が違う重複: 別の買い物（自販機の2本目など）とユーザーが認めたら separate_purchases に index を入れて送り直す。
 
-createdAt は読み取り専用の登録日時（ISO 形式の日時、UTC）。登録時には指定しない。ストレージが設定し、レシートの取得や一覧の結果に含まれる。
+createdAt（登録日時、UTC）はストレージが設定するので、登録時には指定しない。
 
-1回の呼び出しで送れるのは最大50件。それを超えると全要素が status "error"、コード "too_many_items" で返り、何も登録されない。その場合は分割して送り直す。
+1回に送れるのは最大50件。超えると全要素が status "error"（"too_many_items"）で返り、何も登録されない。
 
 写真: source.image は指定されたとおりに保存される。写真ファイルの絶対パス（このマシン上の実在する JPEG・PNG・WebP・HEIC）を入れると、ユーザーは家計簿の画面でその写真をレシートの横に表示でき、source.bbox（写真上の [x, y, w, h]、ピクセル）の範囲が枠で示される。写真のファイルを読めるときは、登録の後に attach_receipt_photo（receipt_id と path）を呼ぶこと。写真が家計簿の写真フォルダにコピーされ、元のファイルが移動・削除されても表示できる。)txt";
 

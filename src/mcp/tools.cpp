@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <variant>
 
 #include "mcp/item_tool_texts.h"
 #include "mcp/tool_frames.h"
@@ -50,6 +52,7 @@ Json register_output_schema() {
         {"status", {{"type", "string"}, {"enum", {"ok", "warning", "duplicate", "error"}}}},
         {"id", {{"type", "string"}}},
         {"existingId", {{"type", "string"}}},
+        {"itemsDiffer", {{"type", "boolean"}}},
         {"warnings", string_list_schema()},
         {"error", {{"type", "string"}}}}},
       {"required", {"index", "status", "warnings"}}};
@@ -181,17 +184,25 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
               .guide("receipts", {{"items", receipt_json_schema()}})
               .optional("allow_warnings", ParamType::Boolean, false,
                         texts::kRegisterAllowWarningsParam)
+              .optional("separate_purchases", ParamType::ArrayOfIntegers, nullptr)
               .build(),
       .output_schema = register_output_schema(),
       // A second identical call only reports duplicates.
       .annotations = tool_annotations(texts::kRegisterTitle, false, false, true),
       .structured = Structured::AsIs,
       .wrap_member = {},
-      .run =
-          [&storage](const Json& arguments) {
-            return register_many(arguments.at("receipts"), storage.get(),
-                                 arguments.at("allow_warnings").get<bool>());
-          },
+      .run = [&storage](const Json& arguments) -> Json {
+        const Json& receipts = arguments.at("receipts");
+        auto marks = separate_purchase_marks(arguments.contains("separate_purchases")
+                                                 ? &arguments.at("separate_purchases")
+                                                 : nullptr,
+                                             receipts.size());
+        if (const auto* problem = std::get_if<std::string>(&marks)) {
+          throw std::invalid_argument(*problem);
+        }
+        return register_many(receipts, storage.get(), arguments.at("allow_warnings").get<bool>(),
+                             std::get<PurchaseMarks>(marks));
+      },
       .meta = {},
   });
 

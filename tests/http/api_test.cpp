@@ -25,6 +25,7 @@ using norimo::testing::gaizei_drugstore;
 using norimo::testing::naizei_supermarket;
 using norimo::testing::naizei_with_sum_warning;
 using norimo::testing::numbered_receipt;
+using norimo::testing::vending_machine_drink;
 
 using norimo::testing::member_names;
 
@@ -363,6 +364,73 @@ TEST_F(ApiTest, ImportsJsonWithTheBodysFlagOverTheQuerys) {
   expect_refused(post("/api/import/json", Json{{"version", 1}}), 422, "version");
   expect_refused(post("/api/import/json?allowWarnings=maybe", envelope), 422, "allowWarnings");
   EXPECT_EQ(stored_count(), 1);
+}
+
+// Two tickets of one price: the second is stored only on request; an export of the book,
+// imported after the book was emptied, gives both back, and a second import only duplicates.
+TEST_F(ApiTest, ASeparatePurchaseIsStoredOnRequestAndSurvivesTheRoundTrip) {
+  const std::string first = register_all(Json{vending_machine_drink("切符 A")})[0];
+  const Json second = Json{vending_machine_drink("切符 B")};
+  const Answer offered = post("/api/receipts", Json{{"receipts", second}});
+  EXPECT_EQ(offered.body["results"][0]["existingId"], first);
+  EXPECT_EQ(offered.body["results"][0]["itemsDiffer"], true);
+  expect_refused(post("/api/receipts", Json{{"receipts", second}, {"separatePurchases", {3}}}), 422,
+                 "separatePurchases");
+  const Answer stored =
+      post("/api/receipts", Json{{"receipts", second}, {"separatePurchases", {0}}});
+  ASSERT_EQ(stored.body["results"][0]["status"], "ok") << stored.raw;
+  const Answer same_paper =
+      post("/api/receipts", Json{{"receipts", second}, {"separatePurchases", {0}}});
+  EXPECT_EQ(same_paper.body["results"][0]["status"], "duplicate");
+
+  const Answer exported = get("/api/export/json");
+  ASSERT_EQ(exported.body["separatePurchases"].size(), 1u) << exported.raw;
+  const Json mark = exported.body["separatePurchases"][0];
+  EXPECT_EQ(mark["purchase"], 2);
+  EXPECT_EQ(exported.body["receipts"][mark["index"].get<std::size_t>()]["items"][0]["name"],
+            "切符 B");
+  const Json listed = get("/api/receipts").body["receipts"];
+  for (const Json& receipt : listed) {
+    EXPECT_EQ(del("/api/receipts/" + receipt["id"].get<std::string>()).status, 200);
+  }
+  ASSERT_EQ(stored_count(), 0);
+  const Answer imported = post("/api/import/json", exported.body);
+  EXPECT_EQ(imported.body["imported"], 2) << imported.raw;
+  EXPECT_EQ(post("/api/import/json", exported.body).body["duplicates"], 2);
+  EXPECT_EQ(stored_count(), 2);
+}
+
+TEST_F(ApiTest, AMergeIsRememberedAndItsAliasCanBeRemoved) {
+  Json half = naizei_supermarket();
+  half["store"]["name"] = "まるやまｽﾄｱ";
+  register_all(Json{half, naizei_supermarket()});
+  const Json stores = get("/api/stores").body;
+  const auto id_of = [&](const std::string& name) {
+    for (const Json& store : stores) {
+      if (store["name"] == name) return store["id"].get<std::int64_t>();
+    }
+    return std::int64_t{0};
+  };
+  const std::int64_t target = id_of("まるやまスーパー 桜台店");
+  ASSERT_EQ(
+      post("/api/stores/" + std::to_string(id_of("まるやまｽﾄｱ")) + "/merge", Json{{"into", target}})
+          .body["merged"],
+      true);
+  const Json merged = get("/api/stores").body;
+  ASSERT_EQ(merged.size(), 1u);
+  ASSERT_EQ(merged[0]["aliases"].size(), 1u);
+  EXPECT_EQ(merged[0]["aliases"][0]["name"], "まるやまｽﾄｱ");
+
+  Json later = half;
+  later["transaction"]["date"] = "2024-06-01";
+  later["transaction"]["dayOfWeek"] = "土";
+  const std::string id = register_all(Json{later})[0];
+  EXPECT_EQ(get("/api/receipts/" + id).body["store"]["name"], "まるやまスーパー 桜台店");
+
+  const std::string alias = "/api/store-aliases/" + merged[0]["aliases"][0]["id"].dump();
+  EXPECT_EQ(del(alias).body, Json::parse(R"({"deleted":true})"));
+  EXPECT_EQ(del(alias).body["error"]["code"], "not_found");
+  EXPECT_FALSE(get("/api/stores").body[0].contains("aliases"));
 }
 
 TEST_F(ApiTest, UploadWithoutAFilePartAnswersNoFileUploaded) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "norimo/flows/export_import.h"
 #include "support/receipt_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -17,6 +18,7 @@ using norimo::testing::gaizei_drugstore;
 using norimo::testing::naizei_supermarket;
 using norimo::testing::naizei_with_sum_warning;
 using norimo::testing::numbered_receipt;
+using norimo::testing::vending_machine_drink;
 
 class ToolsTest : public ::testing::Test {
  protected:
@@ -192,6 +194,51 @@ TEST_F(ToolsTest, RegisterEdgeCases) {
   EXPECT_EQ(refused["summary"]["error"], 51);
   EXPECT_EQ(refused["results"][50]["error"].get<std::string>().rfind("too_many_items: ", 0), 0u);
   EXPECT_EQ(call("list_receipts")["totalCount"], 0);
+}
+
+// Two drinks of one price from one machine: the second is offered as a separate purchase and
+// stored only when asked; the same paper twice stays a duplicate whatever is asked; an export of
+// the book, imported into an empty one, gives both back.
+TEST_F(ToolsTest, ASeparatePurchaseIsStoredOnRequestAndSurvivesTheRoundTrip) {
+  const std::string coffee = register_one_receipt(vending_machine_drink("ホットコーヒー"));
+  const Json tea = Json::array({vending_machine_drink("緑茶")});
+  EXPECT_EQ(call("register_receipts", {{"receipts", tea}})["results"][0],
+            (Json{{"index", 0},
+                  {"status", "duplicate"},
+                  {"existingId", coffee},
+                  {"warnings", Json::array()},
+                  {"itemsDiffer", true}}));
+  const Json stored =
+      call("register_receipts", {{"receipts", tea}, {"separate_purchases", Json::array({0})}});
+  ASSERT_EQ(stored["results"][0]["status"], "ok") << stored.dump();
+  for (const Json& again :
+       {Json{{"receipts", tea}}, Json{{"receipts", tea}, {"separate_purchases", Json::array({0})}},
+        Json{{"receipts", Json::array({vending_machine_drink("ホットコーヒー")})},
+             {"separate_purchases", Json::array({0})}}}) {
+    SCOPED_TRACE(again.dump());
+    const Json result = call("register_receipts", again)["results"][0];
+    EXPECT_EQ(result["status"], "duplicate");
+    EXPECT_FALSE(result.contains("itemsDiffer"));
+  }
+  EXPECT_EQ(call("list_receipts")["totalCount"], 2);
+  const Json out_of_range = call_result(
+      "register_receipts", {{"receipts", tea}, {"separate_purchases", Json::array({1})}});
+  EXPECT_EQ(out_of_range["isError"], true);
+
+  norimo::testing::TempDir other_dir;
+  StorageSlot other_slot(other_dir / "norimo.db");
+  McpServer other("norimo", "0.1.2");
+  add_receipt_tools(other, other_slot);
+  const Json imported = import_json(export_all_json(slot.get()), other_slot.get());
+  EXPECT_EQ(imported["imported"], 2) << imported.dump();
+  const Json listed =
+      other
+          .handle_message({{"jsonrpc", "2.0"},
+                           {"id", 1},
+                           {"method", "tools/call"},
+                           {"params", {{"name", "list_receipts"}, {"arguments", Json::object()}}}})
+          .value();
+  EXPECT_EQ(listed["result"]["structuredContent"]["totalCount"], 2) << listed.dump();
 }
 
 TEST_F(ToolsTest, UpdateAnswersTheUpdateResult) {

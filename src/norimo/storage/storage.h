@@ -4,8 +4,9 @@
 // ends normally and rolls back when it throws, and closes the connection on every path.
 //
 // The file is also an exchange format (downloaded, uploaded, opened by other tools): its table
-// and column names, types, constraints, defaults, index names and user_version 5 are fixed.
-// Reads take columns by name, since migrated files have another column order.
+// and column names, types, constraints, defaults, index names are fixed; newer data lives in tables
+// of their own, added by later migration steps (user_version 7 today). Reads take columns by name,
+// since migrated files have another column order.
 //
 // Errors: SQLite and file-system failures throw `StorageError` (after rollback, nothing half
 // written). Domain failures have their own types: `ReceiptNotFound` from update(),
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,7 +32,7 @@
 
 namespace norimo {
 
-inline constexpr int CURRENT_SCHEMA_VERSION = 5;
+inline constexpr int CURRENT_SCHEMA_VERSION = 7;
 
 // NORIMO_DB_PATH (tilde-expanded, absolute, symlinks resolved as far as the path exists) when
 // set and non-empty, else ~/.norimo/norimo.db.
@@ -128,6 +130,18 @@ class ConnectionScope {
   bool finished_ = false;
 };
 
+// A stored receipt with the same content as a new one by the rule of find_existing, with what
+// tells separate purchases of one store, date, time and total apart.
+struct ContentMatch {
+  std::string id;
+  // 1 for a receipt stored the ordinary way; 2 and up for one stored on purpose as a further
+  // purchase (its duplicate key takes the number in).
+  std::int64_t purchase = 1;
+  // The stored items are the new receipt's items: the same names, prices and quantities, in
+  // any order. Same items mean the same paper; other items may be another purchase.
+  bool same_items = false;
+};
+
 class Storage {
  public:
   // Creates the directory chain, the file, tables, migrations and indexes as needed, and logs
@@ -160,7 +174,9 @@ class Storage {
   // or null) are the already built member values.
   static Json _row_to_receipt(const sqlite::Statement& row, Json items, Json tax);
 
-  static std::string _dedup_hash(const Receipt& receipt);
+  // The duplicate key. Purchase 1 is the key every receipt had before further purchases
+  // existed; a further purchase n adds the member "purchase": n to the key's text.
+  static std::string _dedup_hash(const Receipt& receipt, std::int64_t purchase = 1);
   static std::string _new_id(const Receipt& receipt, const std::string& dedup_hash);
   // The id of the store row the receipt is to refer to, created or refreshed on `connection`.
   static std::int64_t _upsert_store(sqlite::Connection& connection, const Receipt& receipt,
@@ -170,11 +186,19 @@ class Storage {
   static void _write_taxes(sqlite::Connection& connection, const std::string& receipt_id,
                            const Receipt& receipt);
 
+  // With `exclude_id`, only receipts of the same purchase number as that receipt count: an
+  // edit of one purchase does not duplicate the other purchases of its content.
   std::optional<std::string> find_existing(const Receipt& receipt,
                                            const std::optional<std::string>& exclude_id = {}) const;
-  // Returns the new id. Throws DuplicateKeyConflict, or StorageError on other constraint
-  // failures (rolled back).
-  std::string insert(const Receipt& receipt) const;
+  // Every stored receipt find_existing could name, those whose store has the same
+  // registration number first.
+  std::vector<ContentMatch> content_matches(const Receipt& receipt) const;
+  // Returns the new id. `purchase` 2 and up stores it as that further purchase of its
+  // content. Throws DuplicateKeyConflict, or StorageError on other constraint failures (rolled
+  // back).
+  std::string insert(const Receipt& receipt, std::int64_t purchase = 1) const;
+  // Receipt id -> purchase number of every receipt stored as a further purchase.
+  std::map<std::string, std::int64_t> further_purchases() const;
   // Throws ReceiptNotFound when no receipt has that id, DuplicateKeyConflict when another
   // receipt holds the new duplicate key. With `expected_tag`, the stored receipt must still have
   // that tag (receipt_tag.h) when the writing transaction reads it, else ReceiptChanged is thrown
@@ -195,12 +219,19 @@ class Storage {
                  const std::string& group_by = "store") const;
   std::vector<std::string> distinct_categories() const;
 
-  // Store master: each answers its result object ({"updated": true} or {"updated": false,
-  // "error": {"code", "message"}}, and likewise "deleted", "merged" + "movedReceipts").
+  // Store master: list_stores gives each store that has aliases the member "aliases", a list of
+  // {"id", "name", "registrationNumber"}. The others each answer its result object ({"updated":
+  // true} or {"updated": false, "error": {"code", "message"}}, and likewise "deleted", "merged" +
+  // "movedReceipts").
   Json list_stores() const;
   Json update_store(std::int64_t store_id, const Json& patch) const;
   Json delete_store(std::int64_t store_id) const;
+  // Besides moving the receipts, a merge keeps the source's name and registration number (and
+  // the source's own aliases) as aliases of the target: a receipt written later under such a
+  // name, with the same registration number where both have one, goes to the target.
   Json merge_store(std::int64_t source_id, std::int64_t target_id) const;
+  // Forgets one alias: {"deleted": true}, or "not_found" ("alias {id} が見つかりません").
+  Json delete_store_alias(std::int64_t alias_id) const;
 
  private:
   std::filesystem::path db_path_;

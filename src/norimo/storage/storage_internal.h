@@ -25,6 +25,8 @@ extern const char* const STORES_TABLE_DDL;
 extern const char* const RECEIPTS_TABLE_DDL;
 extern const char* const ITEMS_TABLE_DDL;
 extern const char* const RECEIPT_TAXES_TABLE_DDL;
+extern const char* const STORE_ALIASES_TABLE_DDL;
+extern const char* const RECEIPT_PURCHASES_TABLE_DDL;
 
 // TABLES_DDL, the migrations and INDEXES_DDL on an open connection.
 void apply_schema(sqlite::Connection& connection);

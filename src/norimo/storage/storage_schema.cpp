@@ -66,6 +66,23 @@ const char* const RECEIPT_TAXES_TABLE_DDL = R"sql(CREATE TABLE IF NOT EXISTS rec
     PRIMARY KEY (receipt_id, rate)
 );)sql";
 
+// A name merged into a store: receipts written later under that name (and, where both carry one,
+// the same registration number) go to the store. Removed with the store.
+const char* const STORE_ALIASES_TABLE_DDL = R"sql(CREATE TABLE IF NOT EXISTS store_aliases (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    store_id INTEGER NOT NULL REFERENCES stores(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    registration_number TEXT
+);)sql";
+
+// Receipts stored on purpose as a further purchase of the same store, date, time and total as
+// another receipt (two tickets from one machine). A receipt without a row is purchase 1; the
+// number takes part in its duplicate key, so both purchases keep their own.
+const char* const RECEIPT_PURCHASES_TABLE_DDL = R"sql(CREATE TABLE IF NOT EXISTS receipt_purchases (
+    receipt_id TEXT PRIMARY KEY REFERENCES receipts(id) ON DELETE CASCADE,
+    purchase INTEGER NOT NULL CHECK (purchase >= 2)
+);)sql";
+
 const char* const RECEIPT_SELECT = R"sql(SELECT r.id, r.store_id, r.date, r.day_of_week, r.time,
     r.total, r.payment_method, r.payment_amount, r.source_image, r.source_bbox, r.detection_id,
     r.note, r.tax_style, r.dedup_hash, r.created_at,
@@ -113,7 +130,7 @@ void add_column_if_missing(sqlite::Connection& connection, const char* table, co
   connection.exec(std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + definition);
 }
 
-const Migration kMigrations[] = {
+constexpr Migration kMigrations[] = {
     {1, "Add receipts.tax_style for the 内税 / 外税 split.",
      [](sqlite::Connection& c) {
        add_column_if_missing(c, "receipts", "tax_style", "TEXT NOT NULL DEFAULT '内税'");
@@ -136,8 +153,24 @@ const Migration kMigrations[] = {
      [](sqlite::Connection& c) {
        add_column_if_missing(c, "items", "reduced_tax", "INTEGER NOT NULL DEFAULT 0");
      }},
+    {7,
+     "Add store_aliases (names merged into a store) and receipt_purchases (further purchases "
+     "with the same duplicate content).",
+     [](sqlite::Connection& c) {
+       c.exec(storage_detail::STORE_ALIASES_TABLE_DDL);
+       c.exec(storage_detail::RECEIPT_PURCHASES_TABLE_DDL);
+     }},
 };
-static_assert(sizeof kMigrations / sizeof kMigrations[0] == CURRENT_SCHEMA_VERSION);
+// Steps stand in ascending order and the last one is the version this build writes.
+constexpr bool steps_ascend() {
+  int previous = 0;
+  for (const Migration& migration : kMigrations) {
+    if (migration.version <= previous) return false;
+    previous = migration.version;
+  }
+  return previous == CURRENT_SCHEMA_VERSION;
+}
+static_assert(steps_ascend());
 
 std::optional<std::string> home_of(const std::string& user) {
   if (user.empty()) {

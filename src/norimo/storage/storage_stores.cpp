@@ -2,6 +2,7 @@
 // Every outcome is a result object; only real SQLite failures throw.
 #include <sqlite3.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,41 @@ bool store_exists(sqlite::Connection& connection, std::int64_t store_id) {
   return lookup.step();
 }
 
+// Alias entries ({"id", "name", "registrationNumber"}) of every store that has any, by store.
+std::map<std::int64_t, Json> aliases_by_store(sqlite::Connection& connection) {
+  std::map<std::int64_t, Json> aliases;
+  sqlite::Statement rows = connection.prepare(
+      "SELECT id, store_id, name, registration_number FROM store_aliases ORDER BY name, id");
+  while (rows.step()) {
+    Json alias = Json::object();
+    alias["id"] = rows.integer(0);
+    alias["name"] = rows.text(2);
+    alias["registrationNumber"] = rows.is_null(3) ? Json(nullptr) : Json(rows.text(3));
+    Json& list = aliases[rows.integer(1)];
+    if (list.is_null()) list = Json::array();
+    list.push_back(std::move(alias));
+  }
+  return aliases;
+}
+
+// The source's name (unless the target already has it, with the same registration number) and
+// the source's own aliases become the target's, so that the merge outlives later receipts
+// written under those names.
+void remember_merged_names(sqlite::Connection& connection, std::int64_t source_id,
+                           std::int64_t target_id) {
+  sqlite::Statement carry =
+      connection.prepare("UPDATE store_aliases SET store_id = ?1 WHERE store_id = ?2");
+  carry.bind(1, target_id).bind(2, source_id).run();
+  sqlite::Statement remember = connection.prepare(
+      "INSERT INTO store_aliases (store_id, name, registration_number) "
+      "SELECT ?1, s.name, NULLIF(s.registration_number, '') FROM stores s, stores t "
+      "WHERE s.id = ?2 AND t.id = ?1 AND NOT (s.name = t.name "
+      "AND COALESCE(s.registration_number, '') = COALESCE(t.registration_number, '')) "
+      "AND NOT EXISTS (SELECT 1 FROM store_aliases a WHERE a.store_id = ?1 AND a.name = s.name "
+      "AND a.registration_number IS NULLIF(s.registration_number, ''))");
+  remember.bind(1, target_id).bind(2, source_id).run();
+}
+
 }  // namespace
 
 Json Storage::list_stores() const {
@@ -96,6 +132,7 @@ Json Storage::list_stores() const {
     auto nullable = [&rows](int column) {
       return rows.is_null(column) ? Json(nullptr) : Json(rows.text(column));
     };
+    std::map<std::int64_t, Json> aliases = aliases_by_store(connection);
     Json stores = Json::array();
     while (rows.step()) {
       Json entry = Json::object();
@@ -105,6 +142,10 @@ Json Storage::list_stores() const {
       entry["phone"] = nullable(phone);
       entry["registrationNumber"] = nullable(registration_number);
       entry["receiptCount"] = rows.integer(receipt_count);
+      // Only stores that have aliases carry the member, so entries without stay as they were.
+      if (const auto found = aliases.find(rows.integer(id)); found != aliases.end()) {
+        entry["aliases"] = std::move(found->second);
+      }
       stores.push_back(std::move(entry));
     }
     return stores;
@@ -191,12 +232,29 @@ Json Storage::merge_store(std::int64_t source_id, std::int64_t target_id) const 
         connection.prepare("UPDATE receipts SET store_id = ?1 WHERE store_id = ?2");
     move.bind(1, target_id).bind(2, source_id).run();
     const std::int64_t moved = connection.changes();
+    remember_merged_names(connection, source_id, target_id);
     sqlite::Statement deletion = connection.prepare("DELETE FROM stores WHERE id = ?1");
     deletion.bind(1, source_id).run();
 
     Json result = success("merged");
     result["movedReceipts"] = moved;
     return result;
+  });
+}
+
+}  // namespace norimo
+
+namespace norimo {
+
+Json Storage::delete_store_alias(std::int64_t alias_id) const {
+  return run_in_scope(*this, Access::Write, [&](sqlite::Connection& connection) {
+    sqlite::Statement deletion = connection.prepare("DELETE FROM store_aliases WHERE id = ?1");
+    deletion.bind(1, alias_id).run();
+    if (connection.changes() == 0) {
+      return failure("deleted", "not_found",
+                     "alias " + std::to_string(alias_id) + " が見つかりません");
+    }
+    return success("deleted");
   });
 }
 

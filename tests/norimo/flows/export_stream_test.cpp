@@ -104,9 +104,20 @@ TEST(ExportStream, GivesTheBytesOfTheWholeEnvelopesDump) {
   StorageFixture book;
   fill_book(book);
   ASSERT_EQ(book.storage().list({}, -1).size(), 25u);
+  // Further purchases of one content, spread over pages, give the envelope its last member.
+  StorageFixture purchases;
+  fill_book(purchases);
+  for (const std::int64_t purchase : {2, 3}) {
+    Receipt further = make_receipt("店1", "2024-01-05", std::nullopt, 777);
+    further.items.front().name = "品" + std::to_string(purchase);
+    purchases.storage().insert(further, purchase);
+  }
+  purchases.storage().insert(make_receipt("店1", "2024-01-05", std::nullopt, 777));
+  ASSERT_NE(in_memory(purchases.storage(), kLayouts[0].layout).find("separatePurchases"),
+            std::string::npos);
 
   for (const Layout& l : kLayouts) {
-    for (const auto* fixture : {&empty, &one, &book}) {
+    for (const auto* fixture : {&empty, &one, &book, &purchases}) {
       const std::string expected = in_memory(fixture->storage(), l.layout);
       for (const std::size_t page_receipts : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
         for (const std::size_t piece_size :
