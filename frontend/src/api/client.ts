@@ -171,8 +171,17 @@ export async function filteredTotal(filter: ListFilter): Promise<ApiAnswer<numbe
   return answer.ok ? { ok: true, value: answer.value.totalAmount ?? 0 } : answer;
 }
 
-export function registerReceipts(receipts: ReceiptBody[], allowWarnings: boolean): Promise<ApiAnswer<RegisterEnvelope>> {
-  return call("POST", "/api/receipts", { receipts, allowWarnings });
+/** `separatePurchases`: indexes of receipts to store as another purchase of a stored content. */
+export function registerReceipts(
+  receipts: ReceiptBody[],
+  allowWarnings: boolean,
+  separatePurchases: number[] = [],
+): Promise<ApiAnswer<RegisterEnvelope>> {
+  return call(
+    "POST",
+    "/api/receipts",
+    separatePurchases.length > 0 ? { receipts, allowWarnings, separatePurchases } : { receipts, allowWarnings },
+  );
 }
 
 export function getReceipt(id: string): Promise<ApiAnswer<ReceiptDoc | ErrorEnvelope>> {
@@ -220,6 +229,10 @@ export function deleteStore(id: number): Promise<ApiAnswer<StoreDeleteResult>> {
   return call("DELETE", `/api/stores/${id}`);
 }
 
+export function deleteStoreAlias(id: number): Promise<ApiAnswer<StoreDeleteResult>> {
+  return call("DELETE", `/api/store-aliases/${id}`);
+}
+
 export function mergeStore(sourceId: number, intoId: number): Promise<ApiAnswer<StoreMergeResult>> {
   return call("POST", `/api/stores/${sourceId}/merge`, { into: intoId });
 }
@@ -229,6 +242,8 @@ export interface ImportBody {
   receipts: unknown[];
   exportedAt?: string | null;
   allowWarnings: boolean;
+  /** The file's further purchases, positions within this body's receipts. */
+  separatePurchases?: { index: number; purchase: number }[];
 }
 
 export function importJson(body: ImportBody): Promise<ApiAnswer<ImportSummary | ErrorEnvelope>> {

@@ -114,6 +114,8 @@ export interface RegisterResult {
   status: RegisterStatus;
   id?: string;
   existingId?: string;
+  /** On a duplicate: no stored receipt of the same content has these items (maybe another purchase). */
+  itemsDiffer?: boolean;
   warnings: string[];
   error?: string;
 }
@@ -173,6 +175,14 @@ export interface StoreEntry {
   phone: string | null;
   registrationNumber: string | null;
   receiptCount: number;
+  /** Names merged into this store; later receipts under them are filed here. */
+  aliases?: StoreAlias[];
+}
+
+export interface StoreAlias {
+  id: number;
+  name: string;
+  registrationNumber: string | null;
 }
 
 export interface StorePatch {

@@ -2,8 +2,9 @@
 // why it cannot be shown (HEIC: stored, offered as a download), and the buttons that attach a
 // photo (native dialog in the desktop window, a file input in a browser) or take it off.
 
-import { useRef } from "react";
+import { useRef, useState } from "react";
 import { PHOTO_ACCEPT, photoPath } from "../api/photos";
+import { ConfirmDialog } from "./ConfirmDialog";
 import { PhotoViewer } from "./PhotoViewer";
 import { usePhoto } from "./usePhoto";
 
@@ -21,6 +22,8 @@ interface Props {
 export function PhotoPanel({ receiptId, bbox, version, busy, onFile, onDesktopAttach, onRemove }: Props) {
   const photo = usePhoto(receiptId, version);
   const input = useRef<HTMLInputElement>(null);
+  // Taking the photo off removes its file once no receipt names it: asked first.
+  const [confirmRemove, setConfirmRemove] = useState(false);
 
   const has = photo !== null && photo.kind !== "none" && photo.kind !== "failed";
   return (
@@ -43,7 +46,7 @@ export function PhotoPanel({ receiptId, bbox, version, busy, onFile, onDesktopAt
           {has ? "写真を差し替え…" : "写真を添付…"}
         </button>
         {has && (
-          <button type="button" className="secondary small" disabled={busy} onClick={onRemove}>
+          <button type="button" className="secondary small" disabled={busy} onClick={() => setConfirmRemove(true)}>
             写真を外す
           </button>
         )}
@@ -54,6 +57,19 @@ export function PhotoPanel({ receiptId, bbox, version, busy, onFile, onDesktopAt
             if (file) onFile(file);
           }} />
       </div>
+      <ConfirmDialog
+        open={confirmRemove}
+        title="写真を外しますか？"
+        confirmLabel="外す"
+        danger
+        onConfirm={() => {
+          setConfirmRemove(false);
+          onRemove();
+        }}
+        onCancel={() => setConfirmRemove(false)}
+      >
+        <p>このレシートから写真を外します。ほかのレシートが同じ写真を使っていなければ、写真のファイルも削除され、元に戻せません。</p>
+      </ConfirmDialog>
     </section>
   );
 }

@@ -44,7 +44,22 @@ export const ERROR_CODE_TEXT: Record<string, string> = {
   incompatible_schema_version: "新しいバージョンのアプリで作られたデータベースのため復元できません。",
   corrupted_database: "データベースファイルが壊れているか、読み書きできません。",
   db_not_found: "データベースファイルが見つかりません。",
+  precondition_failed: "ほかの画面やアシスタントがこのレシートを先に変更しました。最新の内容を読み込んでからやり直してください。",
+  duplicate_receipt: "この内容で保存すると、登録済みの別のレシートと同じになるため保存しませんでした。",
+  invalid_request: "送った内容の形式が正しくありません。画面を再読み込みしてからやり直してください。",
+  internal_error: "サーバーで思わぬエラーが起きました。もう一度試してください。",
+  forbidden_host: "このアドレスからは使えません。norimo が表示したアドレスで開いてください。",
+  forbidden_origin: "ほかのサイトからの操作は受け付けません。",
+  no_photo: "このレシートには写真がありません。",
+  not_an_image: "画像ファイルではありません。JPEG・PNG・WebP・HEIC の写真を選んでください。",
+  too_large: "ファイルが大きすぎます。",
+  unreadable: "ファイルを読み取れませんでした。",
+  unsupported_media_type: "この種類のファイルは受け付けられません。",
+  media_type_mismatch: "ファイルの中身が、種類として示された形式と合いません。",
+  malformed_body: "送ったデータを最後まで受け取れませんでした。もう一度試してください。",
 };
+
+const JAPANESE = /[ぁ-んァ-ン一-龯]/;
 
 /**
  * The explanation of an error code, with the server's own message as its detail line (see
@@ -53,7 +68,9 @@ export const ERROR_CODE_TEXT: Record<string, string> = {
 export function errorText(error: ErrorObject): string {
   if (error.code === "validation_error") {
     const problems = validationProblems(error.message);
-    if (problems.length > 0) return withDetail(problems.map((p) => p.text).join(" "), error.message);
+    // A line the server wrote without a problem type keeps no English sentence of its own.
+    const texts = [...new Set(problems.map((p) => (JAPANESE.test(p.text) ? p.text : ERROR_CODE_TEXT.validation_error)))];
+    if (texts.length > 0) return withDetail(texts.join(" "), error.message);
   }
   const explanation = ERROR_CODE_TEXT[error.code] ?? "エラーが発生しました。";
   return withDetail(explanation, error.message);
@@ -173,7 +190,12 @@ export function registerOutcome(result: RegisterResult): Outcome {
     case "warning":
       return { tone: "warn", text: "確認が必要な点があるため、まだ登録していません。内容を見直すか、警告を無視して保存してください。" };
     case "duplicate":
-      return { tone: "warn", text: `同じ内容のレシートがすでに登録されています（${result.existingId}）。` };
+      return {
+        tone: "warn",
+        text: result.itemsDiffer
+          ? `同じ店・日時・合計のレシートがすでに登録されています（${result.existingId}）が、品目が違います。同じレシートでなく別の買い物（自動販売機で2本買ったときなど）なら「別の買い物として登録」を押してください。`
+          : `同じ内容のレシートがすでに登録されています（${result.existingId}）。`,
+      };
     case "error": {
       const error = splitErrorText(result.error ?? "");
       return { tone: "error", text: `登録できませんでした。${error.code ? errorText(error) : error.message}` };
@@ -225,7 +247,7 @@ export function restoreOutcome(result: RestoreSuccess): Outcome {
     tone: "ok",
     text: withDetail(
       `復元しました。レシート ${result.receiptCount} 件。${backup}`,
-      `schema version ${result.schemaVersion}`,
+      `データ形式の版 ${result.schemaVersion}`,
     ),
   };
 }

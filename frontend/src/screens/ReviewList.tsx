@@ -7,7 +7,9 @@ import { listNeedingReview } from "../api/photos";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { PhotoPanelReadOnly } from "../components/PhotoPanelReadOnly";
 import { useAsync } from "../components/useAsync";
+import { MessageText } from "../components/MessageText";
 import { formatYen } from "../lib/format";
+import { warningMessage, withDetail } from "../lib/plainMessages";
 import { Link } from "../router";
 import { PAGE_SIZE } from "./ReceiptList";
 
@@ -50,7 +52,9 @@ export function ReviewList() {
               </div>
               <ul className="review-warnings">
                 {r.warnings.map((w, i) => (
-                  <li key={i}>{w}</li>
+                  <li key={i}>
+                    <MessageText text={withDetail(warningMessage(w).text, warningMessage(w).detail)} />
+                  </li>
                 ))}
               </ul>
               {open === r.id && (
