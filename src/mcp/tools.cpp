@@ -6,7 +6,6 @@
 #include <string>
 #include <variant>
 
-#include "mcp/item_tool_texts.h"
 #include "mcp/tool_frames.h"
 #include "mcp/tool_schema.h"
 #include "mcp/tool_texts.h"

@@ -43,11 +43,6 @@ Json attach_photo_file(const std::string& receipt_id, const std::filesystem::pat
 
 Json detach_photo(const std::string& receipt_id, const Storage& storage);
 
-// Whether anything in the book still names the stored photo `image` (today: a receipt's
-// source.image). The one place that decides whether a photo file may be removed, so that every
-// holder of a photo name is asked here.
-bool stored_photo_in_use(const Storage& storage, const std::string& image);
-
 std::variant<Photo, Json> receipt_photo(const std::string& receipt_id, const Storage& storage);
 
 void mark_photos(Json& receipts, const Storage& storage);
