@@ -42,6 +42,11 @@ describe("the choice in the address", () => {
     expect(summaryChoiceFromAddress(search, fallback)).toEqual(choice);
   });
 
+  it("leaves the address bare for the opening choice", () => {
+    expect(addressWithSummaryChoice("?period=custom&from=2026-01-01&to=2026-01-31", fallback)).toBe("");
+    expect(addressWithSummaryChoice("?platform=macos-unified", fallback)).toBe("?platform=macos-unified");
+  });
+
   it.each([
     ["nothing", ""],
     ["unknown values", "?period=forever&group=colour&from=x&to=y"],

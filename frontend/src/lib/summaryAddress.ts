@@ -31,8 +31,14 @@ export function summaryChoiceFromAddress(search: string, fallback: SummaryChoice
   };
 }
 
+/** `search` with the choice; the opening choice (this month by store) leaves the address bare. */
 export function addressWithSummaryChoice(search: string, choice: SummaryChoice): string {
   const params = new URLSearchParams(search);
+  if (choice.preset === "thisMonth" && choice.groupBy === "store") {
+    for (const name of ["period", "group", "from", "to"]) params.delete(name);
+    const text = params.toString();
+    return text ? `?${text}` : "";
+  }
   params.set("period", choice.preset);
   params.set("group", choice.groupBy);
   if (choice.preset === "custom") {
