@@ -4,8 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "norimo/model/errors.h"
 #include "norimo/flows/update.h"
+#include "norimo/model/errors.h"
+#include "norimo/storage/receipt_history.h"
 
 namespace norimo {
 namespace {
@@ -29,14 +30,6 @@ std::optional<std::string> source_image(const Json& document) {
   const auto image = source->find("image");
   if (image == source->end() || !image->is_string() || image->empty()) return std::nullopt;
   return image->get<std::string>();
-}
-
-bool is_named_by_any_receipt(const Storage& storage, const std::string& image) {
-  ConnectionScope scope = storage._connect(Access::Read);
-  sqlite::Statement named =
-      scope.connection().prepare("SELECT 1 FROM receipts WHERE source_image = ? LIMIT 1");
-  named.bind(1, image);
-  return named.step();
 }
 
 }  // namespace
@@ -85,11 +78,14 @@ Json detach_photo(const std::string& receipt_id, const Storage& storage) {
   Json patch = Json::object();
   patch["source"] = Json::object({{"image", nullptr}});
   Json result = update_one(receipt_id, patch, storage, /*allow_warnings=*/true);
-  if (result.value("updated", false) && previous && is_stored_photo_name(*previous) &&
-      !is_named_by_any_receipt(storage, *previous)) {
-    remove_stored_photo(photo_folder(storage.db_path()), *previous);
-  }
+  if (result.value("updated", false) && previous) remove_photo_if_unnamed(storage, *previous);
   return result;
+}
+
+void remove_photo_if_unnamed(const Storage& storage, const std::string& name) {
+  if (is_stored_photo_name(name) && !is_photo_named(storage, name)) {
+    remove_stored_photo(photo_folder(storage.db_path()), name);
+  }
 }
 
 std::variant<Photo, Json> receipt_photo(const std::string& receipt_id, const Storage& storage) {

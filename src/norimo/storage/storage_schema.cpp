@@ -8,8 +8,8 @@
 #include <string>
 #include <system_error>
 
-#include "norimo/platform/private_files.h"
 #include "norimo/model/receipt_tag.h"
+#include "norimo/platform/private_files.h"
 #include "norimo/storage/storage.h"
 #include "norimo/storage/storage_internal.h"
 
@@ -113,7 +113,7 @@ void add_column_if_missing(sqlite::Connection& connection, const char* table, co
   connection.exec(std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + definition);
 }
 
-const Migration kMigrations[] = {
+constexpr Migration kMigrations[] = {
     {1, "Add receipts.tax_style for the 内税 / 外税 split.",
      [](sqlite::Connection& c) {
        add_column_if_missing(c, "receipts", "tax_style", "TEXT NOT NULL DEFAULT '内税'");
@@ -136,8 +136,20 @@ const Migration kMigrations[] = {
      [](sqlite::Connection& c) {
        add_column_if_missing(c, "items", "reduced_tax", "INTEGER NOT NULL DEFAULT 0");
      }},
+    // The only change: a new table. Older programs ignore it and keep working on the file.
+    {8, "Add receipt_history: every version of every receipt, and the trash.",
+     [](sqlite::Connection& c) { c.exec(storage_detail::RECEIPT_HISTORY_DDL); }},
 };
-static_assert(sizeof kMigrations / sizeof kMigrations[0] == CURRENT_SCHEMA_VERSION);
+// Steps stand in ascending order and the last one is the version this build writes.
+constexpr bool steps_ascend() {
+  int previous = 0;
+  for (const Migration& migration : kMigrations) {
+    if (migration.version <= previous) return false;
+    previous = migration.version;
+  }
+  return previous == CURRENT_SCHEMA_VERSION;
+}
+static_assert(steps_ascend());
 
 std::optional<std::string> home_of(const std::string& user) {
   if (user.empty()) {
@@ -176,6 +188,8 @@ void apply_schema(sqlite::Connection& connection) {
   connection.exec(tables_ddl());
   Storage::_migrate(connection);
   connection.exec(kIndexesDdl);
+  // Writers record versions in it; a file that claims a newer version without it gets it here.
+  connection.exec(RECEIPT_HISTORY_DDL);
 }
 
 }  // namespace storage_detail
@@ -194,8 +208,8 @@ std::filesystem::path default_db_path() {
 
 // ---- Construction and schema --------------------------------------------------------------
 
-Storage::Storage(std::optional<std::filesystem::path> db_path)
-    : db_path_(db_path ? std::move(*db_path) : default_db_path()) {
+Storage::Storage(std::optional<std::filesystem::path> db_path, ChangeOrigin origin)
+    : db_path_(db_path ? std::move(*db_path) : default_db_path()), origin_(origin) {
   // The book is private: its directory and file are created for the owner alone, before SQLite
   // would create the file with the umask's mode.
   secure_database_location(db_path_, db_path.has_value() || database_path_chosen_by_user());
@@ -348,6 +362,12 @@ bool Storage::remove(const std::string& id, const std::optional<std::string>& ex
         return false;
       }
     }
+    // The receipt goes to the trash: its last version holds it as it was.
+    storage_detail::ensure_first_version(connection, id);
+    sqlite::Statement exists = connection.prepare("SELECT 1 FROM receipts WHERE id = ?");
+    exists.bind(1, id);
+    if (!exists.step()) return false;
+    storage_detail::record_version(connection, id, ChangeAction::Delete, origin_);
     sqlite::Statement deletion = connection.prepare("DELETE FROM receipts WHERE id = ?");
     deletion.bind(1, id);
     deletion.run();

@@ -8,9 +8,9 @@
 
 #include "norimo/model/receipt_tag.h"
 #include "norimo/platform/sha256.h"
+#include "norimo/platform/time_text.h"
 #include "norimo/storage/storage.h"
 #include "norimo/storage/storage_internal.h"
-#include "norimo/platform/time_text.h"
 
 namespace norimo {
 namespace {
@@ -152,6 +152,16 @@ void write_receipt_row(sqlite::Statement& row, bool& refused_by_constraint) {
 
 }  // namespace
 
+void storage_detail::insert_receipt_row(sqlite::Connection& connection, const std::string& id,
+                                        const Receipt& receipt, std::int64_t store_id,
+                                        const std::string& dedup_hash,
+                                        const std::string& created_at) {
+  sqlite::Statement row = connection.prepare(kInsertReceipt);
+  bind_receipt_row(row, id, receipt, store_id, dedup_hash);
+  row.bind(15, created_at);
+  row.run();
+}
+
 std::string Storage::_dedup_hash(const Receipt& receipt) {
   std::string text = "{\"date\": ";
   append_json_string(text, receipt.transaction.date.iso());
@@ -291,6 +301,7 @@ std::string Storage::insert(const Receipt& receipt) const {
       write_receipt_row(row, refused);
       _write_items(connection, id, receipt);
       _write_taxes(connection, id, receipt);
+      storage_detail::record_version(connection, id, ChangeAction::Register, origin_);
     });
   } catch (const StorageError& error) {
     if (refused) rethrow_refusal(*this, error, dedup_hash, std::nullopt, id);
@@ -301,7 +312,8 @@ std::string Storage::insert(const Receipt& receipt) const {
 
 std::optional<std::string> Storage::update(const std::string& id, const Receipt& receipt,
                                            StoreContact contact,
-                                           const std::optional<std::string>& expected_tag) const {
+                                           const std::optional<std::string>& expected_tag,
+                                           ChangeAction action) const {
   const std::string dedup_hash = _dedup_hash(receipt);
   bool refused = false;
   try {
@@ -313,6 +325,8 @@ std::optional<std::string> Storage::update(const std::string& id, const Receipt&
         lookup.bind(1, id);
         if (!lookup.step()) throw ReceiptNotFound(id);
       }
+      // The state before the first change of a receipt from before the history is kept too.
+      storage_detail::ensure_first_version(connection, id);
 
       const std::int64_t store_id = _upsert_store(connection, receipt, contact);
       sqlite::Statement row = connection.prepare(kUpdateReceipt);
@@ -327,6 +341,7 @@ std::optional<std::string> Storage::update(const std::string& id, const Receipt&
           connection.prepare("DELETE FROM receipt_taxes WHERE receipt_id = ?1");
       clear_taxes.bind(1, id).run();
       _write_taxes(connection, id, receipt);
+      storage_detail::record_version(connection, id, action, origin_);
       if (!expected_tag) return std::optional<std::string>();
       return std::optional<std::string>(
           receipt_tag(storage_detail::read_receipt_document(connection, id)));
