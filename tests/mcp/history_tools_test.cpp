@@ -35,7 +35,9 @@ class HistoryToolsTest : public ::testing::Test {
     const Json& result = reply["result"];
     EXPECT_EQ(result.value("isError", true), false) << reply.dump();
     const Json value = Json::parse(result["content"][0]["text"].get<std::string>());
-    if (tool != "get_receipt") EXPECT_EQ(result["structuredContent"], value);
+    if (tool != "get_receipt") {
+      EXPECT_EQ(result["structuredContent"], value);
+    }
     return value;
   }
   std::string registered(const Json& receipt) {
