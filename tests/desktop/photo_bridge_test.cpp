@@ -60,7 +60,8 @@ TEST_F(PhotoBridgeTest, APhotoAttachedThroughTheBridgeIsRecordedAsTheDesktopsCha
   setenv("NORIMO_DB_PATH", (dir / "norimo.db").c_str(), 1);
   http::empty_storage_slot();
   http::set_change_origin(ChangeOrigin::App);
-  const Json answer = attach_photo_with_dialog(Json::array({id}), dialog({photo}), *http::get_storage());
+  const Json answer =
+      attach_photo_with_dialog(Json::array({id}), dialog({photo}), *http::get_storage());
   http::set_change_origin(ChangeOrigin::Web);
   http::empty_storage_slot();
   unsetenv("NORIMO_DB_PATH");
