@@ -6,7 +6,6 @@
 
 #include "norimo/flows/update.h"
 #include "norimo/model/errors.h"
-#include "norimo/storage/receipt_history.h"
 
 namespace norimo {
 namespace {
@@ -83,7 +82,7 @@ Json detach_photo(const std::string& receipt_id, const Storage& storage) {
 }
 
 void remove_photo_if_unnamed(const Storage& storage, const std::string& name) {
-  if (is_stored_photo_name(name) && !is_photo_named(storage, name)) {
+  if (is_stored_photo_name(name) && !storage.is_photo_named(name)) {
     remove_stored_photo(photo_folder(storage.db_path()), name);
   }
 }

@@ -252,16 +252,6 @@ bool is_in_trash(const Storage& storage, const std::string& id) {
                       [&](sqlite::Connection& connection) { return trashed(connection, id); });
 }
 
-bool is_photo_named(const Storage& storage, const std::string& name) {
-  return run_in_scope(storage, Access::Read, [&](sqlite::Connection& connection) {
-    sqlite::Statement named = connection.prepare(
-        "SELECT 1 FROM receipts WHERE source_image = ?1 "
-        "UNION ALL SELECT 1 FROM receipt_history WHERE source_image = ?1 LIMIT 1");
-    named.bind(1, name);
-    return named.step();
-  });
-}
-
 // ---- The trash ------------------------------------------------------------------------------
 
 std::variant<Json, RestoreRefused> restore_from_trash(const Storage& storage,
@@ -287,7 +277,7 @@ std::variant<Json, RestoreRefused> restore_from_trash(const Storage& storage,
         }
         const Receipt& receipt = std::get<Receipt>(parsed);
         const std::string dedup_hash =
-            kept.optional_text(1).value_or(Storage::_dedup_hash(receipt));
+            kept.optional_text(1).value_or(StorageInternal::dedup_hash(receipt));
 
         sqlite::Statement holder =
             connection.prepare("SELECT id FROM receipts WHERE dedup_hash = ?1 LIMIT 1");
@@ -296,11 +286,11 @@ std::variant<Json, RestoreRefused> restore_from_trash(const Storage& storage,
           return RestoreRefused{RestoreRefused::Reason::KeyHeld, holder.text(0), {}};
         }
 
-        const std::int64_t store_id = Storage::_upsert_store(connection, receipt);
+        const std::int64_t store_id = StorageInternal::upsert_store(connection, receipt);
         storage_detail::insert_receipt_row(connection, id, receipt, store_id, dedup_hash,
                                            document.value("createdAt", utc_iso_timestamp()));
-        Storage::_write_items(connection, id, receipt);
-        Storage::_write_taxes(connection, id, receipt);
+        StorageInternal::write_items(connection, id, receipt);
+        StorageInternal::write_taxes(connection, id, receipt);
         storage_detail::record_version(connection, id, ChangeAction::Restore, storage.origin());
         return storage_detail::read_receipt_document(connection, id);
       });

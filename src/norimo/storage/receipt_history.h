@@ -21,7 +21,7 @@
 // createdAt and duplicate key; purging removes its versions for good.
 //
 // Photos: a stored photo is named while a receipt, a kept version or a trashed receipt names it;
-// is_photo_named is the one check the photo flows ask before a photo file is removed.
+// Storage::is_photo_named is the one check the photo flows ask before a photo file is removed.
 //
 // Errors: StorageError. Thread-safety: as Storage.
 #pragma once
@@ -80,8 +80,5 @@ struct PurgedTrash {
   std::vector<std::string> photos;
 };
 PurgedTrash empty_trash(const Storage& storage);
-
-// Whether a receipt, a kept version or a trashed receipt names the stored photo `name`.
-bool is_photo_named(const Storage& storage, const std::string& name);
 
 }  // namespace norimo

@@ -320,7 +320,7 @@ TEST_F(HistoryTest, APhotoGoesOnlyWhenNoReceiptVersionOrTrashedReceiptNamesIt) {
   // Detached from both: their earlier versions still name it.
   detach_photo(first, storage());
   detach_photo(second, storage());
-  EXPECT_TRUE(is_photo_named(storage(), photo));
+  EXPECT_TRUE(storage().is_photo_named(photo));
   EXPECT_TRUE(fs::exists(file));
 
   delete_one(first, storage());
@@ -331,7 +331,7 @@ TEST_F(HistoryTest, APhotoGoesOnlyWhenNoReceiptVersionOrTrashedReceiptNamesIt) {
   delete_one(second, storage());
   EXPECT_TRUE(fs::exists(file));  // in the trash
   EXPECT_EQ(empty_trash_answer(storage())["deleted"], 1);
-  EXPECT_FALSE(is_photo_named(storage(), photo));
+  EXPECT_FALSE(storage().is_photo_named(photo));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(purge_one(second, storage())["error"]["code"], "not_found");
   // A receipt that is not in the trash cannot be purged.

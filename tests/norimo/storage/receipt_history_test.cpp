@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "norimo/storage/storage_internal.h"
 #include "support/storage_fixtures.h"
 
 namespace norimo {
@@ -56,7 +57,7 @@ TEST(ReceiptHistoryMigration, AVersionFiveBookGetsTheTableAndNothingElse) {
   const Storage storage(path);
   auto db = sqlite::Connection::open(path.string());
   EXPECT_EQ(db.scalar_int("PRAGMA user_version"), 8);
-  EXPECT_TRUE(Storage::_table_exists(db, "receipt_history"));
+  EXPECT_TRUE(StorageInternal::table_exists(db, "receipt_history"));
   EXPECT_EQ(everything_but_the_history(db), before);
   // First versions are written lazily: the migration writes none, reading writes none.
   EXPECT_EQ(db.scalar_int("SELECT COUNT(*) FROM receipt_history"), 0);
