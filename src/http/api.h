@@ -1,6 +1,6 @@
 // The receipt API: the endpoints under /api (receipts, summaries, stores, categories, export
 // and import here; items in item_routes.h, totals in totals_routes.h, photos in
-// photo_routes.h), each a thin call of one operation or of Storage, answered as JSON. Requests
+// photo_routes.h, the change history and the trash in history_routes.h), each a thin call of one operation or of Storage, answered as JSON. Requests
 // are checked against their declared parameters and body records first (request_records.h); a
 // request that does not match is refused with a 4xx JSON error envelope and no operation runs.
 // Domain outcomes, errors included, are answered 200.
