@@ -158,6 +158,9 @@ constexpr Migration kMigrations[] = {
        c.exec(storage_detail::STORE_ALIASES_TABLE_DDL);
        c.exec(storage_detail::RECEIPT_PURCHASES_TABLE_DDL);
      }},
+    // The only change: a new table. Older programs ignore it and keep working on the file.
+    {8, "Add receipt_history: every version of every receipt, and the trash.",
+     [](sqlite::Connection& c) { c.exec(storage_detail::RECEIPT_HISTORY_DDL); }},
 };
 // Steps stand in ascending order and the last one is the version this build writes.
 constexpr bool steps_ascend() {
@@ -207,6 +210,8 @@ void apply_schema(sqlite::Connection& connection) {
   connection.exec(tables_ddl());
   StorageInternal::migrate(connection);
   connection.exec(kIndexesDdl);
+  // Writers record versions in it; a file that claims a newer version without it gets it here.
+  connection.exec(RECEIPT_HISTORY_DDL);
 }
 
 }  // namespace storage_detail
@@ -225,8 +230,8 @@ std::filesystem::path default_db_path() {
 
 // ---- Construction and schema --------------------------------------------------------------
 
-Storage::Storage(std::optional<std::filesystem::path> db_path)
-    : db_path_(db_path ? std::move(*db_path) : default_db_path()) {
+Storage::Storage(std::optional<std::filesystem::path> db_path, ChangeOrigin origin)
+    : db_path_(db_path ? std::move(*db_path) : default_db_path()), origin_(origin) {
   // The book is private: its directory and file are created for the owner alone, before SQLite
   // would create the file with the umask's mode.
   secure_database_location(db_path_, db_path.has_value() || database_path_chosen_by_user());

@@ -156,6 +156,16 @@ void write_receipt_row(sqlite::Statement& row, bool& refused_by_constraint) {
 
 }  // namespace
 
+void storage_detail::insert_receipt_row(sqlite::Connection& connection, const std::string& id,
+                                        const Receipt& receipt, std::int64_t store_id,
+                                        const std::string& dedup_hash,
+                                        const std::string& created_at) {
+  sqlite::Statement row = connection.prepare(kInsertReceipt);
+  bind_receipt_row(row, id, receipt, store_id, dedup_hash);
+  row.bind(15, created_at);
+  row.run();
+}
+
 std::string StorageInternal::dedup_hash(const Receipt& receipt, std::int64_t purchase) {
   std::string text = "{\"date\": ";
   append_json_string(text, receipt.transaction.date.iso());
@@ -355,6 +365,7 @@ std::string Storage::insert(const Receipt& receipt, std::int64_t purchase) const
             "INSERT INTO receipt_purchases (receipt_id, purchase) VALUES (?1, ?2)");
         number.bind(1, id).bind(2, purchase).run();
       }
+      storage_detail::record_version(connection, id, ChangeAction::Register, origin_);
     });
   } catch (const StorageError& error) {
     if (refused) rethrow_refusal(*this, error, dedup_hash, std::nullopt, id);
@@ -365,7 +376,8 @@ std::string Storage::insert(const Receipt& receipt, std::int64_t purchase) const
 
 std::optional<std::string> Storage::update(const std::string& id, const Receipt& receipt,
                                            StoreContact contact,
-                                           const std::optional<std::string>& expected_tag) const {
+                                           const std::optional<std::string>& expected_tag,
+                                           ChangeAction action) const {
   // Known once the transaction has read the receipt's purchase number.
   std::string dedup_hash;
   bool refused = false;
@@ -378,6 +390,8 @@ std::optional<std::string> Storage::update(const std::string& id, const Receipt&
         lookup.bind(1, id);
         if (!lookup.step()) throw ReceiptNotFound(id);
       }
+      // The state before the first change of a receipt from before the history is kept too.
+      storage_detail::ensure_first_version(connection, id);
 
       sqlite::Statement purchase =
           connection.prepare("SELECT purchase FROM receipt_purchases WHERE receipt_id = ?1");
@@ -397,6 +411,7 @@ std::optional<std::string> Storage::update(const std::string& id, const Receipt&
           connection.prepare("DELETE FROM receipt_taxes WHERE receipt_id = ?1");
       clear_taxes.bind(1, id).run();
       StorageInternal::write_taxes(connection, id, receipt);
+      storage_detail::record_version(connection, id, action, origin_);
       if (!expected_tag) return std::optional<std::string>();
       return std::optional<std::string>(
           receipt_tag(storage_detail::read_receipt_document(connection, id)));
@@ -426,6 +441,12 @@ bool Storage::remove(const std::string& id, const std::optional<std::string>& ex
         return false;
       }
     }
+    // The receipt goes to the trash: its last version holds it as it was.
+    storage_detail::ensure_first_version(connection, id);
+    sqlite::Statement exists = connection.prepare("SELECT 1 FROM receipts WHERE id = ?");
+    exists.bind(1, id);
+    if (!exists.step()) return false;
+    storage_detail::record_version(connection, id, ChangeAction::Delete, origin_);
     sqlite::Statement deletion = connection.prepare("DELETE FROM receipts WHERE id = ?");
     deletion.bind(1, id);
     deletion.run();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "norimo/flows/register.h"
 #include "norimo/platform/sqlite.h"
+#include "norimo/storage/receipt_history.h"
 #include "norimo/storage/storage.h"
 #include "support/receipt_fixtures.h"
 #include "support/temp_dir.h"
@@ -368,6 +370,22 @@ TEST_F(RestoreTest, AnOlderSchemaIsMigrated) {
 
   EXPECT_EQ(result["schemaVersion"], CURRENT_SCHEMA_VERSION);
   EXPECT_EQ(result["receiptCount"], 2);
+}
+
+TEST_F(RestoreTest, EveryVersionUpToOursIsAcceptedAndTheHistoryComesAlong) {
+  for (const int version : {5, 6, 7, 8}) {
+    SCOPED_TRACE(version);
+    const Json result = restore_db(norimo_db_bytes(2, version), db_path, std::nullopt, env);
+    EXPECT_EQ(result["success"], true) << result.dump();
+    EXPECT_EQ(result["schemaVersion"], std::max(version, 8));
+  }
+  // The versions written before the upload was made are in the restored book.
+  const Storage restored(db_path);
+  const Json listed = restored.list();
+  ASSERT_EQ(listed.size(), 2u);
+  const auto versions = receipt_versions(restored, listed[0]["id"]);
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_EQ(versions[0].origin, std::optional<std::string>("web"));
 }
 
 // '?' and '#' end the path part of a URI and '%' starts an escape: a path holding them must
