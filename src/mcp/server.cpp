@@ -41,6 +41,8 @@ Json structured_content(const ToolSpec& tool, const Json& result) {
       return Json{{tool.wrap_member, result}};
     case Structured::WrapAlways:
       return Json{{tool.wrap_member, result}};
+    case Structured::ContentArray:
+      break;
   }
   return result;
 }
@@ -134,6 +136,11 @@ Json McpServer::call_tool(const ToolSpec& tool, const Json& arguments) const {
     return result;
   }
   Json result = object_with_room(3);
+  if (tool.structured == Structured::ContentArray && value.is_array()) {
+    result["content"] = std::move(value);
+    result["isError"] = false;
+    return result;
+  }
   result["content"] = text_content(to_line(value));
   if (tool.output_schema) result["structuredContent"] = structured_content(tool, value);
   result["isError"] = false;

@@ -11,8 +11,9 @@
 // refused call (unknown tool, arguments that do not fit) is a JSON-RPC "Invalid params" error
 // and the tool does not run; the refusal of an unknown tool lists the tools' names. A tool
 // that throws is reported as a tool result with `isError` true and a short text; the server
-// goes on. A tool's JSON result travels as text content (the JSON text itself) and, when the
-// tool declares an output schema, as `structuredContent` (wrapped in an object when the tool
+// goes on. A tool's JSON result travels as text content (the JSON text itself; a tool may
+// instead answer its content array, see Structured::ContentArray) and, when the tool declares an
+// output schema, as `structuredContent` (wrapped in an object when the tool
 // asks for that).
 //
 // One thread: the server owns no lock and handles one message at a time.
@@ -42,6 +43,9 @@ enum class Structured {
   AsIs,            // the result is always an object
   WrapNonObjects,  // objects as they are, anything else as {member: result}
   WrapAlways,      // always {member: result}
+  // No structuredContent (the tool declares no output schema): a result that is an array is the
+  // result's `content` itself (an image with its text, say); any other result is JSON text.
+  ContentArray,
 };
 
 struct ToolSpec {
