@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "norimo/flows/update.h"
@@ -237,7 +238,7 @@ std::variant<PhotoView, Json> receipt_photo_view(const std::string& receipt_id, 
   Rendering& rendering = std::get<Rendering>(rendered);
   try {
     store_cached_rendering(folder, cache_name, rendering.bytes);
-  } catch (const std::filesystem::filesystem_error& failure) {
+  } catch (const std::system_error& failure) {
     // Shown all the same; it is made again next time.
     photo_flow_log().warning(std::string("rendering not cached: ") + failure.what());
   }

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include "norimo/platform/file_descriptor.h"
 #include "norimo/platform/private_files.h"
+#include "norimo/platform/replacing_file.h"
 
 namespace norimo {
 namespace {
@@ -21,25 +23,6 @@ constexpr off_t kMaxRenderingBytes = 64 * 1024 * 1024;
 [[noreturn]] void throw_cache_error(const std::string& what, const fs::path& path) {
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
-
-class CacheFile {
- public:
-  explicit CacheFile(int fd) : fd_(fd) {}
-  CacheFile(const CacheFile&) = delete;
-  CacheFile& operator=(const CacheFile&) = delete;
-  ~CacheFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 void ensure_cache_folder(const fs::path& folder) {
   if (::mkdir(folder.parent_path().c_str(), PRIVATE_DIRECTORY_MODE) != 0 && errno != EEXIST) {
@@ -70,7 +53,7 @@ std::string rendering_cache_name(std::string_view original_hash, int max_side, I
 std::optional<std::string> read_cached_rendering(const fs::path& photo_folder,
                                                  const std::string& name) {
   const fs::path path = rendering_cache_folder(photo_folder) / name;
-  CacheFile file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
@@ -92,27 +75,7 @@ void store_cached_rendering(const fs::path& photo_folder, const std::string& nam
                             std::string_view bytes) {
   const fs::path folder = rendering_cache_folder(photo_folder);
   ensure_cache_folder(folder);
-  std::string temporary = (folder / ".incoming-XXXXXX").string();
-  CacheFile file(::mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600
-  if (file.get() < 0) throw_cache_error("cannot create a rendering file", folder);
-  try {
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-      const ssize_t written = ::write(file.get(), rest.data(), rest.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) throw_cache_error("cannot write a rendering", temporary);
-      rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::fsync(file.get()) != 0) throw_cache_error("cannot sync a rendering", temporary);
-    if (file.close() != 0) throw_cache_error("cannot close a rendering", temporary);
-    const fs::path target = folder / name;
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-      throw_cache_error("cannot store a rendering", target);
-    }
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
+  replace_file(folder / name, bytes);
 }
 
 void remove_cached_renderings(const fs::path& photo_folder, std::string_view original_hash) {

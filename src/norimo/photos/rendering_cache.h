@@ -5,12 +5,12 @@
 // originals: a missing or unreadable file is simply made again, and backups leave the folder
 // out.
 //
-// A file is written to a temporary name in the folder, synced and renamed into place, so a
-// reader sees a whole rendering or none. Two processes making the same rendering at once both
+// A file is written through replace_file (replacing_file.h), so a reader sees a whole rendering
+// or none. Two processes making the same rendering at once both
 // write it; the second rename wins and both files are the same.
 //
-// Errors: reading answers nothing; writing throws std::filesystem::filesystem_error (the caller
-// may go on without the cache). Thread-safety: no state; any thread and process.
+// Errors: reading answers nothing; writing throws std::system_error (the caller may go on
+// without the cache). Thread-safety: no state; any thread and process.
 #pragma once
 
 #include <filesystem>
