@@ -12,6 +12,7 @@ import { dayClass, holidayName, useHolidays } from "../lib/holidays";
 import { filterFromSearch, isReversedRange, searchHasFilter, searchWithFilter } from "../lib/listQuery";
 import { presetRange } from "../lib/periods";
 import { Link, navigate, useRoute } from "../router";
+import { photoViewPath, THUMBNAIL_SIDE } from "../api/photos";
 
 export const PAGE_SIZE = 50;
 
@@ -338,7 +339,11 @@ export function ReceiptList() {
                         {r.store}
                       </Link>
                       {r.hasPhoto && (
-                        <span className="photo-mark badge" title="写真あり" data-testid="photo-mark">写真</span>
+                        <>
+                          <img className="photo-thumb" src={photoViewPath(r.id, THUMBNAIL_SIDE)} alt="" loading="lazy"
+                            data-testid="photo-thumb" />
+                          <span className="photo-mark badge" title="写真あり" data-testid="photo-mark">写真</span>
+                        </>
                       )}
                     </td>
                     <td className="num amount">{formatYen(r.total)}</td>
