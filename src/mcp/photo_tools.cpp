@@ -168,6 +168,11 @@ ToolSpec photo_tool(StorageSlot& storage) {
                     texts::kPhotoMaxSideParam)
           .range("max_side", 64, 4096)
           .build();
+  tool.output_schema = Json{{"type", "object"},
+                            {"properties",
+                             {{"original", {{"type", "object"}}},
+                              {"image", {{"type", "object"}}},
+                              {"error", error_object_schema()}}}};
   tool.annotations = tool_annotations(texts::kPhotoTitle, true, false, true);
   tool.run = [&storage](const Json& arguments) -> Json {
     auto answer = receipt_photo_for_assistant(arguments.at("receipt_id").get<std::string>(),
@@ -175,11 +180,23 @@ ToolSpec photo_tool(StorageSlot& storage) {
                                               arguments.at("max_side").get<int>(), storage.get());
     if (auto* error = std::get_if<Json>(&answer)) return Json{{"error", std::move(*error)}};
     const AssistantPhoto& photo = std::get<AssistantPhoto>(answer);
-    // The image travels as MCP image content, followed by the text; an error stays JSON text.
-    return Json::array({Json{{"type", "image"},
-                             {"data", encode_base64(photo.rendering.bytes)},
-                             {"mimeType", image_media_type(photo.rendering.type)}},
-                        Json{{"type", "text"}, {"text", photo_text(photo)}}});
+    // The image travels as MCP image content, followed by the text; the facts of the text are
+    // structuredContent as well. An error stays JSON text.
+    Json content = Json::array({Json{{"type", "image"},
+                                     {"data", encode_base64(photo.rendering.bytes)},
+                                     {"mimeType", image_media_type(photo.rendering.type)}},
+                                Json{{"type", "text"}, {"text", photo_text(photo)}}});
+    Json image = {{"type", type_name(photo.rendering.type)},
+                  {"width", photo.rendering.width},
+                  {"height", photo.rendering.height},
+                  {"bbox", nullptr}};
+    if (photo.cropped_to) image["bbox"] = *photo.cropped_to;
+    return Json{{"content", std::move(content)},
+                {"original",
+                 {{"type", type_name(photo.original_type)},
+                  {"width", photo.original.width},
+                  {"height", photo.original.height}}},
+                {"image", std::move(image)}};
   };
   tool.structured = Structured::ContentArray;
   return tool;

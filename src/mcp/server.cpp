@@ -43,7 +43,7 @@ Json structured_content(const ToolSpec& tool, const Json& result) {
     case Structured::WrapAlways:
       return Json{{tool.wrap_member, result}};
     case Structured::ContentArray:
-      break;
+      return result;
   }
   return result;
 }
@@ -168,12 +168,13 @@ Json McpServer::call_tool(const ToolSpec& tool, const Json& arguments) const {
     return result;
   }
   Json result = object_with_room(3);
-  if (tool.structured == Structured::ContentArray && value.is_array()) {
-    result["content"] = std::move(value);
-    result["isError"] = false;
-    return result;
+  if (tool.structured == Structured::ContentArray && value.is_object() &&
+      value.contains("content")) {
+    result["content"] = std::move(value["content"]);
+    value.erase("content");
+  } else {
+    result["content"] = text_content(to_line(value));
   }
-  result["content"] = text_content(to_line(value));
   if (tool.output_schema) result["structuredContent"] = structured_content(tool, value);
   result["isError"] = false;
   if (tool.meta) {

@@ -50,8 +50,8 @@ enum class Structured {
   AsIs,            // the result is always an object
   WrapNonObjects,  // objects as they are, anything else as {member: result}
   WrapAlways,      // always {member: result}
-  // No structuredContent (the tool declares no output schema): a result that is an array is the
-  // result's `content` itself (an image with its text, say); any other result is JSON text.
+  // A result object with a `content` member: that member is the result's content itself (an
+  // image with its text, say) and the rest is structuredContent; any other result as AsIs.
   ContentArray,
 };
 

@@ -130,7 +130,7 @@ TEST_F(PhotoToolsTest, ListedWithAnIntegerBoxAndTheReviewFilter) {
   const Json view = named("get_receipt_photo");
   EXPECT_EQ(view["annotations"]["readOnlyHint"], true);
   EXPECT_EQ(view["inputSchema"]["properties"]["max_side"]["default"], 1568);
-  EXPECT_FALSE(view.contains("outputSchema"));
+  EXPECT_EQ(view["outputSchema"]["type"], "object");
   EXPECT_EQ(attach["inputSchema"]["properties"]["bbox"]["items"]["type"], "integer");
   EXPECT_EQ(attach["annotations"]["readOnlyHint"], false);
   EXPECT_TRUE(tools[1]["inputSchema"]["properties"].contains("needs_review"));
@@ -151,6 +151,7 @@ struct PhotoAnswer {
   std::string mime_type;
   std::string bytes;
   std::string text;
+  Json facts;  // structuredContent
 };
 
 class PhotoToolsPhotoTest : public PhotoToolsTest {
@@ -168,11 +169,12 @@ class PhotoToolsPhotoTest : public PhotoToolsTest {
       ADD_FAILURE() << result.dump().substr(0, 500);
       return std::nullopt;
     }
-    EXPECT_FALSE(result.contains("structuredContent"));
     EXPECT_EQ(content[1]["type"], "text");
+    EXPECT_FALSE(result["structuredContent"].contains("content"));
     auto decoded = decode_base64(content[0]["data"].get<std::string>(), 64 << 20);
     if (!std::holds_alternative<std::string>(decoded)) return std::nullopt;
-    return PhotoAnswer{content[0]["mimeType"], std::get<std::string>(decoded), content[1]["text"]};
+    return PhotoAnswer{content[0]["mimeType"], std::get<std::string>(decoded), content[1]["text"],
+                       result["structuredContent"]};
   }
 
   Json attached_data(const std::string& id, const std::string& bytes, const char* media_type,
@@ -216,6 +218,10 @@ TEST_F(PhotoToolsPhotoTest, PhotosSentAsDataAreStoredAndComeBackUpright) {
     EXPECT_EQ(shown->height, 80);
     EXPECT_TRUE(shown->upright_quarters());
     EXPECT_NE(whole->text.find("120×80"), std::string::npos) << whole->text;
+    EXPECT_EQ(whole->facts["original"]["width"], 120) << whole->facts.dump();
+    EXPECT_EQ(whole->facts["original"]["height"], 80);
+    EXPECT_EQ(whole->facts["image"]["width"], 120);
+    EXPECT_TRUE(whole->facts["image"]["bbox"].is_null());
 
     // The box is the top right quarter of the upright photo: green.
     const auto cropped = photo_of({{"receipt_id", id}, {"crop_to_bbox", true}, {"max_side", 64}});
@@ -226,6 +232,7 @@ TEST_F(PhotoToolsPhotoTest, PhotosSentAsDataAreStoredAndComeBackUpright) {
     EXPECT_EQ(part->height, 40);
     EXPECT_EQ(part->quarter_at(0.5, 0.5), norimo::testing::Quarter::Green);
     EXPECT_NE(cropped->text.find("[60, 0, 60, 40]"), std::string::npos) << cropped->text;
+    EXPECT_EQ(cropped->facts["image"]["bbox"], Json::parse("[60, 0, 60, 40]"));
 
     const auto scaled = photo_of({{"receipt_id", id}, {"max_side", 64}});
     ASSERT_TRUE(scaled);

@@ -13,16 +13,18 @@
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    std::cerr << "usage: make_test_photo <jpeg|png|webp|heic> <width> <height> <orientation> <out>\n";
+    std::cerr
+        << "usage: make_test_photo <jpeg|png|webp|heic> <width> <height> <orientation> <out>\n";
     return 2;
   }
-  const auto type = norimo::image_type_from_extension(argv[1] == std::string("jpeg") ? "jpg" : argv[1]);
+  const auto type =
+      norimo::image_type_from_extension(argv[1] == std::string("jpeg") ? "jpg" : argv[1]);
   if (!type) {
     std::cerr << "unknown type " << argv[1] << "\n";
     return 2;
   }
-  const std::string bytes = norimo::testing::quartered_photo(*type, std::atoi(argv[2]),
-                                                             std::atoi(argv[3]), std::atoi(argv[4]));
+  const std::string bytes = norimo::testing::quartered_photo(
+      *type, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
   std::ofstream out(argv[5], std::ios::binary | std::ios::trunc);
   out << bytes;
   return out ? 0 : 1;

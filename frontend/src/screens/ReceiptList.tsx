@@ -341,6 +341,7 @@ export function ReceiptList() {
                       {r.hasPhoto && (
                         <>
                           <img className="photo-thumb" src={photoViewPath(r.id, THUMBNAIL_SIDE)} alt="" loading="lazy"
+                            onError={(e) => { e.currentTarget.hidden = true; }}
                             data-testid="photo-thumb" />
                           <span className="photo-mark badge" title="写真あり" data-testid="photo-mark">写真</span>
                         </>

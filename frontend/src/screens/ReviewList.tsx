@@ -40,6 +40,7 @@ export function ReviewList() {
               <div className="review-head">
                 {r.hasPhoto && (
                   <img className="photo-thumb" src={photoViewPath(r.id, THUMBNAIL_SIDE)} alt="" loading="lazy"
+                    onError={(e) => { e.currentTarget.hidden = true; }}
                     data-testid="photo-thumb" />
                 )}
                 <Link to={`/receipts/${encodeURIComponent(r.id)}`}>
