@@ -2,6 +2,8 @@
 #
 #   <prefix>/bin/norimo-app, norimo-mcp, norimo-web   the three programs (those that are built)
 #   <prefix>/share/norimo/frontend/dist               the web UI, copied from frontend/dist
+#   <prefix>/lib/norimo/norimo-imaging.so             the image module (libvips), loaded at the
+#                                                     first photo decoded
 #
 # A program finds out that it runs installed by looking for share/norimo/frontend/dist
 # relative to its own executable (src/norimo/install_location.h); the directory is therefore
@@ -21,6 +23,11 @@ foreach(program norimo-app norimo-mcp norimo-web)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
+
+# The image module, loaded by the programs from <their bin>/../lib/norimo/ (photo_imaging.h).
+if(TARGET norimo_imaging)
+  install(TARGETS norimo_imaging LIBRARY DESTINATION lib/norimo)
+endif()
 
 set(NORIMO_INSTALLED_UI_DIR ${CMAKE_INSTALL_DATADIR}/norimo/frontend/dist)
 install(DIRECTORY DESTINATION ${NORIMO_INSTALLED_UI_DIR})

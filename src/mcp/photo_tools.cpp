@@ -163,16 +163,14 @@ ToolSpec photo_tool(StorageSlot& storage) {
   tool.input_schema =
       InputSchemaBuilder()
           .required("receipt_id", ParamType::String)
-          .optional("crop_to_bbox", ParamType::Boolean, false, texts::kPhotoCropParam)
+          .optional("crop_to_bbox", ParamType::Boolean, false)
           .optional("max_side", ParamType::Integer, kDefaultAssistantSide,
                     texts::kPhotoMaxSideParam)
           .range("max_side", 64, 4096)
           .build();
-  tool.output_schema = Json{{"type", "object"},
-                            {"properties",
-                             {{"original", {{"type", "object"}}},
-                              {"image", {{"type", "object"}}},
-                              {"error", error_object_schema()}}}};
+  tool.output_schema =
+      Json{{"type", "object"},
+           {"properties", {{"original", {{"type", "object"}}}, {"image", {{"type", "object"}}}}}};
   tool.annotations = tool_annotations(texts::kPhotoTitle, true, false, true);
   tool.run = [&storage](const Json& arguments) -> Json {
     auto answer = receipt_photo_for_assistant(arguments.at("receipt_id").get<std::string>(),

@@ -155,25 +155,24 @@ const std::string_view kGroupByParam = "store|category|payment";
 const std::string_view kAttachTitle = "レシートの写真を添付";
 
 const std::string_view kAttachDescription =
-    R"txt(登録済みのレシートに元の写真（JPEG・PNG・WebP・HEIC、20 MiB まで。種類は中身で判定）を添付する。写真は家計簿の写真フォルダにコピーされ、source.image がそれを指す。ユーザーは画面で写真をレシートの横に見て確かめられる。写真は path（このマシン上の絶対パス）か、data（base64）と media_type のどちらか一方で渡す。チャットに貼られた写真のようにパスがないときは data を使う。
-1枚の写真に複数のレシートが写っているときは、レシートごとに同じ写真で呼び、それぞれの bbox を指定する。bbox は上向きに直した写真のピクセルで [x, y, w, h]、写真の内側で幅と高さは正。省略すると保存済みの bbox と detection_id が残る。
-結果は update_receipt と同じ形（写真の添付は警告があっても行われる）。error の code: "not_found"、"unreadable"（path を読めない）、"not_an_image"、"too_large"、"media_type_mismatch"（中身が media_type と違う）、"validation_error"（bbox が写真の外、path と data の指定が不正）。)txt";
+    R"txt(登録済みのレシートに元の写真（JPEG・PNG・WebP・HEIC、20 MiB まで。種類は中身で判定）を添付する。写真は家計簿の写真フォルダにコピーされ、source.image がそれを指す。写真は path（このマシン上の絶対パス）か、data（base64）と media_type のどちらか一方で渡す。チャットに貼られた写真のようにパスがないときは data を使う。
+1枚の写真に複数のレシートが写っているときは、レシートごとに同じ写真で呼び、それぞれの bbox を指定する。bbox は上向きに直した写真のピクセルで、写真の内側に収める。省略すると保存済みの bbox と detection_id が残る。
+結果は update_receipt と同じ形（警告があっても添付する）。error の code: "not_found"、"unreadable"、"not_an_image"、"too_large"、"media_type_mismatch"、"validation_error"（bbox が写真の外、path と data の指定が不正）。)txt";
 
 const std::string_view kAttachReceiptIdParam = "写真を添付するレシートの id";
-const std::string_view kAttachPathParam = "写真ファイルの絶対パス（例: /home/user/Pictures/receipt-0412.jpg）";
+const std::string_view kAttachPathParam = "写真ファイルの絶対パス";
 const std::string_view kAttachDataParam = "写真のバイト列（base64）";
 const std::string_view kAttachMediaTypeParam = "data の種類: image/jpeg, image/png, image/webp, image/heic";
-const std::string_view kAttachBboxParam = "写真上でこのレシートが写っている範囲 [x, y, w, h]（上向きの写真のピクセル）";
-const std::string_view kAttachDetectionIdParam = "写真の中でこのレシートを指す検出 id（任意）";
+const std::string_view kAttachBboxParam = "写真上でこのレシートが写っている範囲 [x, y, w, h]";
+const std::string_view kAttachDetectionIdParam = "写真の中でこのレシートを指す検出 id";
 
 // ---- get_receipt_photo ----------------------------------------------------------------------
 
 const std::string_view kPhotoTitle = "レシートの写真を見る";
 
 const std::string_view kPhotoDescription =
-    R"txt(レシートに添付された写真を、上向きに直した画像（JPEG、元が PNG なら PNG）で返す。要確認のレシートなどの読み取り結果を写真と見比べて確かめ直すときに使う。crop_to_bbox=true で source.bbox の範囲だけを切り抜く。テキストで元の写真の種類と大きさも返す。error の code: "not_found"、"no_photo"、"undecodable"。)txt";
+    R"txt(レシートの写真を上向きに直した画像（JPEG、元が PNG なら PNG）で返す。要確認のレシートなどの読み取りを写真と見比べて確かめ直すときに使う。crop_to_bbox=true で source.bbox の範囲だけを返す。元の写真の種類と大きさも返す。error の code: "not_found"、"no_photo"、"undecodable"。)txt";
 
-const std::string_view kPhotoCropParam = "true: bbox の範囲だけ";
 const std::string_view kPhotoMaxSideParam = "長辺の最大ピクセル数";
 
 }  // namespace norimo::mcp::texts

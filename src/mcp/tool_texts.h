@@ -47,7 +47,6 @@ extern const std::string_view kAttachDataParam;
 extern const std::string_view kAttachMediaTypeParam;
 extern const std::string_view kPhotoTitle;
 extern const std::string_view kPhotoDescription;
-extern const std::string_view kPhotoCropParam;
 extern const std::string_view kPhotoMaxSideParam;
 
 }  // namespace norimo::mcp::texts
