@@ -3,7 +3,8 @@
 // one click away. Fixing a receipt until it has no warnings takes it off the list.
 
 import { useState } from "react";
-import { listNeedingReview, photoViewPath, THUMBNAIL_SIDE } from "../api/photos";
+import { photoViewPath, THUMBNAIL_SIDE } from "../api/photos";
+import { listNeedingReview } from "../api/review";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { PhotoPanelReadOnly } from "../components/PhotoPanelReadOnly";
 import { useAsync } from "../components/useAsync";
