@@ -106,7 +106,8 @@ TEST(PreparedListingTest, TheReadOnlyListingHoldsOnlyTheToolsThatChangeNothing) 
     EXPECT_EQ(tool.at("annotations").at("readOnlyHint"), true) << tool.at("name");
   }
   EXPECT_EQ(names, (std::vector<std::string>{"list_receipts", "get_receipt", "summarize",
-                                             "search_items", "monthly_totals"}));
+                                             "search_items", "monthly_totals",
+                                             "get_receipt_photo"}));
   EXPECT_GT(all.at("tools").size(), names.size());
 }
 
