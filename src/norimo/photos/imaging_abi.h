@@ -72,5 +72,8 @@ typedef int (*NorimoImagingRenderFn)(const void* data, size_t size, int type,
                                      struct NorimoImagingResult* result, char* detail,
                                      size_t detail_size);
 typedef void (*NorimoImagingFreeFn)(void* bytes);
+// Ends the library's worker threads; nothing may be decoded afterwards. Only for the end of a
+// process under the leak checker, which cannot stop idle workers at exit.
+typedef void (*NorimoImagingShutdownFn)(void);
 
 }  // extern "C"

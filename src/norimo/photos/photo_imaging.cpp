@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
 #include "norimo/photos/imaging_abi.h"
@@ -52,6 +53,13 @@ std::optional<ImagingModule> load_module() {
     imaging_log().error("the image module " + path.string() + " belongs to another build");
     return std::nullopt;
   }
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak checker stops every thread at exit and fails now and then on the library's idle
+  // workers: sanitizer builds end them first (atexit runs this before the checker's own).
+  static NorimoImagingShutdownFn shutdown =
+      reinterpret_cast<NorimoImagingShutdownFn>(::dlsym(handle, "norimo_imaging_shutdown"));
+  if (shutdown != nullptr) std::atexit([] { shutdown(); });
+#endif
   return module;
 }
 

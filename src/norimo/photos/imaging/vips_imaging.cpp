@@ -311,4 +311,8 @@ __attribute__((visibility("default"))) void norimo_imaging_free(void* bytes) {
   g_free(bytes);
 }
 
+__attribute__((visibility("default"))) void norimo_imaging_shutdown(void) {
+  if (g_ready) vips_shutdown();
+}
+
 }  // extern "C"
