@@ -3,7 +3,8 @@
 namespace norimo::mcp {
 
 const Storage& StorageSlot::get() {
-  if (!storage_) storage_ = std::make_unique<Storage>(db_path_);
+  // Every change the assistant makes is recorded as coming from it.
+  if (!storage_) storage_ = std::make_unique<Storage>(db_path_, ChangeOrigin::Mcp);
   return *storage_;
 }
 
