@@ -17,13 +17,14 @@
 #include "http/static_files.h"
 #include "http/streamed_answer.h"
 #include "http/totals_routes.h"
-#include "norimo/storage/compact_listing.h"
-#include "norimo/model/errors.h"
+#include "norimo/flows/csv_export.h"
 #include "norimo/flows/operations.h"
 #include "norimo/flows/receipt_photos.h"
+#include "norimo/model/errors.h"
+#include "norimo/platform/time_text.h"
+#include "norimo/storage/compact_listing.h"
 #include "norimo/storage/storage_review.h"
 #include "norimo/storage/storage_totals.h"
-#include "norimo/platform/time_text.h"
 
 namespace norimo::http {
 
@@ -89,9 +90,42 @@ Json listed_rows(Json documents, bool compact, const Storage& storage) {
   return rows;
 }
 
-void list_receipts(const httplib::Request& req, httplib::Response& res) {
+// The listing's filter from the query (date_from, date_to, store, payment, min_amount,
+// min_total, max_total), or nothing after answering the refusal of a malformed value.
+std::optional<ReceiptFilter> receipt_filter_from(const httplib::Request& req,
+                                                 httplib::Response& res) {
+  ReceiptFilter filter;
   auto min_amount = accepted(query_integer(req, "min_amount"), res);
-  if (!min_amount) return;
+  if (!min_amount) return std::nullopt;
+  filter.min_amount = *min_amount;
+  for (const auto& [name, bound] :
+       {std::pair{"min_total", &filter.min_total}, std::pair{"max_total", &filter.max_total}}) {
+    if (const auto text = query_text(req, name)) {
+      auto parsed = accepted(parse_amount_parameter(name, *text), res);
+      if (!parsed) return std::nullopt;
+      *bound = *parsed;
+    }
+  }
+  auto date_from = accepted(query_date(req, "date_from"), res);
+  if (!date_from) return std::nullopt;
+  auto date_to = accepted(query_date(req, "date_to"), res);
+  if (!date_to) return std::nullopt;
+  filter.date_from = *date_from;
+  filter.date_to = *date_to;
+  filter.store = query_text(req, "store");
+  filter.payment = query_text(req, "payment");
+  return filter;
+}
+
+// An optional boolean query parameter: `fallback` when absent, nothing after a refusal.
+std::optional<bool> query_flag(const httplib::Request& req, httplib::Response& res,
+                               const char* name, bool fallback = false) {
+  const auto text = query_text(req, name);
+  if (!text) return fallback;
+  return accepted(parse_boolean_parameter(name, *text), res);
+}
+
+void list_receipts(const httplib::Request& req, httplib::Response& res) {
   auto limit_given = accepted(query_integer(req, "limit"), res);
   if (!limit_given) return;
   const std::int64_t limit = limit_given->value_or(50);
@@ -102,23 +136,14 @@ void list_receipts(const httplib::Request& req, httplib::Response& res) {
     if (!skipped) return;
     offset = *skipped;
   }
-  auto date_from = accepted(query_date(req, "date_from"), res);
-  if (!date_from) return;
-  auto date_to = accepted(query_date(req, "date_to"), res);
-  if (!date_to) return;
+  const auto filter = receipt_filter_from(req, res);
+  if (!filter) return;
   bool compact = false;
   if (const auto text = query_text(req, "compact")) {
     const auto parsed = accepted(parse_boolean_parameter("compact", *text), res);
     if (!parsed) return;
     compact = *parsed;
   }
-
-  ReceiptFilter filter;
-  filter.date_from = *date_from;
-  filter.date_to = *date_to;
-  filter.store = query_text(req, "store");
-  filter.payment = query_text(req, "payment");
-  filter.min_amount = *min_amount;
 
   // The sum reads every selected receipt's row (no index holds the totals), which costs more than
   // the page itself on a large book; it is answered only to a caller that asks for it.
@@ -138,7 +163,7 @@ void list_receipts(const httplib::Request& req, httplib::Response& res) {
 
   const auto storage = get_storage();
   if (needs_review) {
-    Json answer = list_needing_review(*storage, filter, limit, offset);
+    Json answer = list_needing_review(*storage, *filter, limit, offset);
     answer["receipts"] = listed_rows(std::move(answer["receipts"]), compact, *storage);
     answer["limit"] = limit;
     answer["offset"] = offset;
@@ -146,10 +171,10 @@ void list_receipts(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   Json answer = object_with_room(5);
-  answer["receipts"] = listed_rows(storage->list(filter, limit, offset), compact, *storage);
-  answer["totalCount"] = storage->count(filter);
+  answer["receipts"] = listed_rows(storage->list(*filter, limit, offset), compact, *storage);
+  answer["totalCount"] = storage->count(*filter);
   // The sum of every receipt the filter selects, not only of the ones on this page.
-  if (with_total) answer["totalAmount"] = filtered_total(*storage, filter);
+  if (with_total) answer["totalAmount"] = filtered_total(*storage, *filter);
   answer["limit"] = limit;
   answer["offset"] = offset;
   answer_json(res, answer);
@@ -314,6 +339,49 @@ void export_json(const httplib::Request&, httplib::Response& res) {
   });
 }
 
+// The CSV export of the receipts a listing's filter selects (csv_export.h): kind=receipts|items,
+// encoding=utf-8|cp932, the listing's filters and needs_review. The header
+// X-Norimo-Replaced-Characters tells how many characters CP932 could not hold (0 for UTF-8);
+// they are counted in a first pass over the same state of the file that the text is written
+// from, since the header goes out before the text.
+void export_csv(const httplib::Request& req, httplib::Response& res) {
+  const std::string kind = query_text(req, "kind").value_or("receipts");
+  const std::string encoding = query_text(req, "encoding").value_or("utf-8");
+  if (kind != "receipts" && kind != "items") {
+    answer_refusal(res,
+                   Refusal{RefusalKind::InvalidRequest,
+                           "kind は receipts か items で指定してください: '" + kind + "'", "kind"});
+    return;
+  }
+  if (encoding != "utf-8" && encoding != "cp932") {
+    answer_refusal(res, Refusal{RefusalKind::InvalidRequest,
+                                "encoding は utf-8 か cp932 で指定してください: '" + encoding + "'",
+                                "encoding"});
+    return;
+  }
+  const auto filter = receipt_filter_from(req, res);
+  if (!filter) return;
+  const auto needs_review = query_flag(req, res, "needs_review");
+  if (!needs_review) return;
+
+  const auto now = std::chrono::system_clock::now();
+  const auto storage = get_storage();
+  CsvRequest request;
+  request.kind = kind == "items" ? CsvKind::Items : CsvKind::Receipts;
+  request.encoding = encoding == "cp932" ? CsvEncoding::Cp932 : CsvEncoding::Utf8;
+  request.filter = *filter;
+  request.needs_review = *needs_review;
+  // Shared with the body writer, which runs after this handler has returned; the export keeps
+  // the selection still until the last byte is written or the answer is dropped.
+  auto csv = std::make_shared<CsvExport>(*storage, std::move(request));
+  res.set_header("X-Norimo-Replaced-Characters", std::to_string(csv->count_replacements()));
+  res.set_header("Content-Disposition", attachment(csv_export_name(kind, now)));
+  const char* media_type =
+      encoding == "cp932" ? "text/csv; charset=Windows-31J" : "text/csv; charset=utf-8";
+  answer_streamed(res, media_type, "CSV export",
+                  [storage, csv](const ExportSink& sink) { return csv->write(sink); });
+}
+
 void import_db(const httplib::Request& req, httplib::Response& res) {
   const auto storage = get_storage();
   if (!req.has_file("file")) {
@@ -379,6 +447,7 @@ void add_api_routes(httplib::Server& server) {
   server.Post(R"(/api/stores/([^/]+)/merge)", merge_store);
   server.Get("/api/export/db", export_db);
   server.Get("/api/export/json", export_json);
+  server.Get("/api/export/csv", export_csv);
   server.Post("/api/import/db", import_db);
   server.Post("/api/import/json", import_json_endpoint);
 }

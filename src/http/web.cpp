@@ -88,6 +88,9 @@ httplib::Server::HandlerResponse guard_and_cors(const WebSettings& settings,
   }
   res.set_header("Access-Control-Allow-Origin", origin);
   res.set_header("Vary", "Origin");
+  // What a page of the development server reads of a CSV download besides its body.
+  res.set_header("Access-Control-Expose-Headers",
+                 "Content-Disposition, X-Norimo-Replaced-Characters");
   if (req.method == "OPTIONS" && req.has_header("Access-Control-Request-Method")) {
     res.set_header("Access-Control-Allow-Methods", std::string(ALLOWED_METHODS));
     if (req.has_header("Access-Control-Request-Headers")) {

@@ -65,6 +65,8 @@ const std::string_view kNeedsReviewParam =
     "true なら整合性の警告が出るレシート（要確認）だけを、それぞれの warnings 付きで返す";
 
 const std::string_view kDateParam = "YYYY-MM-DD";
+const std::string_view kMinTotalParam = "合計（円）がこの値以上";
+const std::string_view kMaxTotalParam = "合計（円）がこの値以下";
 const std::string_view kStoreParam = "店舗名の部分一致";
 const std::string_view kPaymentParam = "支払い方法の完全一致";
 const std::string_view kCompactParam =
@@ -144,11 +146,11 @@ const std::string_view kSummarizeTitle = "支出を集計";
 
 const std::string_view kSummarizeDescription =
     R"txt(期間内の支出を group_by ごとに集計する。
-group_by: "store" は店舗ごと、"category" は品目のカテゴリ（items.category）ごと（税抜き、消費税は含まない）、"payment" は支払い方法ごとの合計。
+group_by: "store" は店舗ごと、"category" は品目のカテゴリ（items.category）ごと（税抜き、消費税は含まない）、"payment" は支払い方法ごとの合計。"tax_rate" は税率ごと（key "8%"、"10%" の順）: total は税込額、tax は消費税（外税はレシートの税額、内税は税込額×税率÷(100+税率) の切り捨て）、count はその税率の明細があるレシート数、qualifiedTotal は登録番号（T+13桁）のある店の分。reducedTax のない品目は10%。
 結果: 成功時は key（文字列）、total（整数）、count（整数）を持つオブジェクトの配列。group_by が無効な場合は error を持つオブジェクト（code "invalid_group_by" と message）。
-エラーコード: "invalid_group_by"（group_by が store、category、payment のいずれでもない場合）。)txt";
+エラーコード: "invalid_group_by"（group_by が store、category、payment、tax_rate のいずれでもない場合）。)txt";
 
-const std::string_view kGroupByParam = "store|category|payment";
+const std::string_view kGroupByParam = "store|category|payment|tax_rate";
 
 // ---- attach_receipt_photo -------------------------------------------------------------------
 
@@ -161,8 +163,10 @@ const std::string_view kAttachDescription =
 エラー（updated は false、error に code と message）: "not_found"（receipt_id のレシートがない）、"unreadable"（ファイルがない・読めない・通常のファイルではない・絶対パスではない）、"not_an_image"（JPEG・PNG・WebP・HEIC の画像ではない。中身で判定する）、"too_large"（20 MiB を超える）、"validation_error"（bbox が4つの整数ではない）。)txt";
 
 const std::string_view kAttachReceiptIdParam = "写真を添付するレシートの id";
-const std::string_view kAttachPathParam = "写真ファイルの絶対パス（例: /home/user/Pictures/receipt-0412.jpg）";
-const std::string_view kAttachBboxParam = "写真上でこのレシートが写っている範囲 [x, y, w, h]（ピクセル）";
+const std::string_view kAttachPathParam =
+    "写真ファイルの絶対パス（例: /home/user/Pictures/receipt-0412.jpg）";
+const std::string_view kAttachBboxParam =
+    "写真上でこのレシートが写っている範囲 [x, y, w, h]（ピクセル）";
 const std::string_view kAttachDetectionIdParam = "写真の中でこのレシートを指す検出 id（任意）";
 
 }  // namespace norimo::mcp::texts

@@ -127,7 +127,7 @@ TEST_F(ToolsTest, InputSchemasFollowTheParameterLists) {
       R"(差分パッチ。指定したキーのみ更新される。store/transaction/payment はキー単位の部分マージ。items は (A) 配列で完全置換、または (B) {"update":[{"index":int,"fields":{...}}],"remove":[int],"add":[item]} 形式の操作。)");
   EXPECT_EQ(tools[5]["inputSchema"]["properties"]["group_by"],
             Json::parse(R"({"type":["string","null"],"default":"store",
-                            "description":"store|category|payment"})"));
+                            "description":"store|category|payment|tax_rate"})"));
 }
 
 TEST_F(ToolsTest, NoDatabaseUntilAToolNeedsIt) {
@@ -296,7 +296,7 @@ TEST_F(ToolsTest, SummarizeGroupsOrRefusesTheGrouping) {
     SCOPED_TRACE(group_by);
     EXPECT_EQ(call("summarize", {{"group_by", group_by}}),
               Json::parse(R"({"error":{"code":"invalid_group_by",
-                              "message":"group_by must be store|category|payment"}})"));
+                              "message":"group_by must be store|category|payment|tax_rate"}})"));
   }
 }
 

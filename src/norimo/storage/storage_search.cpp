@@ -8,9 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "norimo/model/text_numbering.h"
 #include "norimo/storage/storage.h"
 #include "norimo/storage/storage_internal.h"
-#include "norimo/model/text_numbering.h"
 
 namespace norimo {
 namespace {
@@ -247,6 +247,8 @@ FilterClause Storage::_list_filter(const ReceiptFilter& filter) {
   if (applies(filter.store)) add(kStoreCondition.data(), like_pattern(*filter.store));
   if (applies(filter.payment)) add("r.payment_method = ?", *filter.payment);
   if (filter.min_amount) add("r.total >= ?", *filter.min_amount);
+  if (filter.min_total) add("r.total >= ?", *filter.min_total);
+  if (filter.max_total) add("r.total <= ?", *filter.max_total);
   return clause;
 }
 

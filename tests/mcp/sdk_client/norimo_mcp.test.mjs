@@ -167,7 +167,7 @@ test('every tool: main path and domain error', async () => {
     { key: '現金', total: 1002, count: 1 },
   ]);
   const refusal = await callTool('summarize', { group_by: 'Store' }, { member: 'groups' });
-  assert.deepEqual(refusal, { error: { code: 'invalid_group_by', message: 'group_by must be store|category|payment' } });
+  assert.deepEqual(refusal, { error: { code: 'invalid_group_by', message: 'group_by must be store|category|payment|tax_rate' } });
 
   assert.deepEqual(await callTool('delete_receipt', { receipt_id: id }), { id, deleted: true });
   assert.deepEqual(await callTool('delete_receipt', { receipt_id: id }), {
