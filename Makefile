@@ -26,8 +26,9 @@ RUN_DEB_PACKAGES := build-essential cmake ninja-build pkg-config git \
 	libgtk-3-dev libwebkit2gtk-4.1-dev \
 	fonts-droid-fallback libgl1-mesa-dri file ccache
 # What only testing, benchmarking, packaging checks and formatting need (`make test` adds them).
+#   python3  reads the CSV export back with Python's csv module.
 TEST_DEB_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth \
-	chromium clang-format sqlite3 wrk desktop-file-utils
+	chromium clang-format sqlite3 wrk desktop-file-utils python3
 # The fuzzers' compiler and libFuzzer runtime (`make fuzz`).
 FUZZ_DEB_PACKAGES := clang-14 libclang-rt-14-dev
 

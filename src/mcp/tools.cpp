@@ -208,13 +208,13 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
               .optional("store", ParamType::String, nullptr, texts::kStoreParam)
               .optional("payment", ParamType::String, nullptr, texts::kPaymentParam)
               .optional("min_amount", ParamType::Integer, nullptr)
-              .optional("min_total", ParamType::Integer, nullptr, texts::kMinTotalParam)
-              .optional("max_total", ParamType::Integer, nullptr, texts::kMaxTotalParam)
               .optional("limit", ParamType::Integer, 50)
               .optional("offset", ParamType::Integer, 0, texts::kOffsetParam)
               .range("offset", 0, std::nullopt)
               .optional("compact", ParamType::Boolean, false, texts::kCompactParam)
               .optional("needs_review", ParamType::Boolean, false, texts::kNeedsReviewParam)
+              .optional("min_total", ParamType::Integer, nullptr, texts::kMinTotalParam)
+              .optional("max_total", ParamType::Integer, nullptr, texts::kMaxTotalParam)
               .build(),
       .output_schema = list_output_schema(),
       .annotations = tool_annotations(texts::kListTitle, true, false, true),

@@ -20,6 +20,7 @@ import type {
   StorePatch,
   StoreUpdateResult,
   SummaryGroup,
+  TaxRateGroup,
   UpdateResult,
 } from "./types";
 import type { ItemFilter, ItemSearchAnswer, MonthlyAnswer } from "./itemTypes";
@@ -79,6 +80,9 @@ export interface ListFilter {
   store?: string;
   payment?: string;
   minAmount?: number | null;
+  /** Inclusive bounds on a receipt's total (whole yen). */
+  minTotal?: number | null;
+  maxTotal?: number | null;
 }
 
 function query(params: Record<string, string | number | null | undefined>): string {
@@ -99,7 +103,17 @@ function listFilterParams(filter: ListFilter): Record<string, string | number | 
     store: filter.store,
     payment: filter.payment,
     min_amount: filter.minAmount,
+    min_total: filter.minTotal,
+    max_total: filter.maxTotal,
   };
+}
+
+export type CsvKind = "receipts" | "items";
+export type CsvEncoding = "utf-8" | "cp932";
+
+/** The CSV export of the receipts a listing filter selects. */
+export function csvExportUrl(filter: ListFilter, kind: CsvKind, encoding: CsvEncoding): string {
+  return `/api/export/csv${query({ kind, encoding, ...listFilterParams(filter) })}`;
 }
 
 /** One page of the listing: `limit` receipts after the first `offset` of the list order. */
@@ -197,6 +211,11 @@ export function summarize(
   dateTo?: string,
 ): Promise<ApiAnswer<SummaryGroup[] | ErrorEnvelope>> {
   return call("GET", `/api/summarize${query({ group_by: groupBy, date_from: dateFrom, date_to: dateTo })}`);
+}
+
+/** The period's spending per tax rate, 8 % first. */
+export function summarizeTaxRates(dateFrom?: string, dateTo?: string): Promise<ApiAnswer<TaxRateGroup[] | ErrorEnvelope>> {
+  return call("GET", `/api/summarize${query({ group_by: "tax_rate", date_from: dateFrom, date_to: dateTo })}`);
 }
 
 /** The parts that make the category summary add up to the store and payment summaries. */

@@ -155,6 +155,12 @@ export interface SummaryGroup {
   count: number;
 }
 
+/** A group of the summary by tax rate ("8%", "10%"): total tax-included, tax, the qualified part. */
+export interface TaxRateGroup extends SummaryGroup {
+  tax: number;
+  qualifiedTotal: number;
+}
+
 /** How the category summary of a period makes up the receipts' total. */
 export interface CategoryReconciliation {
   receiptCount: number;

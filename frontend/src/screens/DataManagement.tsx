@@ -5,6 +5,7 @@ import { useRef, useState } from "react";
 import { EXPORT_DB_URL, EXPORT_JSON_URL, restoreDatabase } from "../api/client";
 import { isErrorEnvelope, type ImportSummary, type RestoreSuccess } from "../api/types";
 import { ConfirmDialog } from "../components/ConfirmDialog";
+import { CsvExport } from "../components/CsvExport";
 import { FilePicker } from "../components/FilePicker";
 import { Notice } from "../components/Status";
 import { desktopBridge, downloadFrom, saveThroughBridge, type ExportKind } from "../lib/bridge";
@@ -328,6 +329,13 @@ export function DataManagement() {
           <ExportButton kind="db" onOutcome={setExportOutcome} />
         </div>
         {exportOutcome && <Notice outcome={exportOutcome} />}
+      </section>
+      <section className="panel" aria-label="CSV">
+        <h2>CSV（表計算・会計ソフト用）</h2>
+        <p className="hint">
+          すべてのレシートを CSV で書き出します。期間や店舗で絞り込むときは、レシート一覧の「この条件でCSV」を使ってください。
+        </p>
+        <CsvExport filter={{}} label="CSV を書き出す" />
       </section>
       <JsonImport />
       <DatabaseRestore />
