@@ -306,13 +306,23 @@ Json Storage::list(const ReceiptFilter& filter, std::int64_t limit, std::int64_t
     }
     const bool limited = end >= 0;
     const auto wanted = static_cast<std::size_t>(limited ? end : 0);
-    if (limited && applies(filter.store) && read_in_date_order(connection, *filter.store, wanted)) {
+    // No index holds the totals: in date order, every receipt outside an amount range would be
+    // looked up one by one (a range that few receipts fall in passes the whole book that way, at
+    // many times the cost of reading the table in file order). With an amount criterion the rows
+    // are read in file order instead (or through the date or store index where those criteria
+    // narrow them), and SQLite keeps the first `end` of the whole listing order.
+    const bool by_amount = filter.min_amount || filter.min_total || filter.max_total;
+    std::string order = " ORDER BY r.date DESC";
+    if (limited && by_amount) {
+      order = " ORDER BY +r.date DESC, COALESCE(r.time, '00:00') DESC, r.id ASC LIMIT " +
+              std::to_string(end);
+    } else if (limited && applies(filter.store) &&
+               read_in_date_order(connection, *filter.store, wanted)) {
       const std::size_t at = clause.condition.find(kStoreCondition);
       clause.condition.replace(at, kStoreCondition.size(), kStoreConditionInDateOrder);
     }
-    sqlite::Statement rows =
-        connection.prepare(std::string(storage_detail::RECEIPT_SELECT) +
-                           storage_detail::where(clause) + " ORDER BY r.date DESC");
+    sqlite::Statement rows = connection.prepare(std::string(storage_detail::RECEIPT_SELECT) +
+                                                storage_detail::where(clause) + order);
     storage_detail::bind_filter(rows, clause);
 
     // The sort keys are the document's own texts: its strings stay where they are when the

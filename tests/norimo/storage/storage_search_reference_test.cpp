@@ -337,8 +337,12 @@ TEST_F(StorageSearchReference, AmountRangesMatchThePlainQuery) {
     if (c.min_total) also("r.total >= " + std::to_string(*c.min_total));
     if (c.max_total) also("r.total <= " + std::to_string(*c.max_total));
     for (std::int64_t limit : {0, 1, 3, 50, -1}) {
-      SCOPED_TRACE(std::string(c.name) + ", limit " + std::to_string(limit));
-      EXPECT_EQ(ids_of(f_.storage().list(filter, limit)), sql_ids(condition, limit));
+      for (std::int64_t offset : {0, 2, 7}) {
+        SCOPED_TRACE(std::string(c.name) + ", limit " + std::to_string(limit) + ", offset " +
+                     std::to_string(offset));
+        EXPECT_EQ(ids_of(f_.storage().list(filter, limit, offset)),
+                  sql_ids(condition, limit, offset));
+      }
     }
     EXPECT_EQ(f_.storage().count(filter), static_cast<std::int64_t>(sql_ids(condition, -1).size()))
         << c.name;
