@@ -65,8 +65,6 @@ const std::string_view kNeedsReviewParam =
     "true なら整合性の警告が出るレシート（要確認）だけを、それぞれの warnings 付きで返す";
 
 const std::string_view kDateParam = "YYYY-MM-DD";
-const std::string_view kMinTotalParam = "合計（円）がこの値以上";
-const std::string_view kMaxTotalParam = "合計（円）がこの値以下";
 const std::string_view kStoreParam = "店舗名の部分一致";
 const std::string_view kPaymentParam = "支払い方法の完全一致";
 const std::string_view kCompactParam =
@@ -146,9 +144,9 @@ const std::string_view kSummarizeTitle = "支出を集計";
 
 const std::string_view kSummarizeDescription =
     R"txt(期間内の支出を group_by ごとに集計する。
-group_by: "store" は店舗ごと、"category" は品目のカテゴリ（items.category）ごと（税抜き、消費税は含まない）、"payment" は支払い方法ごとの合計。"tax_rate" は税率ごと（key "8%"、"10%" の順）: total は税込額、tax は消費税（外税はレシートの税額、内税は税込額×税率÷(100+税率) の切り捨て）、count はその税率の明細があるレシート数、qualifiedTotal は登録番号（T+13桁）のある店の分。reducedTax のない品目は10%。
+group_by: "store" は店舗ごと、"category" は品目のカテゴリ（items.category）ごと（税抜き、消費税は含まない）、"payment" は支払い方法ごとの合計。"tax_rate" は税率（"8%"、"10%"）ごとの税込額で、tax（消費税）と qualifiedTotal（登録番号 T+13桁の店の分）も付く。
 結果: 成功時は key（文字列）、total（整数）、count（整数）を持つオブジェクトの配列。group_by が無効な場合は error を持つオブジェクト（code "invalid_group_by" と message）。
-エラーコード: "invalid_group_by"（group_by が store、category、payment、tax_rate のいずれでもない場合）。)txt";
+エラーコード: "invalid_group_by"（group_by が上のいずれでもない場合）。)txt";
 
 const std::string_view kGroupByParam = "store|category|payment|tax_rate";
 

@@ -15,8 +15,6 @@ extern const std::string_view kRegisterAllowWarningsParam;
 extern const std::string_view kListTitle;
 extern const std::string_view kListDescription;
 extern const std::string_view kDateParam;
-extern const std::string_view kMinTotalParam;
-extern const std::string_view kMaxTotalParam;
 extern const std::string_view kStoreParam;
 extern const std::string_view kPaymentParam;
 extern const std::string_view kCompactParam;

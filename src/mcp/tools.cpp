@@ -213,8 +213,8 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
               .range("offset", 0, std::nullopt)
               .optional("compact", ParamType::Boolean, false, texts::kCompactParam)
               .optional("needs_review", ParamType::Boolean, false, texts::kNeedsReviewParam)
-              .optional("min_total", ParamType::Integer, nullptr, texts::kMinTotalParam)
-              .optional("max_total", ParamType::Integer, nullptr, texts::kMaxTotalParam)
+              .optional("min_total", ParamType::Integer, nullptr)
+              .optional("max_total", ParamType::Integer, nullptr)
               .build(),
       .output_schema = list_output_schema(),
       .annotations = tool_annotations(texts::kListTitle, true, false, true),
