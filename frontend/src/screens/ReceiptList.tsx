@@ -168,7 +168,12 @@ export function ReceiptList() {
     setMinAmountError(amountBad ? AMOUNT_ERROR : null);
     setRangeError(reversed ? REVERSED_RANGE : null);
     if (amountBad || reversed) return;
-    apply({ ...form });
+    // The amounts as numbers (full-width digits, commas and ¥ as typed are read), so that the
+    // address and the form show what is searched.
+    const plain = (text: string) => (text.trim() === "" ? "" : String(parseInteger(text)));
+    const next = { ...form, minTotal: plain(form.minTotal), maxTotal: plain(form.maxTotal) };
+    setForm(next);
+    apply(next);
   };
   const clear = () => {
     setForm(EMPTY_FORM);
