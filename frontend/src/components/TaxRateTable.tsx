@@ -17,12 +17,12 @@ export function TaxRateTable({ from, to }: { from: string; to: string }) {
   if (!bands.value || !parts.value) return <Loading />;
   if (isErrorEnvelope(bands.value)) return <ErrorMessage text={errorText(bands.value.error)} />;
   const groups = bands.value;
-  if (parts.value.receiptCount === 0) return <Empty>この期間のレシートはありません。</Empty>;
+  if (parts.value.receiptCount === 0) return <Empty>この期間に税率別に集計するレシートはありません。</Empty>;
   const bandsTotal = groups.reduce((sum, g) => sum + g.total, 0);
   const remainder = parts.value.receiptTotal - bandsTotal;
   return (
     <div className="table-scroll">
-      <table className="summary-table" data-testid="tax-rate-table">
+      <table className="tax-rate-table" data-testid="tax-rate-table">
         <thead>
           <tr>
             <th scope="col">税率</th>
@@ -43,7 +43,7 @@ export function TaxRateTable({ from, to }: { from: string; to: string }) {
             </tr>
           ))}
           {remainder !== 0 && (
-            <tr className="reconciliation">
+            <tr className="remainder">
               <td>値引き・端数など（品目と税に現れない差額）</td>
               <td className="num">{formatYen(remainder)}</td>
               <td></td>
