@@ -1,5 +1,4 @@
-// Where the database lives, its schema and migrations, construction, the connection scope, and
-// the reads and deletes of single receipts.
+// Where the database lives, its schema and migrations, construction and the connection scope.
 #include <pwd.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -9,7 +8,6 @@
 #include <system_error>
 
 #include "norimo/platform/private_files.h"
-#include "norimo/model/receipt_tag.h"
 #include "norimo/storage/storage.h"
 #include "norimo/storage/storage_internal.h"
 
@@ -109,7 +107,7 @@ struct Migration {
 
 void add_column_if_missing(sqlite::Connection& connection, const char* table, const char* column,
                            const char* definition) {
-  if (Storage::_column_exists(connection, table, column)) return;
+  if (StorageInternal::column_exists(connection, table, column)) return;
   connection.exec(std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + definition);
 }
 
@@ -124,7 +122,7 @@ const Migration kMigrations[] = {
      }},
     {3, "Ensure receipt_taxes table exists for 外税 breakdown.",
      [](sqlite::Connection& c) {
-       if (!Storage::_table_exists(c, "receipt_taxes")) {
+       if (!StorageInternal::table_exists(c, "receipt_taxes")) {
          c.exec(storage_detail::RECEIPT_TAXES_TABLE_DDL);
        }
      }},
@@ -174,7 +172,7 @@ namespace storage_detail {
 
 void apply_schema(sqlite::Connection& connection) {
   connection.exec(tables_ddl());
-  Storage::_migrate(connection);
+  StorageInternal::migrate(connection);
   connection.exec(kIndexesDdl);
 }
 
@@ -222,7 +220,7 @@ Storage::Storage(std::optional<std::filesystem::path> db_path)
              ", schema_version=" + std::to_string(CURRENT_SCHEMA_VERSION) + ")");
 }
 
-void Storage::_migrate(sqlite::Connection& connection) {
+void StorageInternal::migrate(sqlite::Connection& connection) {
   const std::int64_t version = connection.scalar_int("PRAGMA user_version");
   if (version >= CURRENT_SCHEMA_VERSION) {
     log().debug("DB already at schema_version=" + std::to_string(version) + " (>= current " +
@@ -239,8 +237,8 @@ void Storage::_migrate(sqlite::Connection& connection) {
   }
 }
 
-bool Storage::_column_exists(sqlite::Connection& connection, const std::string& table,
-                             const std::string& column) {
+bool StorageInternal::column_exists(sqlite::Connection& connection, const std::string& table,
+                                    const std::string& column) {
   sqlite::Statement info = connection.prepare("SELECT name FROM pragma_table_info(?)");
   info.bind(1, table);
   while (info.step()) {
@@ -249,7 +247,7 @@ bool Storage::_column_exists(sqlite::Connection& connection, const std::string& 
   return false;
 }
 
-bool Storage::_table_exists(sqlite::Connection& connection, const std::string& table) {
+bool StorageInternal::table_exists(sqlite::Connection& connection, const std::string& table) {
   // The lookup reads the same catalogue as a query on sqlite_master would, without compiling
   // one: this runs at the start of every operation.
   return connection.has_table(table);
@@ -267,7 +265,7 @@ ConnectionScope Storage::_connect(Access access) const {
   // runs outside it and is kept whatever the operation then does.
   const char* const begin = begin_statement(access);
   connection.exec(begin);
-  if (!_table_exists(connection, "receipts")) {
+  if (!StorageInternal::table_exists(connection, "receipts")) {
     connection.exec("ROLLBACK");
     log().warning("DB at " + db_path_.string() + " missing receipts table; rerunning schema");
     storage_detail::apply_schema(connection);
@@ -293,66 +291,6 @@ ConnectionScope::~ConnectionScope() {
 void ConnectionScope::commit() {
   if (connection_.in_transaction()) connection_.exec("COMMIT");
   finished_ = true;
-}
-
-// ---- Receipt documents --------------------------------------------------------------------
-
-Json Storage::_row_to_receipt(const sqlite::Statement& row, Json items, Json tax) {
-  return storage_detail::receipt_document(row, storage_detail::ReceiptColumns(row),
-                                          std::move(items), std::move(tax));
-}
-
-Json storage_detail::read_receipt_document(sqlite::Connection& connection, const std::string& id) {
-  sqlite::Statement receipt = connection.prepare(std::string(RECEIPT_SELECT) + " WHERE r.id = ?");
-  receipt.bind(1, id);
-  if (!receipt.step()) return Json();
-
-  sqlite::Statement item_rows = connection.prepare(
-      "SELECT name, price, quantity, reduced_tax, category FROM items "
-      "WHERE receipt_id = ? ORDER BY position");
-  item_rows.bind(1, id);
-  Json items = Json::array();
-  while (item_rows.step()) items.push_back(item_object(item_rows, 0));
-
-  sqlite::Statement tax_rows = connection.prepare(
-      "SELECT rate, amount, taxable_amount FROM receipt_taxes "
-      "WHERE receipt_id = ? ORDER BY rate");
-  tax_rows.bind(1, id);
-  Json tax = Json::array();
-  while (tax_rows.step()) tax.push_back(tax_object(tax_rows, 0));
-  if (tax.empty()) tax = nullptr;
-
-  return Storage::_row_to_receipt(receipt, std::move(items), std::move(tax));
-}
-
-void storage_detail::require_tag(sqlite::Connection& connection, const std::string& id,
-                                 const std::string& expected_tag) {
-  Json current = read_receipt_document(connection, id);
-  if (current.is_null()) throw ReceiptNotFound(id);
-  std::string tag = receipt_tag(current);
-  if (tag != expected_tag) throw ReceiptChanged(id, std::move(current), std::move(tag));
-}
-
-Json Storage::get(const std::string& id) const {
-  return storage_detail::run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
-    return storage_detail::read_receipt_document(connection, id);
-  });
-}
-
-bool Storage::remove(const std::string& id, const std::optional<std::string>& expected_tag) const {
-  return storage_detail::run_in_scope(*this, Access::Write, [&](sqlite::Connection& connection) {
-    if (expected_tag) {
-      try {
-        storage_detail::require_tag(connection, id, *expected_tag);
-      } catch (const ReceiptNotFound&) {
-        return false;
-      }
-    }
-    sqlite::Statement deletion = connection.prepare("DELETE FROM receipts WHERE id = ?");
-    deletion.bind(1, id);
-    deletion.run();
-    return connection.changes() > 0;
-  });
 }
 
 }  // namespace norimo

@@ -297,7 +297,8 @@ Json Storage::summarize(const std::optional<std::string>& date_from,
       group_by != "tax_rate") {
     throw InvalidArgument("group_by must be store|category|payment|tax_rate");
   }
-  const FilterClause clause = _list_filter(ReceiptFilter{date_from, date_to, {}, {}, {}});
+  const FilterClause clause =
+      StorageInternal::list_filter(ReceiptFilter{date_from, date_to, {}, {}, {}});
   return storage_detail::run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
     if (group_by == "tax_rate") return storage_detail::tax_rate_groups(connection, clause);
     GroupTotals groups;
