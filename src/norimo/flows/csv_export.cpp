@@ -7,7 +7,6 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "norimo/model/tax_bands.h"
@@ -284,31 +283,18 @@ bool CsvExport::produce(const ExportSink& sink, std::size_t piece_size, std::int
     std::string newest, oldest;
   };
   std::vector<Page> pages;
-  {
-    const FilterClause clause = Storage::_list_filter(request_.filter);
-    sqlite::Statement dates = lock_->connection().prepare(
-        "SELECT r.date, COUNT(*) FROM receipts r JOIN stores s ON s.id = r.store_id" +
-        (clause.condition.empty() ? std::string() : " WHERE " + clause.condition) +
-        " GROUP BY r.date ORDER BY r.date DESC");
-    int index = 1;
-    for (const auto& value : clause.values) {
-      std::visit([&](const auto& v) { dates.bind(index, v); }, value);
-      ++index;
+  std::size_t in_page = 0;
+  for (const auto& [date, receipts] : Storage::listed_dates(lock_->connection(), request_.filter)) {
+    if (date.empty()) {
+      pages.assign(1, Page{});
+      break;
     }
-    std::size_t in_page = 0;
-    while (dates.step()) {
-      const std::string date(dates.optional_text_view(0).value_or(""));
-      if (date.empty()) {
-        pages.assign(1, Page{});
-        break;
-      }
-      if (pages.empty() || in_page >= kPageReceipts) {
-        pages.push_back(Page{date, date});
-        in_page = 0;
-      }
-      pages.back().oldest = date;
-      in_page += static_cast<std::size_t>(dates.integer(1));
+    if (pages.empty() || in_page >= kPageReceipts) {
+      pages.push_back(Page{date, date});
+      in_page = 0;
     }
+    pages.back().oldest = date;
+    in_page += static_cast<std::size_t>(receipts);
   }
   for (const Page& page : pages) {
     ReceiptFilter filter = request_.filter;

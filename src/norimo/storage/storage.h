@@ -22,6 +22,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -165,6 +166,11 @@ class Storage {
   Json list(const ReceiptFilter& filter = {}, std::int64_t limit = 50,
             std::int64_t offset = 0) const;
   std::int64_t count(const ReceiptFilter& filter = {}) const;
+  // The dates of the receipts that list() would show for `filter`, newest first, each with its
+  // number of receipts, read on `connection` (a scope the caller holds, so that a listing in
+  // pages of dates sees the same receipts as this answer).
+  static std::vector<std::pair<std::string, std::int64_t>> listed_dates(
+      sqlite::Connection& connection, const ReceiptFilter& filter);
   // Groups by "store", "payment", "category" (key, total, count, by total descending) or
   // "tax_rate": one group per rate present, "8%" before "10%", each {key, total, count, tax,
   // qualifiedTotal} as tax_bands.h computes them per receipt; count is the receipts with lines

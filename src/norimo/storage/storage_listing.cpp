@@ -388,6 +388,20 @@ std::int64_t Storage::count(const ReceiptFilter& filter) const {
   });
 }
 
+std::vector<std::pair<std::string, std::int64_t>> Storage::listed_dates(
+    sqlite::Connection& connection, const ReceiptFilter& filter) {
+  const FilterClause clause = StorageInternal::list_filter(filter);
+  sqlite::Statement dates = connection.prepare(
+      "SELECT r.date, COUNT(*) FROM receipts r JOIN stores s ON s.id = r.store_id" +
+      storage_detail::where(clause) + " GROUP BY r.date ORDER BY r.date DESC");
+  storage_detail::bind_filter(dates, clause);
+  std::vector<std::pair<std::string, std::int64_t>> listed;
+  while (dates.step()) {
+    listed.emplace_back(std::string(dates.optional_text_view(0).value_or("")), dates.integer(1));
+  }
+  return listed;
+}
+
 std::vector<std::string> Storage::distinct_categories() const {
   return run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
     sqlite::Statement categories = connection.prepare(
