@@ -3,17 +3,14 @@
 namespace norimo::mcp {
 
 const Storage& StorageSlot::get() {
-  if (!storage_) storage_ = std::make_unique<Storage>(db_path_);
+  // Every change the assistant makes is recorded as coming from it.
+  if (!storage_) storage_ = std::make_unique<Storage>(db_path_, ChangeOrigin::Mcp);
   return *storage_;
 }
 
 StorageSlot& process_storage_slot() {
   static StorageSlot slot;
   return slot;
-}
-
-const Storage& _get_storage() {
-  return process_storage_slot().get();
 }
 
 }  // namespace norimo::mcp
