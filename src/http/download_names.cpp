@@ -12,4 +12,8 @@ std::string json_export_name(std::chrono::system_clock::time_point when) {
   return "norimo-export-" + local_file_stamp(when) + ".json";
 }
 
+std::string backup_download_name(std::chrono::system_clock::time_point when) {
+  return "norimo-backup-" + local_file_stamp(when) + ".zip";
+}
+
 }  // namespace norimo::http

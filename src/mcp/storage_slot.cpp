@@ -1,9 +1,18 @@
 #include "mcp/storage_slot.h"
 
+#include "norimo/flows/restore_swap.h"
+
 namespace norimo::mcp {
 
 const Storage& StorageSlot::get() {
-  if (!storage_) storage_ = std::make_unique<Storage>(db_path_);
+  // A restore the desktop window was running when it was killed is finished before the book is
+  // read, so that its database and photos are used together.
+  if (!storage_) {
+    settle_interrupted_restore(db_path_ ? *db_path_ : default_db_path(), true);
+    storage_ = std::make_unique<Storage>(db_path_);
+  } else {
+    settle_interrupted_restore(storage_->db_path(), false);
+  }
   return *storage_;
 }
 

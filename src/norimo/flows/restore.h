@@ -60,6 +60,18 @@ Json restore_db(std::string_view file_bytes, const std::filesystem::path& db_pat
 Json restore_db(std::string_view file_bytes, const std::filesystem::path& db_path,
                 const std::optional<std::string>& uploaded_filename, const RestoreEnv& env);
 
+// The same restore of an upload already written to `upload_path` (a private file beside the
+// database, named by upload_path_for): steps from the size check on, without holding the upload
+// in memory. The upload is consumed: removed on every path except success, where it becomes
+// the database.
+Json restore_db_file(const std::filesystem::path& upload_path,
+                     const std::filesystem::path& db_path,
+                     const std::optional<std::string>& uploaded_filename);
+
+// "<db name>.upload-<32 hex>" beside the database: where an upload is written before it is
+// checked, so that the final rename stays in one directory.
+std::filesystem::path upload_path_for(const std::filesystem::path& db_path);
+
 // Validates a file already on disk, opened read-only. Null Json when it passes, else the error
 // envelope that restore_db answers. The file is never written.
 Json _validate_uploaded_db(const std::filesystem::path& temp_path);
