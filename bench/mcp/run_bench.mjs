@@ -3,7 +3,8 @@
 //
 //   node run_bench.mjs <norimo-mcp> <mcp_bench_helper> [receipts=10000]
 //
-// Reports: cold start (spawn to the tools/list answer, median of 20), 1000 sequential calls on
+// Reports: cold start (spawn to the tools/list answer, median of 20; for norimo also in the
+// stateless era of 2026-07-28, a tools/list naming its version with no handshake before), 1000 sequential calls on
 // one connection (get_receipt on a book of <receipts> receipts for norimo, echo for the
 // reference: median and p99), peak memory (VmHWM) of the server process, and one
 // register_receipts call of 50 receipts against 50 plain SQLite transactions writing the same
@@ -82,6 +83,19 @@ class Connection {
     return list.result.tools;
   }
 
+  // The stateless era: the first request is the listing itself, with its protocol metadata.
+  async statelessListing() {
+    const list = await this.request('tools/list', {
+      _meta: {
+        'io.modelcontextprotocol/protocolVersion': '2026-07-28',
+        'io.modelcontextprotocol/clientCapabilities': {},
+        'io.modelcontextprotocol/clientInfo': { name: 'bench', version: '1' },
+      },
+    });
+    if (list.error || list.result.resultType !== 'complete') throw new Error(JSON.stringify(list));
+    return list.result.tools;
+  }
+
   async call(name, args) {
     const reply = await this.request('tools/call', { name, arguments: args });
     if (reply.error || reply.result.isError) throw new Error(JSON.stringify(reply));
@@ -124,13 +138,13 @@ function quantile(values, q) {
 }
 const ms = (nanoseconds) => Number(nanoseconds) / 1e6;
 
-async function coldStart(server, db) {
+async function coldStart(server, db, stateless = false) {
   const times = [];
   const cpu = [];
   for (let run = 0; run < COLD_RUNS; ++run) {
     const started = process.hrtime.bigint();
     const connection = server.start(db);
-    await connection.handshake();
+    await (stateless ? connection.statelessListing() : connection.handshake());
     times.push(ms(process.hrtime.bigint() - started));
     cpu.push(connection.cpuMs());
     await connection.close();
@@ -162,6 +176,7 @@ async function main() {
 
   // Cold start: norimo touches no database before a tool call.
   const coldNorimo = await coldStart(servers.norimo, join(work, 'cold', 'norimo.db'));
+  const coldStateless = await coldStart(servers.norimo, join(work, 'cold', 'norimo.db'), true);
   const coldEverything = await coldStart(servers.everything);
 
   // Sequential calls and peak memory.
@@ -209,6 +224,8 @@ async function main() {
   console.log('|---|---|---|');
   console.log(`| cold start to tools/list answer, median of ${COLD_RUNS} | ${f(coldNorimo.median)} ms | ${f(coldEverything.median)} ms |`);
   console.log(`| server CPU time of a cold start, median | ${f(coldNorimo.cpu)} ms | ${f(coldEverything.cpu)} ms |`);
+  console.log(`| cold start, stateless era (tools/list of 2026-07-28, no handshake), median | ${f(coldStateless.median)} ms | |`);
+  console.log(`| server CPU time of that cold start, median | ${f(coldStateless.cpu)} ms | |`);
   console.log(`| ${CALLS} sequential calls, median | ${f(latencyNorimo.median)} ms (get_receipt) | ${f(latencyEverything.median)} ms (echo) |`);
   console.log(`| ${CALLS} sequential calls, p99 | ${f(latencyNorimo.p99)} ms | ${f(latencyEverything.p99)} ms |`);
   console.log(`| server CPU time per call | ${f(latencyNorimo.cpu)} ms | ${f(latencyEverything.cpu)} ms |`);

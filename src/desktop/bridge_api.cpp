@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "desktop/file_ops.h"
-#include "desktop/replacing_file.h"
 #include "http/download_names.h"
 #include "norimo/model/json_text.h"
+#include "norimo/platform/replacing_file.h"
 
 namespace norimo::desktop {
 

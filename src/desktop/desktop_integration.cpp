@@ -1,6 +1,5 @@
 #include "desktop/desktop_integration.h"
 
-#include <fcntl.h>
 #include <openssl/rand.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 
 #include "desktop/file_ops.h"
 #include "norimo/platform/logging.h"
+#include "norimo/platform/replacing_file.h"
 #include "norimo/platform/time_text.h"
 
 namespace norimo::desktop_integration {
@@ -98,7 +98,8 @@ Json backup_and_write(const fs::path& path, const Json& config, bool backup,
     }
   }
   try {
-    _atomic_write(path, serialise_config(config));
+    desktop::create_directories(path.parent_path());
+    replace_file(path, serialise_config(config));
   } catch (const std::system_error& failure) {
     return _err(desktop::is_permission_failure(failure) ? "permission_denied" : "write_failed",
                 failure.what());
@@ -290,51 +291,11 @@ std::optional<fs::path> _backup(const fs::path& path) {
   while (fs::symlink_status(target, ignored).type() != fs::file_type::not_found) {
     target = path;
     target += ".bak." +
-              format_time(std::chrono::system_clock::now(), "%Y%m%dT%H%M%SZ", TimeZone::Utc) +
-              "-" + random_hex(4);
+              format_time(std::chrono::system_clock::now(), "%Y%m%dT%H%M%SZ", TimeZone::Utc) + "-" +
+              random_hex(4);
   }
   desktop::copy_file_with_metadata(path, target);
   return target;
-}
-
-void _atomic_write(const fs::path& path, const std::string& text) {
-  const fs::path directory = path.parent_path();
-  desktop::create_directories(directory);
-  const fs::path temporary = directory / (path.filename().string() + "." + random_hex(8) + ".tmp");
-
-  int fd;
-  do {
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), temporary.string());
-
-  // From here on the temporary file exists and must not outlive a failure.
-  try {
-    std::string_view rest = text;
-    while (!rest.empty()) {
-      const ssize_t written = ::write(fd, rest.data(), rest.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        throw std::system_error(errno, std::generic_category(), temporary.string());
-      }
-      rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-    // The new file must be complete on disk before it takes the old one's name.
-    if (::fsync(fd) != 0)
-      throw std::system_error(errno, std::generic_category(), temporary.string());
-    const int closing = fd;
-    fd = -1;
-    if (::close(closing) != 0) {
-      throw std::system_error(errno, std::generic_category(), temporary.string());
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-      throw std::system_error(errno, std::generic_category(), path.string());
-    }
-  } catch (...) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temporary.c_str());
-    throw;
-  }
 }
 
 Json _err(const std::string& code, const std::string& message) {

@@ -2,10 +2,10 @@
 // (claude_desktop_config.json, entry "norimo" of "mcpServers").
 //
 // The unit locates the file, reads it defensively, previews the change, and writes the file
-// back atomically (a new owner-only file in the same directory renamed over the old one)
-// after a timestamped backup. Every other member of the file, at any level, keeps its value
-// and its place; only the layout is rewritten (two-space indentation, non-ASCII characters as
-// themselves, one line feed at the end).
+// back atomically (a new owner-only file in the same directory renamed over the old one,
+// replacing_file.h) after a timestamped backup. Every other member of the file, at any level, keeps
+// its value and its place; only the layout is rewritten (two-space indentation, non-ASCII
+// characters as themselves, one line feed at the end).
 //
 // No public operation throws for a file-system failure: reading answers a read outcome,
 // applying and removing answer result objects:
@@ -84,11 +84,6 @@ Json remove_integration(const std::filesystem::path& path);
 // Copies the file with its permission bits and times to the backup name and returns the
 // backup's path; nothing when there is no file. Throws std::system_error.
 std::optional<std::filesystem::path> _backup(const std::filesystem::path& path);
-
-// Replaces the file's content atomically: creates the directory chain, writes
-// <name>.<random>.tmp (created exclusively, mode 0600) beside it, renames it over the file.
-// On failure the temporary file is removed and the failure rethrown (std::system_error).
-void _atomic_write(const std::filesystem::path& path, const std::string& text);
 
 // Logs "desktop_integration error: <code> — <message>" at WARNING and answers
 // {"ok": false, "error": {"code": code, "message": message}}.

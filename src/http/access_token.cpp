@@ -14,8 +14,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "norimo/platform/file_descriptor.h"
 #include "norimo/platform/logging.h"
 #include "norimo/platform/private_files.h"
+#include "norimo/platform/replacing_file.h"
 #include "norimo/storage/storage.h"
 
 namespace norimo::http {
@@ -36,32 +38,11 @@ std::string system_message(int error_number) {
   return std::generic_category().message(error_number);
 }
 
-// Owns one open descriptor.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports a failing close (a late write error) as its errno, else 0.
-  int close_now() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
 // The token in the file, or nothing when the file is missing, unreadable or holds something
 // else. A token file that group or others can open is narrowed: the token is a password.
 std::optional<std::string> read_token(const fs::path& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
     if (errno != ENOENT) {
       logger().warning("cannot read " + path.string() + " (" + system_message(errno) +
                        "); making a new access token");
@@ -91,37 +72,23 @@ std::optional<std::string> read_token(const fs::path& path) {
   return std::string(text);
 }
 
-// Writes `token` to a private temporary file beside `path` and gives it the name `path`:
-// replacing what is there when `replace`, else only when nothing is there yet (another
-// process starting at the same moment may have been first). Returns 0, or the errno value
-// of the failing step (EEXIST: someone else's token is there now).
+// Writes `token` to a private file named `path` (replacing_file.h): replacing what is there
+// when `replace`, else only when nothing is there yet (another process starting at the same
+// moment may have been first). Returns 0, or the errno value of the failing step (EEXIST:
+// someone else's token is there now).
 int store_token(const fs::path& path, const std::string& token, bool replace) {
-  const fs::path temporary = path.parent_path() / ("." + path.filename().string() + "." +
-                                                   new_access_token().substr(0, 16));
-  int error_number = 0;
-  {
-    Descriptor fd(open_private_file(temporary, O_EXCL));
-    if (fd.get() < 0) return errno;
-    const std::string line = token + "\n";
-    std::string_view rest = line;
-    while (!rest.empty() && error_number == 0) {
-      const ssize_t written = ::write(fd.get(), rest.data(), rest.size());
-      if (written < 0) {
-        if (errno != EINTR) error_number = errno;
-        continue;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(written));
+  try {
+    ReplacingFile file(path);
+    file.write(token + "\n");
+    if (replace) {
+      file.commit();
+    } else if (!file.commit_if_absent()) {
+      return EEXIST;
     }
-    if (error_number == 0 && ::fsync(fd.get()) != 0) error_number = errno;
-    if (const int closing = fd.close_now(); error_number == 0) error_number = closing;
+  } catch (const std::system_error& failure) {
+    return failure.code().value();
   }
-  if (error_number == 0) {
-    const int placed = replace ? ::rename(temporary.c_str(), path.c_str())
-                               : ::link(temporary.c_str(), path.c_str());
-    if (placed != 0) error_number = errno;
-  }
-  ::unlink(temporary.c_str());
-  return error_number;
+  return 0;
 }
 
 }  // namespace

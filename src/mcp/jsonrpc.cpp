@@ -11,12 +11,13 @@ struct ErrorEntry {
   std::string_view text;
 };
 
-constexpr std::array<ErrorEntry, 5> kErrorTable = {{
+constexpr std::array<ErrorEntry, 6> kErrorTable = {{
     {RpcError::ParseError, "Parse error"},
     {RpcError::InvalidRequest, "Invalid Request"},
     {RpcError::MethodNotFound, "Method not found"},
     {RpcError::InvalidParams, "Invalid params"},
     {RpcError::InternalError, "Internal error"},
+    {RpcError::UnsupportedProtocolVersion, "Unsupported protocol version"},
 }};
 
 // MCP narrows JSON-RPC ids to strings and integers (no null, no fractions).
@@ -76,7 +77,8 @@ Json result_response(const Json& id, Json result) {
   return reply;
 }
 
-Json error_response(const std::optional<Json>& id, RpcError code, std::string_view detail) {
+Json error_response(const std::optional<Json>& id, RpcError code, std::string_view detail,
+                    Json data) {
   std::string message(rpc_error_text(code));
   if (!detail.empty()) {
     message += ": ";
@@ -86,6 +88,7 @@ Json error_response(const std::optional<Json>& id, RpcError code, std::string_vi
   reply["jsonrpc"] = "2.0";
   if (id) reply["id"] = *id;
   reply["error"] = {{"code", static_cast<int>(code)}, {"message", std::move(message)}};
+  if (!data.is_null()) reply["error"]["data"] = std::move(data);
   return reply;
 }
 

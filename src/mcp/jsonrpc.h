@@ -25,6 +25,8 @@ enum class RpcError {
   MethodNotFound = -32601,
   InvalidParams = -32602,
   InternalError = -32603,
+  // The request names a protocol version this server does not speak; `data` lists those it does.
+  UnsupportedProtocolVersion = -32022,
 };
 
 // The standard text of a code, e.g. "Method not found".
@@ -55,7 +57,9 @@ RpcMessage classify(const Json& message);
 
 // {"jsonrpc":"2.0","id":id,"result":result}
 Json result_response(const Json& id, Json result);
-// {"jsonrpc":"2.0"[,"id":id],"error":{"code":code,"message":"<standard text>[: detail]"}}
-Json error_response(const std::optional<Json>& id, RpcError code, std::string_view detail = {});
+// {"jsonrpc":"2.0"[,"id":id],"error":{"code":code,"message":"<standard text>[: detail]"
+// [,"data":data]}}; a null `data` is left out.
+Json error_response(const std::optional<Json>& id, RpcError code, std::string_view detail = {},
+                    Json data = nullptr);
 
 }  // namespace norimo::mcp

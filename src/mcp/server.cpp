@@ -4,6 +4,7 @@
 #include <exception>
 #include <ostream>
 #include <utility>
+#include <variant>
 
 #include "mcp/jsonrpc.h"
 #include "mcp/tool_schema.h"
@@ -63,10 +64,10 @@ Json failed_call(const ToolSpec& tool, const std::exception& failure) {
 }  // namespace
 
 std::string_view negotiate_protocol_version(std::string_view requested) {
-  for (const auto version : SUPPORTED_PROTOCOL_VERSIONS) {
+  for (const auto version : LEGACY_PROTOCOL_VERSIONS) {
     if (version == requested) return version;
   }
-  return SUPPORTED_PROTOCOL_VERSIONS[0];
+  return LEGACY_PROTOCOL_VERSIONS[0];
 }
 
 std::string to_line(const Json& value) {
@@ -112,7 +113,38 @@ Json McpServer::initialize(const Json& params) const {
   Json result = Json::object();
   result["protocolVersion"] = version;
   result["capabilities"] = {{"tools", {{"listChanged", false}}}};
-  result["serverInfo"] = {{"name", name_}, {"version", version_}};
+  result["serverInfo"] = server_info();
+  return result;
+}
+
+Json McpServer::discover() const {
+  Json result = Json::object();
+  result["supportedVersions"] = supported_versions();
+  result["capabilities"] = {{"tools", {{"listChanged", false}}}};
+  return modern_result(std::move(result), true);
+}
+
+Json McpServer::server_info() const {
+  return Json{{"name", name_}, {"version", version_}};
+}
+
+Json McpServer::modern_result(Json body, bool cacheable) const {
+  Json result = object_with_room(body.size() + 4);
+  result["resultType"] = "complete";
+  Json meta = Json::object();
+  for (auto& member : body.items()) {
+    if (member.key() == "_meta") {
+      if (member.value().is_object()) meta = std::move(member.value());
+    } else {
+      result[member.key()] = std::move(member.value());
+    }
+  }
+  if (cacheable) {
+    result["ttlMs"] = CACHE_TTL_MS;
+    result["cacheScope"] = CACHE_SCOPE;
+  }
+  meta[META_SERVER_INFO] = server_info();
+  result["_meta"] = std::move(meta);
   return result;
 }
 
@@ -158,43 +190,71 @@ Json McpServer::call_tool(const ToolSpec& tool, const Json& arguments) const {
   return result;
 }
 
+Json McpServer::call(const Json& params, bool arguments_refused_as_results) {
+  make_pending_tools();
+  const auto name_it = params.find("name");
+  if (name_it == params.end() || !name_it->is_string()) {
+    throw Refusal{RpcError::InvalidParams, "\"name\" must be a string"};
+  }
+  const auto name = name_it->get<std::string>();
+  const auto tool =
+      std::find_if(tools_.begin(), tools_.end(), [&](const ToolSpec& t) { return t.name == name; });
+  if (tool == tools_.end()) {
+    // A caller that guessed a name learns the real ones instead of guessing again.
+    std::string offered;
+    for (const auto& t : tools_) offered += (offered.empty() ? "" : ", ") + t.name;
+    throw Refusal{RpcError::InvalidParams,
+                  "unknown tool " + clip(name) + "; the tools are: " + offered};
+  }
+  Json arguments = Json::object();
+  if (const auto it = params.find("arguments"); it != params.end() && !it->is_null()) {
+    arguments = *it;
+  }
+  if (auto problem = check_arguments(tool->input_schema, arguments)) {
+    if (!arguments_refused_as_results) {
+      throw Refusal{RpcError::InvalidParams, "tool " + name + ": " + *problem};
+    }
+    Json result = Json::object();
+    result["content"] = text_content("tool " + name + ": " + *problem);
+    result["isError"] = true;
+    return result;
+  }
+  return call_tool(*tool, arguments);
+}
+
 std::optional<Json> McpServer::handle_request(const Json& id, const std::string& method,
                                               const Json& params) {
   const Json& args = params.is_object() ? params : Json::object();
   try {
+    const RequestEra era = request_era(method, params);
+    if (const auto* unsupported = std::get_if<UnsupportedVersion>(&era)) {
+      std::string offered;
+      for (const Json& version : supported_versions()) {
+        offered += (offered.empty() ? "" : ", ") + version.get<std::string>();
+      }
+      return error_response(
+          id, RpcError::UnsupportedProtocolVersion,
+          clip(unsupported->requested) + "; the versions spoken are " + offered,
+          Json{{"supported", supported_versions()}, {"requested", unsupported->requested}});
+    }
+    if (const auto* malformed = std::get_if<MalformedMeta>(&era)) {
+      throw Refusal{RpcError::InvalidParams, malformed->problem};
+    }
+    const bool modern = std::holds_alternative<ModernEra>(era);
+    if (method == "server/discover") return result_response(id, discover());
     if (method == "initialize") return result_response(id, initialize(args));
-    if (method == "ping") return result_response(id, Json::object());
+    if (method == "ping" && !modern) return result_response(id, Json::object());
     if (method == "tools/list") {
       if (const auto cursor = args.find("cursor"); cursor != args.end() && !cursor->is_null()) {
         throw Refusal{RpcError::InvalidParams, "unknown cursor"};
       }
       make_pending_tools();
-      return result_response(id, list_tools());
+      return result_response(id, modern ? modern_result(list_tools(), true) : list_tools());
     }
     if (method == "tools/call") {
-      make_pending_tools();
-      const auto name_it = args.find("name");
-      if (name_it == args.end() || !name_it->is_string()) {
-        throw Refusal{RpcError::InvalidParams, "\"name\" must be a string"};
-      }
-      const auto name = name_it->get<std::string>();
-      const auto tool = std::find_if(tools_.begin(), tools_.end(),
-                                     [&](const ToolSpec& t) { return t.name == name; });
-      if (tool == tools_.end()) {
-        // A caller that guessed a name learns the real ones instead of guessing again.
-        std::string offered;
-        for (const auto& t : tools_) offered += (offered.empty() ? "" : ", ") + t.name;
-        throw Refusal{RpcError::InvalidParams,
-                      "unknown tool " + clip(name) + "; the tools are: " + offered};
-      }
-      Json arguments = Json::object();
-      if (const auto it = args.find("arguments"); it != args.end() && !it->is_null()) {
-        arguments = *it;
-      }
-      if (auto problem = check_arguments(tool->input_schema, arguments)) {
-        throw Refusal{RpcError::InvalidParams, "tool " + name + ": " + *problem};
-      }
-      return result_response(id, call_tool(*tool, arguments));
+      Json result = call(args, modern);
+      return result_response(id,
+                             modern ? modern_result(std::move(result), false) : std::move(result));
     }
     return error_response(id, RpcError::MethodNotFound, clip(method));
   } catch (const Refusal& refusal) {
@@ -232,9 +292,13 @@ std::optional<std::string> McpServer::handle_line(std::string_view line) {
 }
 
 // A valid tools/list request (without a cursor) answered with the prepared text, written as
-// result_response() and to_line() would write the same listing.
+// result_response() and to_line() would write the same listing; in the stateless era as
+// modern_result() would shape it, the text's members between `resultType` and the cache hints.
 std::optional<std::string> McpServer::prepared_listing_reply(const Json& message) const {
-  if (prepared_listing_.empty() || !message.is_object()) return std::nullopt;
+  if (prepared_listing_.size() < 2 || prepared_listing_.front() != '{' ||
+      prepared_listing_.back() != '}' || !message.is_object()) {
+    return std::nullopt;
+  }
   // Every other message is classified once, by handle_message; a call's arguments are not copied
   // here first.
   if (const auto method = message.find("method");
@@ -248,10 +312,22 @@ std::optional<std::string> McpServer::prepared_listing_reply(const Json& message
       cursor != request->params.end() && !cursor->is_null()) {
     return std::nullopt;
   }
+  const RequestEra era = request_era(request->method, request->params);
   std::string reply = R"({"jsonrpc":"2.0","id":)";
   reply += to_line(request->id);
   reply += R"(,"result":)";
-  reply += prepared_listing_;
+  if (std::holds_alternative<LegacyEra>(era)) {
+    reply += prepared_listing_;
+  } else if (std::holds_alternative<ModernEra>(era)) {
+    reply += R"({"resultType":"complete",)";
+    reply += prepared_listing_.substr(1, prepared_listing_.size() - 2);
+    reply += R"(,"ttlMs":)" + std::to_string(CACHE_TTL_MS);
+    reply += R"(,"cacheScope":)" + to_line(Json(CACHE_SCOPE));
+    reply += R"(,"_meta":)" + to_line(Json{{META_SERVER_INFO, server_info()}});
+    reply += '}';
+  } else {
+    return std::nullopt;  // refused by handle_message
+  }
   reply += '}';
   return reply;
 }

@@ -1,19 +1,28 @@
 // A small MCP server over a line-based stream (stdio): the protocol layer without any
 // knowledge of receipts.
 //
-// It answers `initialize` (protocol version negotiation, server name and version, the tools
-// capability), `ping` with {}, `tools/list` (one page; any cursor is unknown) and `tools/call`,
-// and ignores notifications. Every other request method is answered at once with
-// "Method not found", before or after the handshake. Malformed lines are answered with
-// "Parse error" and the server goes on.
+// It speaks both eras of MCP on one stream, each request by what it carries (protocol_era.h).
+// Handshake era: `initialize` (protocol version negotiation, server name and version, the tools
+// capability), `ping` with {}, `tools/list` and `tools/call`, exactly as before the stateless
+// era. Stateless era (a request whose `_meta` names 2026-07-28): `tools/list` and `tools/call`
+// without any handshake, each result with `resultType` "complete" and the server's name and
+// version in its `_meta`; the listing also with the cache hints `ttlMs` and `cacheScope`.
+// `server/discover` answers in every state with the versions spoken, the capabilities, the
+// server's identity and the same cache hints. A request naming a version not spoken is answered
+// "Unsupported protocol version" with the versions spoken; stateless metadata without its
+// required keys is "Invalid params". Notifications are ignored. Every other request method is
+// answered at once with "Method not found", before or after the handshake (`ping` too in the
+// stateless era, which dropped it). Malformed lines are answered with "Parse error" and the
+// server goes on. `tools/list` is one page in a fixed order; any cursor is unknown.
 //
 // `tools/call` checks the arguments against the tool's input schema before the tool runs; a
 // refused call (unknown tool, arguments that do not fit) is a JSON-RPC "Invalid params" error
-// and the tool does not run; the refusal of an unknown tool lists the tools' names. A tool
-// that throws is reported as a tool result with `isError` true and a short text; the server
-// goes on. A tool's JSON result travels as text content (the JSON text itself) and, when the
-// tool declares an output schema, as `structuredContent` (wrapped in an object when the tool
-// asks for that).
+// and the tool does not run; the refusal of an unknown tool lists the tools' names. In the
+// stateless era arguments that do not fit are a tool result with `isError` true instead, which
+// the model reads and can correct. A tool that throws is reported as a tool result with
+// `isError` true and a short text; the server goes on. A tool's JSON result travels as text
+// content (the JSON text itself) and, when the tool declares an output schema, as
+// `structuredContent` (wrapped in an object when the tool asks for that).
 //
 // One thread: the server owns no lock and handles one message at a time.
 #pragma once
@@ -26,15 +35,13 @@
 #include <vector>
 
 #include "mcp/line_reader.h"
+#include "mcp/protocol_era.h"
 #include "norimo/model/models.h"
 
 namespace norimo::mcp {
 
-// Newest first; a client asking for any other version gets the newest.
-inline constexpr std::string_view SUPPORTED_PROTOCOL_VERSIONS[] = {"2025-11-25", "2025-06-18",
-                                                                   "2025-03-26", "2024-11-05"};
-
-// The version a server answers to a client that asks for `requested`.
+// The version `initialize` answers to a client that asks for `requested`: that version when it
+// is one of the handshake era's, else the newest of them.
 std::string_view negotiate_protocol_version(std::string_view requested);
 
 // How a tool's result becomes `structuredContent`, which must be an object.
@@ -75,9 +82,10 @@ class McpServer {
   // first tools/call or the first listing without a prepared text. A program that starts for
   // one session and first lists its tools then builds no schema before its first call.
   void add_tools_when_needed(std::function<void(McpServer&)> make);
-  // The `result` of tools/list as JSON text, rendered ahead of time from the very tools this
-  // server will hold (tool_table.h); handle_line answers a listing with it as it is. The text
-  // must outlive the server.
+  // The handshake era's `result` of tools/list as JSON text (an object whose only member is
+  // `tools`), rendered ahead of time from the very tools this server will hold (tool_table.h);
+  // handle_line answers a listing with it as it is, and a stateless one with it inside that
+  // era's members. The text must outlive the server.
   void answer_listing_with(std::string_view result_text);
 
   // The reply to one parsed message, or nothing (notifications, peer responses).
@@ -90,8 +98,14 @@ class McpServer {
 
  private:
   Json initialize(const Json& params) const;
+  Json discover() const;
   Json list_tools() const;
+  Json call(const Json& params, bool arguments_refused_as_results);
   Json call_tool(const ToolSpec& tool, const Json& arguments) const;
+  Json server_info() const;
+  // The stateless era's form of a result: `resultType` first, the cache hints when `cacheable`,
+  // the server's identity added to the result's `_meta`.
+  Json modern_result(Json body, bool cacheable) const;
   std::optional<Json> handle_request(const Json& id, const std::string& method, const Json& params);
   std::optional<std::string> prepared_listing_reply(const Json& message) const;
   void make_pending_tools();

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "desktop/unprivileged.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "support/unprivileged.h"
 
 namespace norimo::desktop {
 namespace {

@@ -11,9 +11,9 @@
 #include <sstream>
 
 #include "desktop/log_capture.h"
-#include "desktop/unprivileged.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "support/unprivileged.h"
 
 namespace norimo::desktop_integration {
 namespace {
@@ -473,20 +473,6 @@ TEST(Backup, NoFileGivesNothing) {
   testing::TempDir dir;
   EXPECT_FALSE(_backup(dir / "absent.json").has_value());
   EXPECT_TRUE(names_in(dir.path()).empty());
-}
-
-TEST(AtomicWrite, ReplacesContentAndRemovesTheTemporaryFileOnFailure) {
-  testing::TempDir dir;
-  const fs::path path = dir / "c.json";
-  spit(path, "old");
-  _atomic_write(path, "new");
-  EXPECT_EQ(read_file_text(path), "new");
-  EXPECT_EQ(stat_of(path).st_mode & 07777, 0600u);
-
-  const fs::path blocked = dir / "blocked";
-  fs::create_directories(blocked / "x");
-  EXPECT_THROW(_atomic_write(blocked, "text"), std::system_error);
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"blocked", "c.json"}));
 }
 
 }  // namespace

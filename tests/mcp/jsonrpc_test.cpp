@@ -72,6 +72,7 @@ TEST(ErrorResponseTest, EveryCodeHasItsStandardTextAndNoNullMembers) {
       {RpcError::MethodNotFound, -32601, "Method not found"},
       {RpcError::InvalidParams, -32602, "Invalid params"},
       {RpcError::InternalError, -32603, "Internal error"},
+      {RpcError::UnsupportedProtocolVersion, -32022, "Unsupported protocol version"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -85,6 +86,15 @@ TEST(ErrorResponseTest, EveryCodeHasItsStandardTextAndNoNullMembers) {
     EXPECT_FALSE(without_id.contains("result"));
     EXPECT_EQ(without_id["error"]["message"], c.text);
   }
+}
+
+TEST(ErrorResponseTest, DataIsAddedOnlyWhenGiven) {
+  const Json with_data = error_response(Json(1), RpcError::UnsupportedProtocolVersion, {},
+                                        Json{{"supported", {"2026-07-28"}}, {"requested", "x"}});
+  EXPECT_EQ(with_data.dump(), R"({"jsonrpc":"2.0","id":1,"error":{"code":-32022,)"
+                              R"("message":"Unsupported protocol version",)"
+                              R"("data":{"supported":["2026-07-28"],"requested":"x"}}})");
+  EXPECT_FALSE(error_response(Json(1), RpcError::InvalidParams)["error"].contains("data"));
 }
 
 TEST(ResultResponseTest, CarriesTheIdAndTheResult) {

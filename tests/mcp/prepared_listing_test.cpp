@@ -31,6 +31,28 @@ const std::vector<std::string> kLines = {
     R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"get_receipt","arguments":{}}})",
     R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"register_receipts","arguments":{}}})",
     R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"no_such_tool"}})",
+    // The stateless era: the same listing inside that era's members, and its refusals.
+    R"({"jsonrpc":"2.0","id":8,"method":"tools/list","params":{"_meta":{)"
+    R"("io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
+    R"("io.modelcontextprotocol/clientCapabilities":{}}}})",
+    R"({"jsonrpc":"2.0","id":"m9","method":"tools/list","params":{"cursor":null,"_meta":{)"
+    R"("io.modelcontextprotocol/clientCapabilities":{"elicitation":{}},)"
+    R"("io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})",
+    R"({"jsonrpc":"2.0","id":10,"method":"tools/list","params":{"_meta":{)"
+    R"("io.modelcontextprotocol/protocolVersion":"2025-11-25"}}})",
+    R"({"jsonrpc":"2.0","id":11,"method":"tools/list","params":{"_meta":{)"
+    R"("io.modelcontextprotocol/protocolVersion":"1900-01-01"}}})",
+    R"({"jsonrpc":"2.0","id":12,"method":"tools/list","params":{"_meta":{)"
+    R"("io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})",
+    R"({"jsonrpc":"2.0","id":13,"method":"tools/list","params":{"cursor":"c","_meta":{)"
+    R"("io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
+    R"("io.modelcontextprotocol/clientCapabilities":{}}}})",
+    R"({"jsonrpc":"2.0","id":14,"method":"tools/call","params":{"name":"get_receipt",)"
+    R"("arguments":{},"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
+    R"("io.modelcontextprotocol/clientCapabilities":{}}}})",
+    R"({"jsonrpc":"2.0","id":15,"method":"server/discover","params":{"_meta":{)"
+    R"("io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
+    R"("io.modelcontextprotocol/clientCapabilities":{}}}})",
 };
 
 TEST(PreparedListingTest, AnswersAsAServerHoldingTheWholeTableFromTheStart) {
@@ -52,6 +74,27 @@ TEST(PreparedListingTest, AnswersAsAServerHoldingTheWholeTableFromTheStart) {
       EXPECT_EQ(one.lazy.handle_line(line), one.eager.handle_line(line));
     }
   }
+}
+
+// Clients cache the listing and models cache prompts that hold it: every listing names the tools
+// in one order, the order of the table (the receipt tools first, as registered), in both eras.
+TEST(PreparedListingTest, ListsTheToolsInOneOrderInBothEras) {
+  const std::vector<std::string> receipt_tools = {"register_receipts", "list_receipts",
+                                                  "get_receipt",       "delete_receipt",
+                                                  "update_receipt",    "summarize"};
+  Servers servers(ToolAccess::All);
+  std::vector<std::vector<std::string>> orders;
+  for (McpServer* server : {&servers.lazy, &servers.eager}) {
+    for (const std::string& line : {kLines[0], kLines[8], kLines[0], kLines[8]}) {
+      const Json reply = Json::parse(server->handle_line(line).value());
+      std::vector<std::string> names;
+      for (const Json& tool : reply.at("result").at("tools")) names.push_back(tool.at("name"));
+      orders.push_back(std::move(names));
+    }
+  }
+  ASSERT_GE(orders[0].size(), receipt_tools.size());
+  EXPECT_EQ(std::vector<std::string>(orders[0].begin(), orders[0].begin() + 6), receipt_tools);
+  for (const auto& order : orders) EXPECT_EQ(order, orders[0]);
 }
 
 TEST(PreparedListingTest, TheReadOnlyListingHoldsOnlyTheToolsThatChangeNothing) {

@@ -49,7 +49,10 @@ class ServerTest : public ::testing::Test {
               ++runs;
               return arguments["list"].get<bool>() ? Json::array({1, 2}) : Json{{"error", 1}};
             },
-        .meta = {},
+        .meta =
+            [](const Json& result) {
+              return result.is_array() ? Json{{"demo/count", result.size()}} : Json();
+            },
     });
     server.add_tool(ToolSpec{
         .name = "broken",
@@ -78,6 +81,15 @@ class ServerTest : public ::testing::Test {
 
   Json call(const std::string& tool, const Json& arguments) {
     return request("tools/call", {{"name", tool}, {"arguments", arguments}});
+  }
+
+  // A request of the stateless era: `params` with the protocol metadata of `version` added.
+  Json modern(const std::string& method, Json params = Json::object(),
+              const std::string& version = "2026-07-28", const Json& id = 1) {
+    params["_meta"] = {{"io.modelcontextprotocol/protocolVersion", version},
+                       {"io.modelcontextprotocol/clientCapabilities", Json::object()},
+                       {"io.modelcontextprotocol/clientInfo", {{"name", "t"}, {"version", "2"}}}};
+    return request(method, params, id);
   }
 
   McpServer server;
@@ -120,11 +132,11 @@ TEST_F(ServerTest, PingAnswersAnEmptyObject) {
 }
 
 TEST_F(ServerTest, UnknownMethodsAreRefusedBeforeAndAfterTheHandshake) {
-  EXPECT_EQ(error_code(request("server/discover")), -32601);
+  EXPECT_EQ(error_code(request("resources/list")), -32601);
   request("initialize", {{"protocolVersion", "2025-11-25"}});
   EXPECT_FALSE(server.handle_message(
       Json::parse(R"({"jsonrpc":"2.0","method":"notifications/initialized"})")));
-  for (const char* method : {"server/discover", "resources/list", "prompts/list", "", "tools"}) {
+  for (const char* method : {"resources/list", "prompts/list", "logging/setLevel", "", "tools"}) {
     SCOPED_TRACE(method);
     const Json reply = request(method);
     EXPECT_EQ(error_code(reply), -32601);
@@ -287,6 +299,186 @@ TEST_F(ServerTest, ServeStopsWhenTheOutputFails) {
 TEST(NegotiateProtocolVersionTest, NewestForUnknownVersions) {
   EXPECT_EQ(negotiate_protocol_version("2024-11-05"), "2024-11-05");
   EXPECT_EQ(negotiate_protocol_version(""), "2025-11-25");
+  // The stateless era has no handshake: `initialize` never answers with its version.
+  EXPECT_EQ(negotiate_protocol_version("2026-07-28"), "2025-11-25");
+}
+
+const char* const kDiscovery = R"({"resultType":"complete",
+    "supportedVersions":["2026-07-28","2025-11-25","2025-06-18","2025-03-26","2024-11-05"],
+    "capabilities":{"tools":{"listChanged":false}},
+    "ttlMs":3600000,"cacheScope":"public",
+    "_meta":{"io.modelcontextprotocol/serverInfo":{"name":"demo","version":"9.9.9"}}})";
+
+TEST_F(ServerTest, DiscoveryAnswersBeforeAndAfterTheHandshake) {
+  const Json expected = Json::parse(kDiscovery);
+  EXPECT_EQ(modern("server/discover")["result"], expected);
+  request("initialize", {{"protocolVersion", "2025-11-25"}});
+  EXPECT_EQ(modern("server/discover", Json::object(), "2026-07-28", "d")["result"], expected);
+  EXPECT_EQ(modern("server/discover", Json::object(), "2025-06-18")["result"], expected);
+  EXPECT_EQ(modern("server/discover")["id"], 1);
+}
+
+TEST_F(ServerTest, StatelessResultsCarryTheirTypeTheServerAndTheCacheHints) {
+  const Json listing = modern("tools/list")["result"];
+  Json expected = request("tools/list")["result"];
+  expected = {{"resultType", "complete"},
+              {"tools", expected["tools"]},
+              {"ttlMs", 3600000},
+              {"cacheScope", "public"},
+              {"_meta",
+               {{"io.modelcontextprotocol/serverInfo", {{"name", "demo"}, {"version", "9.9.9"}}}}}};
+  EXPECT_EQ(listing.dump(), expected.dump());  // member order included
+
+  const Json result = modern("tools/call", {{"name", "echo"}, {"arguments", {{"text", "食費"}}}});
+  EXPECT_EQ(result["result"], Json::parse(R"({"resultType":"complete",
+      "content":[{"type":"text","text":"{\"text\":\"食費\",\"times\":1}"}],
+      "structuredContent":{"text":"食費","times":1},
+      "isError":false,
+      "_meta":{"io.modelcontextprotocol/serverInfo":{"name":"demo","version":"9.9.9"}}})"));
+  // A tool's own `_meta` keeps its members beside the server's identity.
+  const Json counted = modern("tools/call", {{"name", "maybe"}, {"arguments", {{"list", true}}}});
+  EXPECT_EQ(counted["result"]["_meta"], Json::parse(R"({"demo/count":2,
+      "io.modelcontextprotocol/serverInfo":{"name":"demo","version":"9.9.9"}})"));
+  const Json failed = modern("tools/call", {{"name", "broken"}})["result"];
+  EXPECT_EQ(failed["resultType"], "complete");
+  EXPECT_EQ(failed["isError"], true);
+  EXPECT_EQ(runs, 3);
+}
+
+TEST_F(ServerTest, TheListingKeepsItsOrderInBothEras) {
+  for (int round = 0; round < 2; ++round) {
+    for (const Json& listing : {request("tools/list")["result"], modern("tools/list")["result"]}) {
+      std::vector<std::string> names;
+      for (const Json& tool : listing["tools"]) names.push_back(tool["name"]);
+      EXPECT_EQ(names, (std::vector<std::string>{"echo", "maybe", "broken"}));
+    }
+  }
+  EXPECT_EQ(modern("tools/list").dump(), modern("tools/list").dump());
+}
+
+TEST_F(ServerTest, UnspokenVersionsAreRefusedWithTheVersionsSpoken) {
+  for (const char* method : {"tools/list", "tools/call", "server/discover", "ping", "nope"}) {
+    for (const char* version : {"1900-01-01", "2026-07-29", "2024-10-07", ""}) {
+      SCOPED_TRACE(std::string(method) + " " + version);
+      const Json reply =
+          modern(method, {{"name", "echo"}, {"arguments", {{"text", "a"}}}}, version, "v");
+      EXPECT_EQ(reply["id"], "v");
+      EXPECT_EQ(error_code(reply), -32022);
+      EXPECT_EQ(reply["error"]["data"],
+                (Json{{"supported", supported_versions()}, {"requested", version}}));
+    }
+  }
+  EXPECT_EQ(runs, 0);
+}
+
+TEST_F(ServerTest, StatelessMetadataWithoutItsRequiredKeysIsInvalidParams) {
+  struct Case {
+    const char* name;
+    const char* method;
+    Json params;
+  };
+  const std::vector<Case> cases = {
+      {"discovery without _meta", "server/discover", nullptr},
+      {"discovery with an empty _meta", "server/discover", {{"_meta", Json::object()}}},
+      {"no capabilities",
+       "tools/call",
+       {{"name", "echo"},
+        {"arguments", {{"text", "a"}}},
+        {"_meta", {{"io.modelcontextprotocol/protocolVersion", "2026-07-28"}}}}},
+      {"capabilities without a version",
+       "tools/list",
+       {{"_meta", {{"io.modelcontextprotocol/clientCapabilities", Json::object()}}}}},
+      {"version not a string",
+       "tools/list",
+       {{"_meta",
+         {{"io.modelcontextprotocol/protocolVersion", 2026},
+          {"io.modelcontextprotocol/clientCapabilities", Json::object()}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json reply = request(c.method, c.params, 7);
+    EXPECT_EQ(reply["id"], 7);
+    EXPECT_EQ(error_code(reply), -32602);
+  }
+  EXPECT_EQ(runs, 0);
+}
+
+TEST_F(ServerTest, TheStatelessEraDroppedPing) {
+  EXPECT_EQ(error_code(modern("ping")), -32601);
+  EXPECT_EQ(error_code(modern("initialize")), -32602);  // no protocolVersion member
+  EXPECT_EQ(request("ping")["result"], Json::object());
+}
+
+TEST_F(ServerTest, StatelessArgumentsThatDoNotFitAreToolErrorsTheModelCanRead) {
+  struct Case {
+    const char* name;
+    Json arguments;
+    const char* problem;  // part of the text
+  };
+  const std::vector<Case> cases = {
+      {"required argument missing", Json::object(), "text"},
+      {"wrong type", {{"text", 1}}, "text"},
+      {"undeclared argument", {{"text", "a"}, {"x", 1}}, "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json result = modern("tools/call", {{"name", "echo"}, {"arguments", c.arguments}});
+    ASSERT_TRUE(result.contains("result")) << result;
+    EXPECT_EQ(result["result"]["resultType"], "complete");
+    EXPECT_EQ(result["result"]["isError"], true);
+    EXPECT_FALSE(result["result"].contains("structuredContent"));
+    const std::string text = result["result"]["content"][0]["text"];
+    EXPECT_NE(text.find("echo"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.problem), std::string::npos) << text;
+  }
+  // What the model cannot correct stays a protocol error.
+  EXPECT_EQ(error_code(modern("tools/call", {{"name", "nope"}})), -32602);
+  EXPECT_EQ(error_code(modern("tools/call", {{"arguments", Json::object()}})), -32602);
+  EXPECT_EQ(runs, 0);
+}
+
+TEST_F(ServerTest, BothErasAreServedLineByLineOnOneStream) {
+  const std::string meta = R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
+                           R"("io.modelcontextprotocol/clientCapabilities":{}})";
+  std::stringbuf input(
+      R"({"jsonrpc":"2.0","id":1,"method":"server/discover","params":{)" + meta + "}}\n" +
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo","arguments":{"text":"m"},)" +
+      meta + "}}\n" +
+      R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})"
+      "\n"
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})"
+      "\n" +
+      R"({"jsonrpc":"2.0","id":5,"method":"tools/list","params":{)" + meta + "}}\n" +
+      R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"echo","arguments":{}}})"
+      "\n" +
+      R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"echo","arguments":{},)" +
+      meta + "}}\n" +
+      R"({"jsonrpc":"2.0","id":8,"method":"ping"})"
+      "\n");
+  std::ostringstream output;
+  EXPECT_TRUE(server.serve(input, output));
+  std::vector<Json> replies;
+  std::istringstream lines(output.str());
+  for (std::string line; std::getline(lines, line);) replies.push_back(Json::parse(line));
+  ASSERT_EQ(replies.size(), 8u);
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(replies[i]["id"], static_cast<int>(i + 1));
+  }
+  EXPECT_EQ(replies[0]["result"], Json::parse(kDiscovery));
+  EXPECT_EQ(replies[1]["result"]["structuredContent"]["text"], "m");
+  EXPECT_EQ(replies[1]["result"]["resultType"], "complete");
+  EXPECT_EQ(replies[2]["result"]["protocolVersion"], "2025-11-25");
+  EXPECT_FALSE(replies[3]["result"].contains("resultType"));
+  EXPECT_FALSE(replies[3]["result"].contains("ttlMs"));
+  EXPECT_EQ(replies[4]["result"]["ttlMs"], 3600000);
+  EXPECT_EQ(replies[4]["result"]["tools"], replies[3]["result"]["tools"]);
+  EXPECT_EQ(error_code(replies[5]), -32602);         // the handshake era refuses the arguments
+  EXPECT_EQ(replies[6]["result"]["isError"], true);  // the stateless era answers them
+  EXPECT_EQ(replies[7]["result"], Json::object());
+  EXPECT_EQ(runs, 1);
 }
 
 TEST(ToLineTest, InvalidUtf8IsReplacedNotThrown) {

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "norimo/platform/file_descriptor.h"
+#include "norimo/platform/replacing_file.h"
 #include "norimo/platform/sha256.h"
 
 namespace norimo {
@@ -20,28 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kHashHexLength = 64;
-
-// A file descriptor closed when the holder goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now, reporting the failure a deferred close would hide.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void throw_errno(const std::string& what, const fs::path& path) {
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
@@ -99,17 +79,6 @@ std::variant<Photo, PhotoProblem> read_regular_file(const fs::path& path) {
   return photo_from_bytes(std::move(bytes));
 }
 
-void write_all(int fd, std::string_view bytes, const fs::path& path) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw_errno("cannot write photo", path);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 void ensure_folder(const fs::path& folder) {
   if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
     struct stat info {};
@@ -117,13 +86,6 @@ void ensure_folder(const fs::path& folder) {
     errno = ENOTDIR;
   }
   throw_errno("cannot create the photo folder", folder);
-}
-
-void sync_folder(const fs::path& folder) {
-  FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!directory.valid() || ::fsync(directory.get()) != 0) {
-    throw_errno("cannot sync the photo folder", folder);
-  }
 }
 
 }  // namespace
@@ -169,19 +131,11 @@ std::string store_photo(const fs::path& folder, const Photo& photo) {
       static_cast<std::size_t>(existing.st_size) == photo.bytes.size()) {
     return name;
   }
-  std::string temporary = (folder / ".incoming-XXXXXX").string();
-  FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600
-  if (!file.valid()) throw_errno("cannot create a temporary photo file", folder);
   try {
-    write_all(file.get(), photo.bytes, temporary);
-    if (::fsync(file.get()) != 0) throw_errno("cannot sync photo", temporary);
-    if (file.close() != 0) throw_errno("cannot close photo", temporary);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) throw_errno("cannot store photo", target);
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
+    replace_file(target, photo.bytes);
+  } catch (const std::system_error& failure) {
+    throw fs::filesystem_error("cannot store photo", target, failure.code());
   }
-  sync_folder(folder);
   return name;
 }
 

@@ -4,8 +4,8 @@
 // The folder is `<directory of the database file>/images/`, created owner-only (0700) on first
 // use. A stored photo is named `<SHA-256 of its bytes, 64 lower-case hex>.<jpg|png|webp|heic>`,
 // so the same photo stored twice is one file. Storing writes a temporary file (0600 from its
-// first byte) in the folder, syncs it, renames it into place and syncs the folder: a reader
-// sees either no file or the whole photo.
+// first byte) in the folder, syncs it, renames it into place and syncs the folder
+// (replacing_file.h): a reader sees either no file or the whole photo.
 //
 // What `source.image` may name, tried in this order:
 //   1. a stored photo's name (exactly the pattern above) in the photo folder;

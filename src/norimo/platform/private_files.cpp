@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "norimo/platform/file_descriptor.h"
 #include "norimo/platform/logging.h"
 
 namespace norimo {
@@ -22,10 +23,6 @@ namespace {
 const Logger& logger() {
   static const Logger instance("norimo.storage");
   return instance;
-}
-
-[[noreturn]] void fail(int error_number, const fs::path& path) {
-  throw std::system_error(error_number, std::generic_category(), path.string());
 }
 
 constexpr mode_t SHARED_BITS = S_IRWXG | S_IRWXO;
@@ -64,7 +61,7 @@ void create_private_directories(const fs::path& directory) {
     if (error_number == EEXIST && ::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       continue;
     }
-    fail(error_number == EEXIST ? ENOTDIR : error_number, partial);
+    throw_os_failure(error_number == EEXIST ? ENOTDIR : error_number, partial);
   }
 }
 
@@ -91,9 +88,9 @@ bool create_private_file(const fs::path& path) {
   const int fd = open_private_file(path, O_EXCL);
   if (fd < 0) {
     if (errno == EEXIST) return false;
-    fail(errno, path);
+    throw_os_failure(errno, path);
   }
-  if (::close(fd) != 0) fail(errno, path);
+  if (::close(fd) != 0) throw_os_failure(errno, path);
   return true;
 }
 
