@@ -18,15 +18,15 @@
 #include "http/static_files.h"
 #include "http/streamed_answer.h"
 #include "http/totals_routes.h"
-#include "norimo/storage/compact_listing.h"
-#include "norimo/model/errors.h"
 #include "norimo/flows/book_snapshot.h"
 #include "norimo/flows/operations.h"
-#include "norimo/flows/restore_swap.h"
 #include "norimo/flows/receipt_photos.h"
+#include "norimo/flows/restore_swap.h"
+#include "norimo/model/errors.h"
+#include "norimo/platform/time_text.h"
+#include "norimo/storage/compact_listing.h"
 #include "norimo/storage/storage_review.h"
 #include "norimo/storage/storage_totals.h"
-#include "norimo/platform/time_text.h"
 
 namespace norimo::http {
 

@@ -23,6 +23,7 @@
 #include "norimo/flows/restore.h"
 #include "norimo/flows/restore_swap.h"
 #include "norimo/model/errors.h"
+#include "norimo/platform/file_descriptor.h"
 #include "norimo/platform/private_files.h"
 
 namespace norimo::http {
@@ -40,8 +41,8 @@ constexpr std::uint64_t kFramingBytes = 64 * 1024;
 constexpr std::uint64_t kIgnoredBodyBytes = 1024 * 1024;
 
 void answer_no_file(httplib::Response& res) {
-  answer_json(res,
-              error_envelope("no_file_uploaded", "ファイルが指定されていません (field name: 'file')"));
+  answer_json(
+      res, error_envelope("no_file_uploaded", "ファイルが指定されていません (field name: 'file')"));
 }
 
 void answer_too_large(httplib::Response& res) {
@@ -67,37 +68,27 @@ void export_backup(const httplib::Request&, httplib::Response& res) {
 // The upload file being received: private, beside the database, removed unless handed over.
 class Upload {
  public:
-  explicit Upload(const fs::path& db_path) : path_(upload_path_for(db_path)) {
-    if (db_path.has_parent_path()) create_private_directories(db_path.parent_path());
-    fd_ = open_private_file(path_, O_EXCL | O_TRUNC);
-    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), path_.string());
-  }
+  explicit Upload(const fs::path& db_path)
+      : path_(upload_path_for(db_path)), file_(open_upload(db_path, path_)) {}
   Upload(const Upload&) = delete;
   Upload& operator=(const Upload&) = delete;
   ~Upload() {
-    if (fd_ >= 0) ::close(fd_);
     if (!handed_over_) ::unlink(path_.c_str());
   }
 
   bool write(const char* data, std::size_t length) {
-    while (length > 0) {
-      const ssize_t n = ::write(fd_, data, length);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
-        return false;
-      }
-      data += n;
-      length -= static_cast<std::size_t>(n);
+    try {
+      write_all(file_, std::string_view(data, length), path_);
+      return true;
+    } catch (const std::system_error& failure) {
+      error_ = failure.code().value();
+      return false;
     }
-    return true;
   }
 
   // Closes the file and gives it to the restore, which removes or keeps it.
   const fs::path& hand_over() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), path_.string());
+    file_.close(path_);
     handed_over_ = true;
     return path_;
   }
@@ -105,8 +96,13 @@ class Upload {
   int error() const { return error_; }
 
  private:
+  static FileDescriptor open_upload(const fs::path& db_path, const fs::path& path) {
+    if (db_path.has_parent_path()) create_private_directories(db_path.parent_path());
+    return open_private(path, O_EXCL | O_TRUNC);
+  }
+
   fs::path path_;
-  int fd_ = -1;
+  FileDescriptor file_;
   int error_ = 0;
   bool handed_over_ = false;
 };
@@ -114,8 +110,8 @@ class Upload {
 void import_db(const httplib::Request& req, httplib::Response& res,
                const httplib::ContentReader& content_reader) {
   const auto storage = get_storage();
-  if (req.has_header("Content-Length") &&
-      req.get_header_value<std::uint64_t>("Content-Length") > MAX_RESTORE_UPLOAD_BYTES + kFramingBytes) {
+  if (req.has_header("Content-Length") && req.get_header_value<std::uint64_t>("Content-Length") >
+                                              MAX_RESTORE_UPLOAD_BYTES + kFramingBytes) {
     answer_too_large(res);
     return;
   }
@@ -162,10 +158,9 @@ void import_db(const httplib::Request& req, httplib::Response& res,
     return;
   }
   if (upload.error() != 0) {
-    answer_json(res,
-                error_envelope("corrupted_database",
-                               "アップロードファイルの保存に失敗: " +
-                                   std::generic_category().message(upload.error())));
+    answer_json(res, error_envelope("corrupted_database",
+                                    "アップロードファイルの保存に失敗: " +
+                                        std::generic_category().message(upload.error())));
     res.set_header("Connection", "close");
     return;
   }

@@ -19,8 +19,8 @@
 #include "http/static_files.h"
 #include "norimo/model/errors.h"
 #include "norimo/model/json_text.h"
-#include "norimo/platform/sqlite.h"
 #include "norimo/platform/logging.h"
+#include "norimo/platform/sqlite.h"
 
 namespace norimo::http {
 

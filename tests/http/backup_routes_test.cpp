@@ -49,8 +49,9 @@ TEST_F(BackupRoutes, DownloadsTheWholeBookAndRestoresIt) {
   ASSERT_TRUE(download);
   EXPECT_EQ(download->status, 200);
   EXPECT_EQ(download->get_header_value("Content-Type"), "application/zip");
-  EXPECT_TRUE(std::regex_match(download->get_header_value("Content-Disposition"),
-                               std::regex(R"(attachment; filename="norimo-backup-\d{8}-\d{6}\.zip")")));
+  EXPECT_TRUE(
+      std::regex_match(download->get_header_value("Content-Disposition"),
+                       std::regex(R"(attachment; filename="norimo-backup-\d{8}-\d{6}\.zip")")));
   EXPECT_TRUE(download->body.starts_with("PK\3\4"));
   // The snapshot the archive was read from goes with the answer, which the server lets go of
   // just after its last byte.
@@ -101,11 +102,11 @@ std::string exchange(int port, const std::string& request) {
 
 TEST_F(BackupRoutes, AnUploadBeyondTheLimitIsRefusedUnread) {
   const std::string host_line = "127.0.0.1:" + std::to_string(host.port());
-  const std::string response = exchange(
-      host.port(), "POST /api/import/db HTTP/1.1\r\nHost: " + host_line +
-                       "\r\nAuthorization: Bearer " + host.token() +
-                       "\r\nContent-Type: multipart/form-data; boundary=x\r\n"
-                       "Content-Length: 9000000000\r\n\r\n--x\r\n");
+  const std::string response =
+      exchange(host.port(), "POST /api/import/db HTTP/1.1\r\nHost: " + host_line +
+                                "\r\nAuthorization: Bearer " + host.token() +
+                                "\r\nContent-Type: multipart/form-data; boundary=x\r\n"
+                                "Content-Length: 9000000000\r\n\r\n--x\r\n");
   EXPECT_TRUE(response.starts_with("HTTP/1.1 413")) << response;
   EXPECT_NE(response.find("\"upload_too_large\""), std::string::npos) << response;
   for (const std::string& name : names_beside_the_book()) {

@@ -42,5 +42,5 @@ export function restoreFileProblemText(reason: "empty" | "not_sqlite" | "too_lar
   if (reason === "too_large") return "選んだファイルは大きすぎます（上限 8 GB）。";
   return reason === "empty"
     ? "選んだファイルは空です。norimo で作ったバックアップ（.zip）かデータベースファイル（.db）を選んでください。"
-    : "選んだファイルはバックアップでもデータベースでもありません。norimo で作ったバックアップ（.zip）かデータベースファイル（.db）を選んでください。";
+    : "選んだファイルはデータベースのファイルではありません（norimo のバックアップでもありません）。norimo で作ったバックアップ（.zip）かデータベースファイル（.db）を選んでください。";
 }

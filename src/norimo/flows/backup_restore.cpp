@@ -21,6 +21,7 @@
 #include "norimo/flows/restore_swap.h"
 #include "norimo/model/errors.h"
 #include "norimo/photos/photo_store.h"
+#include "norimo/platform/file_descriptor.h"
 #include "norimo/platform/private_files.h"
 #include "norimo/platform/sha256.h"
 #include "norimo/storage/storage.h"
@@ -111,8 +112,8 @@ class ZipReader {
       if (got == 0) return;
       if (got < 0) {
         refuse("invalid_backup_archive",
-               "バックアップ内の " + name + " を読めません（ファイルが壊れているか途中で切れています）: " +
-                   error_text());
+               "バックアップ内の " + name +
+                   " を読めません（ファイルが壊れているか途中で切れています）: " + error_text());
       }
       take(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
@@ -141,7 +142,8 @@ MemberKind classify(archive_entry* entry, const std::string& name) {
   const std::string shown = name.empty() ? "（名前なし）" : name;
   if (name.starts_with('/') || name.find("..") != std::string::npos ||
       name.find('\\') != std::string::npos || name.find(':') != std::string::npos) {
-    refuse("unsafe_backup_member", "バックアップに安全でない名前のファイルが含まれています: " + shown);
+    refuse("unsafe_backup_member",
+           "バックアップに安全でない名前のファイルが含まれています: " + shown);
   }
   if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr ||
       archive_entry_filetype(entry) == AE_IFLNK) {
@@ -156,7 +158,8 @@ MemberKind classify(archive_entry* entry, const std::string& name) {
     refuse("unsafe_backup_member", "バックアップに想定外のフォルダが含まれています: " + shown);
   }
   if (filetype != AE_IFREG) {
-    refuse("unsafe_backup_member", "バックアップに通常のファイルでないものが含まれています: " + shown);
+    refuse("unsafe_backup_member",
+           "バックアップに通常のファイルでないものが含まれています: " + shown);
   }
   if (name == BACKUP_DATABASE_MEMBER) return MemberKind::Database;
   if (name == BACKUP_MANIFEST_MEMBER) return MemberKind::Manifest;
@@ -205,14 +208,16 @@ Manifest parse_manifest(const std::string& text) {
     refuse("invalid_backup_archive", "manifest.json に形式の版 (version) がありません");
   }
   if (version.get<std::int64_t>() != BACKUP_FORMAT_VERSION) {
-    refuse("unsupported_backup_version",
-           "このバックアップは形式の版 " + version.dump() + " で作られています。この norimo が読めるのは版 " +
-               std::to_string(BACKUP_FORMAT_VERSION) + " までです。新しい norimo で復元してください。");
+    refuse("unsupported_backup_version", "このバックアップは形式の版 " + version.dump() +
+                                             " で作られています。この norimo が読めるのは版 " +
+                                             std::to_string(BACKUP_FORMAT_VERSION) +
+                                             " までです。新しい norimo で復元してください。");
   }
   Manifest parsed;
   parsed.database = expected_of(manifest.value("database", Json()), "database");
   const Json photos = manifest.value("photos", Json());
-  if (!photos.is_array()) refuse("invalid_backup_archive", "manifest.json に photos の一覧がありません");
+  if (!photos.is_array())
+    refuse("invalid_backup_archive", "manifest.json に photos の一覧がありません");
   for (const Json& photo : photos) {
     const Json name = photo.is_object() ? photo.value("name", Json()) : Json();
     if (!name.is_string() || !is_stored_photo_name(name.get<std::string>())) {
@@ -221,12 +226,12 @@ Manifest parse_manifest(const std::string& text) {
     const std::string member = std::string(BACKUP_PHOTO_PREFIX) + name.get<std::string>();
     Expected expected = expected_of(photo, name.get<std::string>());
     if (!name.get<std::string>().starts_with(expected.sha256)) {
-      refuse("invalid_backup_photo", "写真 " + name.get<std::string>() +
-                                         " の名前が中身の SHA-256 と一致しません");
+      refuse("invalid_backup_photo",
+             "写真 " + name.get<std::string>() + " の名前が中身の SHA-256 と一致しません");
     }
     if (!parsed.photos.emplace(member, std::move(expected)).second) {
-      refuse("invalid_backup_archive", "manifest.json に同じ写真が二度載っています: " +
-                                           name.get<std::string>());
+      refuse("invalid_backup_archive",
+             "manifest.json に同じ写真が二度載っています: " + name.get<std::string>());
     }
   }
   return parsed;
@@ -250,7 +255,8 @@ Manifest survey(const fs::path& upload) {
     if (kind == MemberKind::Photo) photo_sizes[name] = size;
     if (kind == MemberKind::Database) database_size = size;
     if (kind == MemberKind::Manifest) {
-      if (size > kMaxManifestBytes) refuse("invalid_backup_archive", "manifest.json が大きすぎます");
+      if (size > kMaxManifestBytes)
+        refuse("invalid_backup_archive", "manifest.json が大きすぎます");
       std::string text;
       zip.read(name, [&](std::string_view piece) {
         if (static_cast<std::int64_t>(text.size() + piece.size()) > kMaxManifestBytes) {
@@ -270,7 +276,8 @@ Manifest survey(const fs::path& upload) {
   Manifest manifest = parse_manifest(*manifest_text);
 
   if (*database_size != manifest.database.size) {
-    refuse("backup_member_mismatch", "データベース (norimo.db) の大きさが manifest.json と一致しません");
+    refuse("backup_member_mismatch",
+           "データベース (norimo.db) の大きさが manifest.json と一致しません");
   }
   for (const auto& [name, size] : photo_sizes) {
     const auto listed = manifest.photos.find(name);
@@ -286,7 +293,8 @@ Manifest survey(const fs::path& upload) {
   }
   for (const auto& [name, expected] : manifest.photos) {
     if (!photo_sizes.contains(name)) {
-      refuse("backup_member_mismatch", "manifest.json に載っている写真がバックアップにありません: " + name);
+      refuse("backup_member_mismatch",
+             "manifest.json に載っている写真がバックアップにありません: " + name);
     }
   }
   return manifest;
@@ -297,36 +305,21 @@ Manifest survey(const fs::path& upload) {
 // Writes one member to `target` (a new private file), checking size and SHA-256 as it goes.
 void unpack(ZipReader& zip, const std::string& name, const Expected& expected,
             const fs::path& target, std::string* head) {
-  const int fd = open_private_file(target, O_EXCL | O_TRUNC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), target.string());
+  FileDescriptor file = open_private(target, O_EXCL | O_TRUNC);
   Sha256Stream digest;
   std::int64_t count = 0;
-  int error_number = 0;
-  try {
-    zip.read(name, [&](std::string_view piece) {
-      count += static_cast<std::int64_t>(piece.size());
-      if (count > expected.size) {
-        refuse("backup_member_mismatch", name + " の中身が manifest.json の大きさを超えています");
-      }
-      if (head != nullptr && head->size() < kImageSniffBytes) {
-        head->append(piece.substr(0, kImageSniffBytes - head->size()));
-      }
-      digest.update(piece);
-      while (!piece.empty() && error_number == 0) {
-        const ssize_t n = ::write(fd, piece.data(), piece.size());
-        if (n < 0) {
-          if (errno != EINTR) error_number = errno;
-          continue;
-        }
-        piece.remove_prefix(static_cast<std::size_t>(n));
-      }
-    });
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (::close(fd) != 0 && error_number == 0) error_number = errno;
-  if (error_number != 0) throw std::system_error(error_number, std::generic_category(), target.string());
+  zip.read(name, [&](std::string_view piece) {
+    count += static_cast<std::int64_t>(piece.size());
+    if (count > expected.size) {
+      refuse("backup_member_mismatch", name + " の中身が manifest.json の大きさを超えています");
+    }
+    if (head != nullptr && head->size() < kImageSniffBytes) {
+      head->append(piece.substr(0, kImageSniffBytes - head->size()));
+    }
+    digest.update(piece);
+    write_all(file, piece, target);
+  });
+  file.close(target);
   if (count != expected.size || digest.hex() != expected.sha256) {
     refuse("backup_member_mismatch", name + " の中身が manifest.json の SHA-256 と一致しません");
   }

@@ -41,8 +41,7 @@ namespace norimo {
 // 8 GiB: years of receipts with their photos fit; a larger upload is refused unread.
 inline constexpr std::uint64_t MAX_RESTORE_UPLOAD_BYTES = 8ULL * 1024 * 1024 * 1024;
 
-Json restore_upload(const std::filesystem::path& upload_path,
-                    const std::filesystem::path& db_path,
+Json restore_upload(const std::filesystem::path& upload_path, const std::filesystem::path& db_path,
                     const std::optional<std::string>& uploaded_filename,
                     const std::function<void(int step)>& after_step = {});
 

@@ -1,9 +1,9 @@
 #include "norimo/flows/restore.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <openssl/rand.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +22,8 @@
 #include "norimo/model/errors.h"
 #include "norimo/platform/private_files.h"
 #include "norimo/platform/sqlite.h"
-#include "norimo/storage/storage.h"
 #include "norimo/platform/time_text.h"
+#include "norimo/storage/storage.h"
 
 namespace norimo {
 namespace {
@@ -194,10 +194,9 @@ std::vector<std::function<void()>>& reset_registry() {
 }
 
 Json too_large(std::size_t bytes) {
-  return error_envelope("db_too_large", "アップロードファイルが大きすぎます (" + size_in_mb(bytes) +
-                                            " MB > " +
-                                            std::to_string(MAX_RESTORE_DB_BYTES / BYTES_PER_MB) +
-                                            " MB 上限)");
+  return error_envelope("db_too_large",
+                        "アップロードファイルが大きすぎます (" + size_in_mb(bytes) + " MB > " +
+                            std::to_string(MAX_RESTORE_DB_BYTES / BYTES_PER_MB) + " MB 上限)");
 }
 
 fs::path upload_path_for(const fs::path& db_path, const RestoreEnv& env) {
@@ -379,8 +378,8 @@ Json restore_db_file(const fs::path& upload_path, const fs::path& db_path,
   UploadFileGuard upload_guard(upload_path);
   struct stat info {};
   if (::stat(upload_path.c_str(), &info) != 0) {
-    return error_envelope("invalid_sqlite_file", "アップロードファイルを読めません: " +
-                                                     os_error_text(errno, upload_path));
+    return error_envelope("invalid_sqlite_file",
+                          "アップロードファイルを読めません: " + os_error_text(errno, upload_path));
   }
   if (info.st_size == 0) {
     return error_envelope("no_file_uploaded", "アップロードされたファイルが空です");

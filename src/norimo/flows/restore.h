@@ -64,8 +64,7 @@ Json restore_db(std::string_view file_bytes, const std::filesystem::path& db_pat
 // database, named by upload_path_for): steps from the size check on, without holding the upload
 // in memory. The upload is consumed: removed on every path except success, where it becomes
 // the database.
-Json restore_db_file(const std::filesystem::path& upload_path,
-                     const std::filesystem::path& db_path,
+Json restore_db_file(const std::filesystem::path& upload_path, const std::filesystem::path& db_path,
                      const std::optional<std::string>& uploaded_filename);
 
 // "<db name>.upload-<32 hex>" beside the database: where an upload is written before it is

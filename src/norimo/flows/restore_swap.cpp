@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "norimo/model/models.h"
+#include "norimo/platform/file_descriptor.h"
 #include "norimo/platform/logging.h"
 #include "norimo/platform/private_files.h"
+#include "norimo/platform/replacing_file.h"
 
 namespace norimo {
 
@@ -28,7 +30,7 @@ const Logger& logger() {
 }
 
 [[noreturn]] void fail(int error_number, const fs::path& path) {
-  throw std::system_error(error_number, std::generic_category(), path.string());
+  throw_os_failure(error_number, path);
 }
 
 fs::path folder_of(const fs::path& db_path) {
@@ -52,17 +54,12 @@ bool present(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-void sync_path(const fs::path& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(errno, path);
-  const int synced = ::fsync(fd);
-  const int error_number = errno;
-  ::close(fd);
-  if (synced != 0) fail(error_number, path);
+void sync_path(const fs::path& path) {
+  sync_file(open_file(path, O_RDONLY), path);
 }
 
 void sync_folder(const fs::path& folder) {
-  sync_path(folder, O_DIRECTORY);
+  sync_directory(folder);
 }
 
 void rename_or_fail(const fs::path& from, const fs::path& to) {
@@ -95,30 +92,7 @@ void write_journal(const fs::path& db_path, const Journal& journal) {
   text["staging"] = journal.staging.filename().string();
   text["databaseBackup"] = journal.database_backup.filename().string();
   text["imagesBackup"] = journal.images_backup.filename().string();
-  const std::string bytes = text.dump();
-  const fs::path target = journal_path(db_path);
-  const fs::path temporary = target.string() + ".part";
-  const int fd = open_private_file(temporary, O_TRUNC);
-  if (fd < 0) fail(errno, temporary);
-  std::size_t written = 0;
-  int error_number = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error_number = errno;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (error_number == 0 && ::fsync(fd) != 0) error_number = errno;
-  if (::close(fd) != 0 && error_number == 0) error_number = errno;
-  if (error_number != 0) {
-    ::unlink(temporary.c_str());
-    fail(error_number, temporary);
-  }
-  rename_or_fail(temporary, target);
-  sync_folder(folder_of(db_path));
+  replace_file(journal_path(db_path), text.dump());
 }
 
 // The journal's names, each a plain name in the database's folder; nothing when it is unusable.
@@ -289,11 +263,11 @@ StagedBook::Backups StagedBook::swap_in(const std::string& stamp,
   // Everything staged reaches the disk before the journal says that it is whole.
   std::error_code error;
   for (fs::directory_iterator it(images(), error), end; !error && it != end; it.increment(error)) {
-    sync_path(it->path(), 0);
+    sync_path(it->path());
   }
   if (error) fail(error.value(), images());
   sync_folder(images());
-  if (present(database())) sync_path(database(), 0);
+  if (present(database())) sync_path(database());
   sync_folder(folder_);
 
   const std::string name = db_name(db_path_);

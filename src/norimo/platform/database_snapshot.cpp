@@ -24,11 +24,12 @@ void remove_copy(const fs::path& path) {
 
 // Copies every page of `source` into `destination` while holding the source's read lock once.
 void copy_pages(sqlite::Connection& source, sqlite::Connection& destination) {
-  sqlite3_backup* backup = sqlite3_backup_init(destination.handle(), "main", source.handle(), "main");
+  sqlite3_backup* backup =
+      sqlite3_backup_init(destination.handle(), "main", source.handle(), "main");
   if (backup == nullptr) {
-    throw StorageError(sqlite3_extended_errcode(destination.handle()),
-                       std::string("cannot start the snapshot: ") +
-                           sqlite3_errmsg(destination.handle()));
+    throw StorageError(
+        sqlite3_extended_errcode(destination.handle()),
+        std::string("cannot start the snapshot: ") + sqlite3_errmsg(destination.handle()));
   }
   // -1: all pages in one step, so that a writer between steps cannot make the copy start over.
   const int stepped = sqlite3_backup_step(backup, -1);
@@ -45,8 +46,9 @@ void copy_pages(sqlite::Connection& source, sqlite::Connection& destination) {
 }  // namespace
 
 DatabaseSnapshot DatabaseSnapshot::take(sqlite::Connection& source, const fs::path& db_path) {
-  std::string name = (db_path.has_parent_path() ? db_path.parent_path() / "" : fs::path()).string() +
-                     db_path.filename().string() + ".snapshot-XXXXXX";
+  std::string name =
+      (db_path.has_parent_path() ? db_path.parent_path() / "" : fs::path()).string() +
+      db_path.filename().string() + ".snapshot-XXXXXX";
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // 0600, a name nobody else holds
   if (fd < 0) throw std::system_error(errno, std::generic_category(), name);
   ::close(fd);

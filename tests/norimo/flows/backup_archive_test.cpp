@@ -61,10 +61,13 @@ std::map<std::string, std::string> files_under(const fs::path& folder) {
 
 std::string archive_of(const Storage& storage) {
   std::string bytes;
-  EXPECT_TRUE(write_backup_archive(storage, [&bytes](std::string_view piece) {
-    bytes.append(piece);
-    return true;
-  }, std::chrono::system_clock::now()));
+  EXPECT_TRUE(write_backup_archive(
+      storage,
+      [&bytes](std::string_view piece) {
+        bytes.append(piece);
+        return true;
+      },
+      std::chrono::system_clock::now()));
   return bytes;
 }
 
@@ -82,10 +85,10 @@ Json restore_from(const fs::path& db_path, const std::string& bytes,
 class BookWithPhotos : public ::testing::Test {
  protected:
   void SetUp() override {
-    const Json registered = register_many(
-        Json{testing::naizei_supermarket(), testing::gaizei_drugstore(),
-             testing::cafe_without_time(), testing::numbered_receipt(7)},
-        storage_, true);
+    const Json registered =
+        register_many(Json{testing::naizei_supermarket(), testing::gaizei_drugstore(),
+                           testing::cafe_without_time(), testing::numbered_receipt(7)},
+                      storage_, true);
     for (const Json& result : registered["results"]) ids_.push_back(result["id"]);
     ASSERT_EQ(ids_.size(), 4u);
     attach(ids_[0], Photo{ImageType::Png, testing::tiny_png()});
@@ -269,11 +272,11 @@ TEST_F(BookWithPhotos, HostileArchivesChangeNothing) {
        with({png, {"images/" + std::string(64, 'b') + ".png", "", AE_IFLNK, "/etc/passwd"}},
             manifest_png),
        "unsafe_backup_member"},
-      {"other folder", with({png, {"other/", "", AE_IFDIR}}, manifest_png),
-       "unsafe_backup_member"},
+      {"other folder", with({png, {"other/", "", AE_IFDIR}}, manifest_png), "unsafe_backup_member"},
       {"the same name twice", with({png, photo_member(testing::tiny_png(), "png")}, manifest_png),
        "unsafe_backup_member"},
-      {"unexpected file", with({png, {"images/cache/thumb.png", testing::tiny_png()}}, manifest_png),
+      {"unexpected file",
+       with({png, {"images/cache/thumb.png", testing::tiny_png()}}, manifest_png),
        "unsafe_backup_member"},
       {"manifest hash mismatch", with({png}, wrong_hash), "backup_member_mismatch"},
       {"manifest size mismatch", with({png}, wrong_size), "backup_member_mismatch"},
@@ -308,7 +311,7 @@ TEST_F(BookWithPhotos, HostileArchivesChangeNothing) {
     SCOPED_TRACE(c.name);
     const Json answer = restore_from(storage_.db_path(), c.archive);
     EXPECT_EQ(answer.value("/error/code"_json_pointer, std::string()), c.code) << answer.dump();
-    EXPECT_TRUE(files_under(book) == before);   // the book, its photos, and no leftovers
+    EXPECT_TRUE(files_under(book) == before);         // the book, its photos, and no leftovers
     EXPECT_TRUE(files_under(dir_.path()) == around);  // nothing written beside it either
     EXPECT_FALSE(fs::exists("/tmp/norimo-evil.txt"));
   }

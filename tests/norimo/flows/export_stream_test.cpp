@@ -7,8 +7,8 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "norimo/flows/export_import.h"
@@ -205,10 +205,9 @@ TEST(ExportStream, NoWriterCommitsWhileTheExportRuns) {
 TEST(ExportFromSnapshot, AStalledReceiverNeverBlocksAWriter) {
   StorageFixture book;
   for (int day = 1; day <= 28; ++day) {
-    book.storage().insert(make_receipt("店" + std::to_string(day),
-                                       "2024-02-" + std::string(day < 10 ? "0" : "") +
-                                           std::to_string(day),
-                                       "12:00", 100 + day));
+    book.storage().insert(make_receipt(
+        "店" + std::to_string(day),
+        "2024-02-" + std::string(day < 10 ? "0" : "") + std::to_string(day), "12:00", 100 + day));
   }
   std::mutex mutex;
   std::condition_variable changed;
@@ -216,15 +215,17 @@ TEST(ExportFromSnapshot, AStalledReceiverNeverBlocksAWriter) {
   bool may_go_on = false;
   std::string text;
   std::thread exporter([&] {
-    write_export_json_from_snapshot(book.storage(), {-1, Json::error_handler_t::strict},
-                                    [&](std::string_view piece) {
-                                      std::unique_lock lock(mutex);
-                                      text.append(piece);
-                                      first_piece = true;
-                                      changed.notify_all();
-                                      changed.wait(lock, [&] { return may_go_on; });
-                                      return true;
-                                    }, kExportedAt);
+    write_export_json_from_snapshot(
+        book.storage(), {-1, Json::error_handler_t::strict},
+        [&](std::string_view piece) {
+          std::unique_lock lock(mutex);
+          text.append(piece);
+          first_piece = true;
+          changed.notify_all();
+          changed.wait(lock, [&] { return may_go_on; });
+          return true;
+        },
+        kExportedAt);
   });
   {
     std::unique_lock lock(mutex);
