@@ -15,7 +15,8 @@
 // swapped-in file cannot be opened does it stay in place, next to the backup. All renames stay
 // inside one directory.
 // Failures of an unexpected kind (the directory cannot be created, out of memory) throw, with
-// the upload file removed all the same.
+// the upload file removed all the same. restore_db_file does the same for an upload already
+// streamed to disk; a backup archive with photos is restored by backup_restore.h.
 //
 // Thread-safety: restore_db takes no lock; run one restore at a time. register_storage_reset
 // and reset_storage may be called from any thread.
