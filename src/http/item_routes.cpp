@@ -9,9 +9,8 @@
 #include "http/api.h"
 #include "http/http_answers.h"
 #include "http/request_records.h"
-#include "norimo/storage/item_search.h"
-#include "norimo/storage/monthly_totals.h"
 #include "norimo/model/query_dates.h"
+#include "norimo/storage/item_search.h"
 
 namespace norimo::http {
 namespace {
@@ -79,20 +78,11 @@ void item_names_endpoint(const httplib::Request&, httplib::Response& res) {
   answer_json(res, Json(item_names(*get_storage())));
 }
 
-void monthly_endpoint(const httplib::Request& req, httplib::Response& res) {
-  QueryReader query(req, res);
-  const auto date_from = query.date("date_from");
-  const auto date_to = query.date("date_to");
-  if (query.refused()) return;
-  answer_json(res, monthly_totals(*get_storage(), date_from, date_to));
-}
-
 }  // namespace
 
 void add_item_routes(httplib::Server& server) {
   server.Get("/api/items", search_items_endpoint);
   server.Get("/api/items/names", item_names_endpoint);
-  server.Get("/api/monthly", monthly_endpoint);
 }
 
 }  // namespace norimo::http

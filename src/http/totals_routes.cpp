@@ -6,6 +6,7 @@
 #include "http/api.h"
 #include "http/http_answers.h"
 #include "norimo/model/query_dates.h"
+#include "norimo/storage/monthly_totals.h"
 #include "norimo/storage/storage_totals.h"
 
 namespace norimo::http {
@@ -36,10 +37,21 @@ void reconciliation(const httplib::Request& req, httplib::Response& res) {
   answer_json(res, reconcile_categories(*storage, date_from, date_to));
 }
 
+void monthly(const httplib::Request& req, httplib::Response& res) {
+  bool refused = false;
+  const auto date_from = query_date(req, "date_from", res, refused);
+  if (refused) return;
+  const auto date_to = query_date(req, "date_to", res, refused);
+  if (refused) return;
+  const auto storage = get_storage();
+  answer_json(res, monthly_totals(*storage, date_from, date_to));
+}
+
 }  // namespace
 
 void add_totals_routes(httplib::Server& server) {
   server.Get("/api/summarize/reconciliation", reconciliation);
+  server.Get("/api/monthly", monthly);
 }
 
 }  // namespace norimo::http

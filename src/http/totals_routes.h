@@ -1,8 +1,11 @@
-// GET /api/summarize/reconciliation: how the category summary of a period makes up the receipts'
-// total that the store and payment summaries show (items, the 外税 tax, and what remains of
-// receipts whose items and tax do not add up). Query: date_from, date_to (YYYY-MM-DD, optional).
-// Answer: the object of norimo::reconcile_categories. A date that is not a real YYYY-MM-DD date
-// is refused with 422 invalid_request naming the parameter.
+// The totals endpoints of the HTTP API beside /api/summarize. Both take date_from and date_to
+// (YYYY-MM-DD, optional); a date that is not a real YYYY-MM-DD date is refused with 422
+// invalid_request naming the parameter.
+//   GET /api/summarize/reconciliation  how the category summary of a period makes up the
+//       receipts' total that the store and payment summaries show (items, the 外税 tax, and what
+//       remains of receipts whose items and tax do not add up): norimo::reconcile_categories
+//   GET /api/monthly  the totals by month: [{"key": "YYYY-MM", "total", "count"}...]
+//       (norimo::monthly_totals)
 #pragma once
 
 #include <httplib.h>

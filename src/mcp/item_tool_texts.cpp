@@ -2,9 +2,6 @@
 
 namespace norimo::mcp::texts {
 
-const std::string_view kOffsetParam =
-    "先頭から飛ばす件数（0 以上）。前の呼び出しの offset + 返された件数を渡すと次のページになる";
-
 // ---- search_items ---------------------------------------------------------------------------
 
 const std::string_view kSearchItemsTitle = "品目を検索";

@@ -1,13 +1,11 @@
 // The Japanese texts that the assistant reads for the item and trend tools (search_items,
-// monthly_totals) and for paging through listings (the offset parameter, which list_receipts
-// shares): when to use each tool and how to read its answer.
+// monthly_totals): when to use each tool and how to read its answer. Their paging parameter
+// `offset` shares its text with list_receipts (tool_texts.h).
 #pragma once
 
 #include <string_view>
 
 namespace norimo::mcp::texts {
-
-extern const std::string_view kOffsetParam;
 
 extern const std::string_view kSearchItemsTitle;
 extern const std::string_view kSearchItemsDescription;

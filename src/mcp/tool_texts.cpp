@@ -67,6 +67,9 @@ const std::string_view kNeedsReviewParam =
 const std::string_view kDateParam = "YYYY-MM-DD";
 const std::string_view kStoreParam = "店舗名の部分一致";
 const std::string_view kPaymentParam = "支払い方法の完全一致";
+// Also search_items' paging parameter.
+const std::string_view kOffsetParam =
+    "先頭から飛ばす件数（0 以上）。前の呼び出しの offset + 返された件数を渡すと次のページになる";
 const std::string_view kCompactParam =
     "true なら各レシートを一覧用の要約（日付・時刻・店名・合計・支払い方法・品目数）で返す";
 

@@ -17,6 +17,7 @@ extern const std::string_view kListDescription;
 extern const std::string_view kDateParam;
 extern const std::string_view kStoreParam;
 extern const std::string_view kPaymentParam;
+extern const std::string_view kOffsetParam;  // also search_items
 extern const std::string_view kCompactParam;
 extern const std::string_view kNeedsReviewParam;
 

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "mcp/item_tool_texts.h"
 #include "mcp/tool_frames.h"
 #include "mcp/tool_schema.h"
 #include "mcp/tool_texts.h"

@@ -1,9 +1,9 @@
-// The photo of a receipt and the review list (要確認), over the HTTP API. Like client.ts, every
-// call resolves to a value; nothing here throws for a failed request. A refused access token
-// shows on the page through the other API calls, which every screen makes as well.
+// The photo of a receipt, over the HTTP API. Like client.ts, every call resolves to a value;
+// nothing here throws for a failed request. A refused access token shows on the page through
+// the other API calls, which every screen makes as well.
 
 import { notifyMutation, type ApiAnswer } from "./client";
-import type { ErrorEnvelope, ListResult, ReceiptDoc, UpdateResult } from "./types";
+import type { ErrorEnvelope, UpdateResult } from "./types";
 
 /** The media types the receipt book keeps, by the file-name extensions they come with. */
 const TYPES_BY_EXTENSION: Record<string, string> = {
@@ -83,28 +83,4 @@ export function uploadPhoto(id: string, file: Blob, mediaType: string): Promise<
 
 export function removePhoto(id: string): Promise<ApiAnswer<PhotoUploadAnswer>> {
   return sendPhotoRequest("DELETE", photoPath(id), { headers: { Accept: "application/json" } });
-}
-
-export interface ReviewedReceipt extends ReceiptDoc {
-  warnings: string[];
-}
-
-export interface ReviewListResult extends ListResult {
-  receipts: ReviewedReceipt[];
-}
-
-export async function listNeedingReview(limit: number): Promise<ApiAnswer<ReviewListResult>> {
-  let response: Response;
-  try {
-    response = await fetch(`/api/receipts?needs_review=true&limit=${limit}`, { headers: { Accept: "application/json" } });
-  } catch (e) {
-    return { ok: false, failure: { kind: "network", detail: String(e) } };
-  }
-  const text = await response.text();
-  if (!response.ok) return { ok: false, failure: { kind: "http", status: response.status, detail: text.slice(0, 500) } };
-  try {
-    return { ok: true, value: JSON.parse(text) as ReviewListResult };
-  } catch (e) {
-    return { ok: false, failure: { kind: "bad_json", detail: String(e) } };
-  }
 }

@@ -3,7 +3,7 @@
 
 import { useEffect, useState } from "react";
 import { onMutation } from "../api/client";
-import { listNeedingReview } from "../api/photos";
+import { listNeedingReview } from "../api/review";
 
 export function useReviewCount(screen: unknown): number | null {
   const [count, setCount] = useState<number | null>(null);

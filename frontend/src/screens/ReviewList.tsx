@@ -3,7 +3,7 @@
 // one click away. Fixing a receipt until it has no warnings takes it off the list.
 
 import { useState } from "react";
-import { listNeedingReview } from "../api/photos";
+import { listNeedingReview } from "../api/review";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { PhotoPanelReadOnly } from "../components/PhotoPanelReadOnly";
 import { useAsync } from "../components/useAsync";

@@ -1,4 +1,5 @@
-// The receipt document: the JSON form of a stored receipt, built from its rows.
+// The receipt document: the JSON form of a stored receipt, built from its rows, and the reading of
+// one receipt (get).
 #include <string>
 
 #include "norimo/storage/storage_internal.h"
@@ -117,3 +118,43 @@ Json tax_object(const sqlite::Statement& row, int first) {
 }
 
 }  // namespace norimo::storage_detail
+
+namespace norimo {
+
+// ---- One receipt --------------------------------------------------------------------------------
+
+Json Storage::_row_to_receipt(const sqlite::Statement& row, Json items, Json tax) {
+  return storage_detail::receipt_document(row, storage_detail::ReceiptColumns(row),
+                                          std::move(items), std::move(tax));
+}
+
+Json storage_detail::read_receipt_document(sqlite::Connection& connection, const std::string& id) {
+  sqlite::Statement receipt = connection.prepare(std::string(RECEIPT_SELECT) + " WHERE r.id = ?");
+  receipt.bind(1, id);
+  if (!receipt.step()) return Json();
+
+  sqlite::Statement item_rows = connection.prepare(
+      "SELECT name, price, quantity, reduced_tax, category FROM items "
+      "WHERE receipt_id = ? ORDER BY position");
+  item_rows.bind(1, id);
+  Json items = Json::array();
+  while (item_rows.step()) items.push_back(item_object(item_rows, 0));
+
+  sqlite::Statement tax_rows = connection.prepare(
+      "SELECT rate, amount, taxable_amount FROM receipt_taxes "
+      "WHERE receipt_id = ? ORDER BY rate");
+  tax_rows.bind(1, id);
+  Json tax = Json::array();
+  while (tax_rows.step()) tax.push_back(tax_object(tax_rows, 0));
+  if (tax.empty()) tax = nullptr;
+
+  return Storage::_row_to_receipt(receipt, std::move(items), std::move(tax));
+}
+
+Json Storage::get(const std::string& id) const {
+  return storage_detail::run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
+    return storage_detail::read_receipt_document(connection, id);
+  });
+}
+
+}  // namespace norimo

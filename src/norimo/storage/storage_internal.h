@@ -1,5 +1,5 @@
-// Private details shared by the storage's source files (schema, writing, search, store master).
-// Not for use outside storage*.cpp.
+// Private details shared by the storage's source files (schema, documents, writing, listing,
+// store master). Not for use outside storage*.cpp.
 #pragma once
 
 #include <sqlite3.h>

@@ -1,5 +1,4 @@
-// Where the database lives, its schema and migrations, construction, the connection scope, and
-// the reads and deletes of single receipts.
+// Where the database lives, its schema and migrations, construction and the connection scope.
 #include <pwd.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -9,7 +8,6 @@
 #include <system_error>
 
 #include "norimo/platform/private_files.h"
-#include "norimo/model/receipt_tag.h"
 #include "norimo/storage/storage.h"
 #include "norimo/storage/storage_internal.h"
 
@@ -321,66 +319,6 @@ ConnectionScope::~ConnectionScope() {
 void ConnectionScope::commit() {
   if (connection_.in_transaction()) connection_.exec("COMMIT");
   finished_ = true;
-}
-
-// ---- Receipt documents --------------------------------------------------------------------
-
-Json Storage::_row_to_receipt(const sqlite::Statement& row, Json items, Json tax) {
-  return storage_detail::receipt_document(row, storage_detail::ReceiptColumns(row),
-                                          std::move(items), std::move(tax));
-}
-
-Json storage_detail::read_receipt_document(sqlite::Connection& connection, const std::string& id) {
-  sqlite::Statement receipt = connection.prepare(std::string(RECEIPT_SELECT) + " WHERE r.id = ?");
-  receipt.bind(1, id);
-  if (!receipt.step()) return Json();
-
-  sqlite::Statement item_rows = connection.prepare(
-      "SELECT name, price, quantity, reduced_tax, category FROM items "
-      "WHERE receipt_id = ? ORDER BY position");
-  item_rows.bind(1, id);
-  Json items = Json::array();
-  while (item_rows.step()) items.push_back(item_object(item_rows, 0));
-
-  sqlite::Statement tax_rows = connection.prepare(
-      "SELECT rate, amount, taxable_amount FROM receipt_taxes "
-      "WHERE receipt_id = ? ORDER BY rate");
-  tax_rows.bind(1, id);
-  Json tax = Json::array();
-  while (tax_rows.step()) tax.push_back(tax_object(tax_rows, 0));
-  if (tax.empty()) tax = nullptr;
-
-  return Storage::_row_to_receipt(receipt, std::move(items), std::move(tax));
-}
-
-void storage_detail::require_tag(sqlite::Connection& connection, const std::string& id,
-                                 const std::string& expected_tag) {
-  Json current = read_receipt_document(connection, id);
-  if (current.is_null()) throw ReceiptNotFound(id);
-  std::string tag = receipt_tag(current);
-  if (tag != expected_tag) throw ReceiptChanged(id, std::move(current), std::move(tag));
-}
-
-Json Storage::get(const std::string& id) const {
-  return storage_detail::run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
-    return storage_detail::read_receipt_document(connection, id);
-  });
-}
-
-bool Storage::remove(const std::string& id, const std::optional<std::string>& expected_tag) const {
-  return storage_detail::run_in_scope(*this, Access::Write, [&](sqlite::Connection& connection) {
-    if (expected_tag) {
-      try {
-        storage_detail::require_tag(connection, id, *expected_tag);
-      } catch (const ReceiptNotFound&) {
-        return false;
-      }
-    }
-    sqlite::Statement deletion = connection.prepare("DELETE FROM receipts WHERE id = ?");
-    deletion.bind(1, id);
-    deletion.run();
-    return connection.changes() > 0;
-  });
 }
 
 }  // namespace norimo

@@ -1,5 +1,6 @@
 // Writing receipts: the duplicate key and the id derived from it, the store upsert, the content
-// lookup of duplicates, insert and update.
+// lookup of duplicates, insert, update and remove, and the tag check that a writer makes in its
+// transaction.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -8,9 +9,9 @@
 
 #include "norimo/model/receipt_tag.h"
 #include "norimo/platform/sha256.h"
+#include "norimo/platform/time_text.h"
 #include "norimo/storage/storage.h"
 #include "norimo/storage/storage_internal.h"
-#include "norimo/platform/time_text.h"
 
 namespace norimo {
 namespace {
@@ -335,6 +336,32 @@ std::optional<std::string> Storage::update(const std::string& id, const Receipt&
     if (refused) rethrow_refusal(*this, error, dedup_hash, id);
     throw;
   }
+}
+
+// ---- The tag check and removal ------------------------------------------------------------------
+
+void storage_detail::require_tag(sqlite::Connection& connection, const std::string& id,
+                                 const std::string& expected_tag) {
+  Json current = read_receipt_document(connection, id);
+  if (current.is_null()) throw ReceiptNotFound(id);
+  std::string tag = receipt_tag(current);
+  if (tag != expected_tag) throw ReceiptChanged(id, std::move(current), std::move(tag));
+}
+
+bool Storage::remove(const std::string& id, const std::optional<std::string>& expected_tag) const {
+  return storage_detail::run_in_scope(*this, Access::Write, [&](sqlite::Connection& connection) {
+    if (expected_tag) {
+      try {
+        storage_detail::require_tag(connection, id, *expected_tag);
+      } catch (const ReceiptNotFound&) {
+        return false;
+      }
+    }
+    sqlite::Statement deletion = connection.prepare("DELETE FROM receipts WHERE id = ?");
+    deletion.bind(1, id);
+    deletion.run();
+    return connection.changes() > 0;
+  });
 }
 
 }  // namespace norimo
