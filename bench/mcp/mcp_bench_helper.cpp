@@ -20,8 +20,9 @@
 #include <variant>
 
 #include "norimo/model/models.h"
-#include "norimo/storage/storage.h"
 #include "norimo/model/validation.h"
+#include "norimo/storage/storage.h"
+#include "norimo/storage/storage_internal.h"
 #include "receipt_book.h"
 
 namespace {
@@ -146,8 +147,8 @@ void write_bare(const std::string& db_path, const std::string& json_path) {
                     "INSERT INTO receipt_taxes (receipt_id, rate, amount, taxable_amount) "
                     "VALUES (?1, ?2, ?3, ?4)");
   for (const auto& receipt : receipts) {
-    const std::string key = norimo::Storage::_dedup_hash(receipt);
-    const std::string id = norimo::Storage::_new_id(receipt, key);
+    const std::string key = norimo::StorageInternal::dedup_hash(receipt);
+    const std::string id = norimo::StorageInternal::new_id(receipt, key);
     db.exec("BEGIN IMMEDIATE");
     add_store.bind(1, receipt.store.name)
         .bind(2, receipt.store.address)

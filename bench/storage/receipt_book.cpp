@@ -5,6 +5,7 @@
 
 #include "norimo/platform/sqlite.h"
 #include "norimo/storage/storage.h"
+#include "norimo/storage/storage_internal.h"
 
 namespace norimo::bench {
 namespace {
@@ -193,9 +194,9 @@ std::int64_t write_receipt_book(const std::filesystem::path& path, std::int64_t 
   std::int64_t written = 0;
   for (std::int64_t i = 0; i < count; ++i) {
     const Receipt receipt = book.next_receipt();
-    const std::string key = Storage::_dedup_hash(receipt);
-    const std::string id = Storage::_new_id(receipt, key);
-    const std::int64_t store_id = Storage::_upsert_store(connection, receipt);
+    const std::string key = StorageInternal::dedup_hash(receipt);
+    const std::string id = StorageInternal::new_id(receipt, key);
+    const std::int64_t store_id = StorageInternal::upsert_store(connection, receipt);
     row.bind(1, id).bind(2, store_id).bind(3, receipt.transaction.date.iso());
     row.bind(4, to_text(*receipt.transaction.day_of_week)).bind(5, receipt.transaction.time);
     row.bind(6, receipt.total).bind(7, to_text(receipt.payment.method));
@@ -212,8 +213,8 @@ std::int64_t write_receipt_book(const std::filesystem::path& path, std::int64_t 
     row.run();
     row.reset();
     if (connection.changes() == 0) continue;  // same shop, date, time and total drawn twice
-    Storage::_write_items(connection, id, receipt);
-    Storage::_write_taxes(connection, id, receipt);
+    StorageInternal::write_items(connection, id, receipt);
+    StorageInternal::write_taxes(connection, id, receipt);
     ++written;
   }
   scope.commit();

@@ -21,10 +21,11 @@
 #include <vector>
 
 #include "measure.h"
+#include "norimo/platform/sqlite.h"
 #include "norimo/storage/item_search.h"
 #include "norimo/storage/monthly_totals.h"
-#include "norimo/platform/sqlite.h"
 #include "norimo/storage/storage.h"
+#include "norimo/storage/storage_internal.h"
 #include "receipt_book.h"
 
 extern char** environ;
@@ -116,8 +117,8 @@ void bare_insert(const std::filesystem::path& db, const Receipt& receipt, std::i
   connection.busy_timeout(5000);
   connection.exec("PRAGMA foreign_keys = ON");
   connection.exec("BEGIN IMMEDIATE");
-  const std::string key = Storage::_dedup_hash(receipt);
-  const std::string id = Storage::_new_id(receipt, key);
+  const std::string key = StorageInternal::dedup_hash(receipt);
+  const std::string id = StorageInternal::new_id(receipt, key);
   sqlite::Statement row = connection.prepare(
       "INSERT INTO receipts (id, store_id, date, day_of_week, time, total, payment_method, "
       "payment_amount, source_image, source_bbox, detection_id, note, tax_style, dedup_hash, "
@@ -160,7 +161,7 @@ void bare_insert(const std::filesystem::path& db, const Receipt& receipt, std::i
 
 std::int64_t store_id_of(const std::filesystem::path& db, const Receipt& receipt) {
   sqlite::Connection connection = sqlite::Connection::open(db.string());
-  return Storage::_upsert_store(connection, receipt);
+  return StorageInternal::upsert_store(connection, receipt);
 }
 
 int run(int argc, char** argv) {

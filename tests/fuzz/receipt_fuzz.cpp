@@ -13,8 +13,9 @@
 
 #include "fuzz_support.h"
 #include "norimo/model/models.h"
-#include "norimo/storage/storage.h"
 #include "norimo/model/validation.h"
+#include "norimo/storage/storage.h"
+#include "norimo/storage/storage_internal.h"
 
 using norimo::Json;
 using norimo::fuzz::require;
@@ -50,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const norimo::Receipt& again = std::get<norimo::Receipt>(reparsed);
     require(norimo::canonical_json(again) == canonical,
             "the canonical form changes on a round trip", document);
-    require(norimo::Storage::_dedup_hash(again) == norimo::Storage::_dedup_hash(receipt),
-            "the duplicate key changes on a round trip", document);
+    require(
+        norimo::StorageInternal::dedup_hash(again) == norimo::StorageInternal::dedup_hash(receipt),
+        "the duplicate key changes on a round trip", document);
   } catch (const std::exception& error) {
     violated(std::string("exception escaped: ") + error.what(), shown(raw));
   }

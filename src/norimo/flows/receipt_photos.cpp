@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "norimo/model/errors.h"
 #include "norimo/flows/update.h"
+#include "norimo/model/errors.h"
 
 namespace norimo {
 namespace {
@@ -29,14 +29,6 @@ std::optional<std::string> source_image(const Json& document) {
   const auto image = source->find("image");
   if (image == source->end() || !image->is_string() || image->empty()) return std::nullopt;
   return image->get<std::string>();
-}
-
-bool is_named_by_any_receipt(const Storage& storage, const std::string& image) {
-  ConnectionScope scope = storage._connect(Access::Read);
-  sqlite::Statement named =
-      scope.connection().prepare("SELECT 1 FROM receipts WHERE source_image = ? LIMIT 1");
-  named.bind(1, image);
-  return named.step();
 }
 
 }  // namespace
@@ -86,7 +78,7 @@ Json detach_photo(const std::string& receipt_id, const Storage& storage) {
   patch["source"] = Json::object({{"image", nullptr}});
   Json result = update_one(receipt_id, patch, storage, /*allow_warnings=*/true);
   if (result.value("updated", false) && previous && is_stored_photo_name(*previous) &&
-      !is_named_by_any_receipt(storage, *previous)) {
+      !storage.is_photo_named(*previous)) {
     remove_stored_photo(photo_folder(storage.db_path()), *previous);
   }
   return result;

@@ -16,7 +16,7 @@ Json monthly_totals(const Storage& storage, const std::optional<std::string>& da
   ReceiptFilter filter;
   filter.date_from = date_from;
   filter.date_to = date_to;
-  const FilterClause clause = Storage::_list_filter(filter);
+  const FilterClause clause = StorageInternal::list_filter(filter);
   return storage_detail::run_in_scope(storage, Access::Read, [&](sqlite::Connection& connection) {
     // Receipts in their table's order, each store looked up by its key (CROSS JOIN keeps that
     // order: ordering by date, or starting from the stores, costs a sort or a lookup per

@@ -36,10 +36,6 @@ inline constexpr int CURRENT_SCHEMA_VERSION = 5;
 // set and non-empty, else ~/.norimo/norimo.db.
 std::filesystem::path default_db_path();
 
-// The value escaped for LIKE with '\' as escape character: backslashes doubled, then '%' and
-// '_' preceded by a backslash.
-std::string _escape_like(const std::string& value);
-
 // update() of an id that no receipt has. Nothing was written.
 class ReceiptNotFound : public std::runtime_error {
  public:
@@ -87,12 +83,6 @@ struct ReceiptFilter {
   std::optional<std::int64_t> min_amount;
 };
 
-// A filter condition over `receipts r JOIN stores s` and its bound values, in order.
-struct FilterClause {
-  std::string condition;  // "" when no criterion applies, else "a AND b ..." without WHERE
-  std::vector<std::variant<std::string, std::int64_t>> values;
-};
-
 // How update() treats the contact fields of the store row the receipt ends up on.
 enum class StoreContact {
   // The registration rules: a row matched by registration number gets a non-null address and
@@ -138,37 +128,20 @@ class Storage {
 
   // The connection scope of one operation: a new connection with foreign keys on and a 5 s
   // busy wait; a file whose `receipts` table is missing is given the schema again (WARNING).
-  // Callers use it as `auto scope = storage._connect(); ...; scope.commit();`.
+  // Callers use it as `auto scope = storage._connect(); ...; scope.commit();`. It is the
+  // storage's own; the flows that read or replace the whole file (export, restore) still open
+  // their scopes with it.
   ConnectionScope _connect(Access access = Access::Read) const;
-
-  // Applies the pending migration steps on an open connection.
-  static void _migrate(sqlite::Connection& connection);
-  static bool _column_exists(sqlite::Connection& connection, const std::string& table,
-                             const std::string& column);
-  static bool _table_exists(sqlite::Connection& connection, const std::string& table);
 
   // Receipt document of that id, or null (Json null) when there is none.
   Json get(const std::string& id) const;
+  // True when some receipt's `source.image` is exactly `source_image`.
+  bool is_photo_named(const std::string& source_image) const;
   // True when a receipt was removed ("delete" is a C++ keyword). With `expected_tag`, only while
   // the receipt still has that tag (receipt_tag.h), checked in the deleting transaction; else
   // ReceiptChanged is thrown and nothing is removed.
   bool remove(const std::string& id,
               const std::optional<std::string>& expected_tag = std::nullopt) const;
-
-  // The receipt document of the current row of a statement that selects the receipt's columns
-  // plus store_name, address, phone and registration_number; `items` (array) and `tax` (array
-  // or null) are the already built member values.
-  static Json _row_to_receipt(const sqlite::Statement& row, Json items, Json tax);
-
-  static std::string _dedup_hash(const Receipt& receipt);
-  static std::string _new_id(const Receipt& receipt, const std::string& dedup_hash);
-  // The id of the store row the receipt is to refer to, created or refreshed on `connection`.
-  static std::int64_t _upsert_store(sqlite::Connection& connection, const Receipt& receipt,
-                                    StoreContact contact = StoreContact::Upsert);
-  static void _write_items(sqlite::Connection& connection, const std::string& receipt_id,
-                           const Receipt& receipt);
-  static void _write_taxes(sqlite::Connection& connection, const std::string& receipt_id,
-                           const Receipt& receipt);
 
   std::optional<std::string> find_existing(const Receipt& receipt,
                                            const std::optional<std::string>& exclude_id = {}) const;
@@ -183,7 +156,6 @@ class Storage {
       const std::string& id, const Receipt& receipt, StoreContact contact = StoreContact::Upsert,
       const std::optional<std::string>& expected_tag = std::nullopt) const;
 
-  static FilterClause _list_filter(const ReceiptFilter& filter);
   // Receipt documents, newest first, skipping the first `offset` (<= 0: none) of that order;
   // limit 0 gives none, limit < 0 means no limit.
   Json list(const ReceiptFilter& filter = {}, std::int64_t limit = 50,

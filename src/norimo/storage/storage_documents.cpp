@@ -123,7 +123,7 @@ namespace norimo {
 
 // ---- One receipt --------------------------------------------------------------------------------
 
-Json Storage::_row_to_receipt(const sqlite::Statement& row, Json items, Json tax) {
+Json StorageInternal::row_to_receipt(const sqlite::Statement& row, Json items, Json tax) {
   return storage_detail::receipt_document(row, storage_detail::ReceiptColumns(row),
                                           std::move(items), std::move(tax));
 }
@@ -148,12 +148,21 @@ Json storage_detail::read_receipt_document(sqlite::Connection& connection, const
   while (tax_rows.step()) tax.push_back(tax_object(tax_rows, 0));
   if (tax.empty()) tax = nullptr;
 
-  return Storage::_row_to_receipt(receipt, std::move(items), std::move(tax));
+  return StorageInternal::row_to_receipt(receipt, std::move(items), std::move(tax));
 }
 
 Json Storage::get(const std::string& id) const {
   return storage_detail::run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
     return storage_detail::read_receipt_document(connection, id);
+  });
+}
+
+bool Storage::is_photo_named(const std::string& source_image) const {
+  return storage_detail::run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
+    sqlite::Statement named =
+        connection.prepare("SELECT 1 FROM receipts WHERE source_image = ? LIMIT 1");
+    named.bind(1, source_image);
+    return named.step();
   });
 }
 

@@ -1,5 +1,12 @@
-// Private details shared by the storage's source files (schema, documents, writing, listing,
-// store master). Not for use outside storage*.cpp.
+// The storage's insides, shared by the units of the storage layer (storage/*.cpp: schema,
+// documents, writing, listing, store master, item search, monthly totals) and by the tests and
+// benchmarks of those units. Nothing above the storage layer includes this header: flows and
+// front ends use storage.h.
+//
+// StorageInternal holds what Storage's own units call on one another (the duplicate key, the
+// rows of a receipt, the schema checks, the listing's filter), in the way a class's friend
+// would, without making it part of Storage's public interface. storage_detail holds the
+// shared helpers of the units' SQL.
 #pragma once
 
 #include <sqlite3.h>
@@ -10,11 +17,53 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "norimo/platform/logging.h"
 #include "norimo/platform/sqlite.h"
 #include "norimo/storage/storage.h"
+
+namespace norimo {
+
+// A filter condition over `receipts r JOIN stores s` and its bound values, in order.
+struct FilterClause {
+  std::string condition;  // "" when no criterion applies, else "a AND b ..." without WHERE
+  std::vector<std::variant<std::string, std::int64_t>> values;
+};
+
+class StorageInternal {
+ public:
+  // Applies the pending migration steps on an open connection.
+  static void migrate(sqlite::Connection& connection);
+  static bool column_exists(sqlite::Connection& connection, const std::string& table,
+                            const std::string& column);
+  static bool table_exists(sqlite::Connection& connection, const std::string& table);
+
+  // The receipt document of the current row of a statement that selects the receipt's columns
+  // plus store_name, address, phone and registration_number; `items` (array) and `tax` (array
+  // or null) are the already built member values.
+  static Json row_to_receipt(const sqlite::Statement& row, Json items, Json tax);
+
+  // The duplicate key of a receipt (receipts.dedup_hash) and the id a new receipt gets from it.
+  static std::string dedup_hash(const Receipt& receipt);
+  static std::string new_id(const Receipt& receipt, const std::string& dedup_hash);
+  // The id of the store row the receipt is to refer to, created or refreshed on `connection`.
+  static std::int64_t upsert_store(sqlite::Connection& connection, const Receipt& receipt,
+                                   StoreContact contact = StoreContact::Upsert);
+  static void write_items(sqlite::Connection& connection, const std::string& receipt_id,
+                          const Receipt& receipt);
+  static void write_taxes(sqlite::Connection& connection, const std::string& receipt_id,
+                          const Receipt& receipt);
+
+  // The condition of list() and count() for `filter`.
+  static FilterClause list_filter(const ReceiptFilter& filter);
+  // The value escaped for LIKE with '\' as escape character: backslashes doubled, then '%' and
+  // '_' preceded by a backslash.
+  static std::string escape_like(const std::string& value);
+};
+
+}  // namespace norimo
 
 namespace norimo::storage_detail {
 

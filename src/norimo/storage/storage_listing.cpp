@@ -8,9 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "norimo/model/text_numbering.h"
 #include "norimo/storage/storage.h"
 #include "norimo/storage/storage_internal.h"
-#include "norimo/model/text_numbering.h"
 
 namespace norimo {
 namespace {
@@ -118,7 +118,7 @@ constexpr std::string_view kStoreConditionInDateOrder =
     "+r.store_id IN (SELECT id FROM stores WHERE name LIKE ? ESCAPE '\\')";
 
 std::string like_pattern(const std::string& part) {
-  return "%" + _escape_like(part) + "%";
+  return "%" + StorageInternal::escape_like(part) + "%";
 }
 
 // Whether the first `wanted` receipts of a listing with a store criterion are read faster in date
@@ -222,7 +222,7 @@ void attach_items_and_taxes(sqlite::Connection& connection,
 
 }  // namespace
 
-std::string _escape_like(const std::string& value) {
+std::string StorageInternal::escape_like(const std::string& value) {
   std::string escaped;
   escaped.reserve(value.size());
   for (const char ch : value) {
@@ -232,7 +232,7 @@ std::string _escape_like(const std::string& value) {
   return escaped;
 }
 
-FilterClause Storage::_list_filter(const ReceiptFilter& filter) {
+FilterClause StorageInternal::list_filter(const ReceiptFilter& filter) {
   FilterClause clause;
   auto add = [&clause](const char* condition, auto value) {
     if (!clause.condition.empty()) clause.condition += " AND ";
@@ -288,7 +288,7 @@ std::vector<std::string> texts_by_use(sqlite::Statement& texts) {
 }  // namespace storage_detail
 
 Json Storage::list(const ReceiptFilter& filter, std::int64_t limit, std::int64_t offset) const {
-  FilterClause clause = _list_filter(filter);
+  FilterClause clause = StorageInternal::list_filter(filter);
   return run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
     // The listing order is date (newest first), then time (a missing time counts as 00:00,
     // latest first), then id. SQLite would sort the rows of every date it passes (or all rows)
@@ -365,7 +365,7 @@ Json Storage::list(const ReceiptFilter& filter, std::int64_t limit, std::int64_t
 }
 
 std::int64_t Storage::count(const ReceiptFilter& filter) const {
-  const FilterClause clause = _list_filter(filter);
+  const FilterClause clause = StorageInternal::list_filter(filter);
   return run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
     sqlite::Statement counting =
         connection.prepare("SELECT COUNT(*) FROM receipts r JOIN stores s ON s.id = r.store_id" +

@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "norimo/storage/storage_internal.h"
 #include "norimo/model/validation.h"
+#include "norimo/storage/storage_internal.h"
 
 namespace norimo {
 namespace {
@@ -30,7 +30,7 @@ constexpr const char* kReceiptColumns =
 
 std::vector<Candidate> read_candidates(sqlite::Connection& connection,
                                        const ReceiptFilter& filter) {
-  const FilterClause clause = Storage::_list_filter(filter);
+  const FilterClause clause = StorageInternal::list_filter(filter);
   sqlite::Statement rows =
       connection.prepare(std::string(kReceiptColumns) + storage_detail::where(clause));
   storage_detail::bind_filter(rows, clause);

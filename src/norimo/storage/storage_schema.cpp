@@ -107,7 +107,7 @@ struct Migration {
 
 void add_column_if_missing(sqlite::Connection& connection, const char* table, const char* column,
                            const char* definition) {
-  if (Storage::_column_exists(connection, table, column)) return;
+  if (StorageInternal::column_exists(connection, table, column)) return;
   connection.exec(std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + definition);
 }
 
@@ -122,7 +122,7 @@ const Migration kMigrations[] = {
      }},
     {3, "Ensure receipt_taxes table exists for 外税 breakdown.",
      [](sqlite::Connection& c) {
-       if (!Storage::_table_exists(c, "receipt_taxes")) {
+       if (!StorageInternal::table_exists(c, "receipt_taxes")) {
          c.exec(storage_detail::RECEIPT_TAXES_TABLE_DDL);
        }
      }},
@@ -172,7 +172,7 @@ namespace storage_detail {
 
 void apply_schema(sqlite::Connection& connection) {
   connection.exec(tables_ddl());
-  Storage::_migrate(connection);
+  StorageInternal::migrate(connection);
   connection.exec(kIndexesDdl);
 }
 
@@ -220,7 +220,7 @@ Storage::Storage(std::optional<std::filesystem::path> db_path)
              ", schema_version=" + std::to_string(CURRENT_SCHEMA_VERSION) + ")");
 }
 
-void Storage::_migrate(sqlite::Connection& connection) {
+void StorageInternal::migrate(sqlite::Connection& connection) {
   const std::int64_t version = connection.scalar_int("PRAGMA user_version");
   if (version >= CURRENT_SCHEMA_VERSION) {
     log().debug("DB already at schema_version=" + std::to_string(version) + " (>= current " +
@@ -237,8 +237,8 @@ void Storage::_migrate(sqlite::Connection& connection) {
   }
 }
 
-bool Storage::_column_exists(sqlite::Connection& connection, const std::string& table,
-                             const std::string& column) {
+bool StorageInternal::column_exists(sqlite::Connection& connection, const std::string& table,
+                                    const std::string& column) {
   sqlite::Statement info = connection.prepare("SELECT name FROM pragma_table_info(?)");
   info.bind(1, table);
   while (info.step()) {
@@ -247,7 +247,7 @@ bool Storage::_column_exists(sqlite::Connection& connection, const std::string& 
   return false;
 }
 
-bool Storage::_table_exists(sqlite::Connection& connection, const std::string& table) {
+bool StorageInternal::table_exists(sqlite::Connection& connection, const std::string& table) {
   // The lookup reads the same catalogue as a query on sqlite_master would, without compiling
   // one: this runs at the start of every operation.
   return connection.has_table(table);
@@ -293,7 +293,7 @@ ConnectionScope Storage::_connect(Access access) const {
   // runs outside it and is kept whatever the operation then does.
   const char* const begin = begin_statement(access);
   connection.exec(begin);
-  if (!_table_exists(connection, "receipts")) {
+  if (!StorageInternal::table_exists(connection, "receipts")) {
     connection.exec("ROLLBACK");
     log().warning("DB at " + db_path_.string() + " missing receipts table; rerunning schema");
     storage_detail::apply_schema(connection);

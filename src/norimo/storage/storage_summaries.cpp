@@ -18,9 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "norimo/model/text_numbering.h"
 #include "norimo/storage/storage.h"
 #include "norimo/storage/storage_internal.h"
-#include "norimo/model/text_numbering.h"
 
 namespace norimo {
 namespace {
@@ -296,7 +296,8 @@ Json Storage::summarize(const std::optional<std::string>& date_from,
   if (group_by != "store" && group_by != "payment" && group_by != "category") {
     throw InvalidArgument("group_by must be store|category|payment");
   }
-  const FilterClause clause = _list_filter(ReceiptFilter{date_from, date_to, {}, {}, {}});
+  const FilterClause clause =
+      StorageInternal::list_filter(ReceiptFilter{date_from, date_to, {}, {}, {}});
   return storage_detail::run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
     GroupTotals groups;
     if (group_by == "category") {

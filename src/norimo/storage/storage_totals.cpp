@@ -43,7 +43,7 @@ std::string and_condition(const FilterClause& clause) {
 }  // namespace
 
 std::int64_t filtered_total(const Storage& storage, const ReceiptFilter& filter) {
-  const FilterClause clause = Storage::_list_filter(filter);
+  const FilterClause clause = StorageInternal::list_filter(filter);
   return storage_detail::run_in_scope(storage, Access::Read, [&](sqlite::Connection& connection) {
     // Added up here rather than by SUM(), which would answer an overflow with an error text of
     // its own; either way nothing wraps.
@@ -58,7 +58,8 @@ std::int64_t filtered_total(const Storage& storage, const ReceiptFilter& filter)
 
 Json reconcile_categories(const Storage& storage, const std::optional<std::string>& date_from,
                           const std::optional<std::string>& date_to) {
-  const FilterClause clause = Storage::_list_filter(ReceiptFilter{date_from, date_to, {}, {}, {}});
+  const FilterClause clause =
+      StorageInternal::list_filter(ReceiptFilter{date_from, date_to, {}, {}, {}});
   return storage_detail::run_in_scope(storage, Access::Read, [&](sqlite::Connection& connection) {
     PartsById parts;
     sqlite::Statement items = connection.prepare(

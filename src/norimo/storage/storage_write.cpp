@@ -153,7 +153,7 @@ void write_receipt_row(sqlite::Statement& row, bool& refused_by_constraint) {
 
 }  // namespace
 
-std::string Storage::_dedup_hash(const Receipt& receipt) {
+std::string StorageInternal::dedup_hash(const Receipt& receipt) {
   std::string text = "{\"date\": ";
   append_json_string(text, receipt.transaction.date.iso());
   text += ", \"store\": ";
@@ -164,14 +164,14 @@ std::string Storage::_dedup_hash(const Receipt& receipt) {
   return sha256_hex(text);
 }
 
-std::string Storage::_new_id(const Receipt& receipt, const std::string& dedup_hash) {
+std::string StorageInternal::new_id(const Receipt& receipt, const std::string& dedup_hash) {
   std::string date = receipt.transaction.date.iso();
   std::erase(date, '-');
   return "rcpt_" + date + "_" + dedup_hash.substr(0, 8);
 }
 
-std::int64_t Storage::_upsert_store(sqlite::Connection& connection, const Receipt& receipt,
-                                    StoreContact contact) {
+std::int64_t StorageInternal::upsert_store(sqlite::Connection& connection, const Receipt& receipt,
+                                           StoreContact contact) {
   const Store& store = receipt.store;
   std::optional<std::int64_t> store_id;
   if (has_registration_number(store)) {
@@ -216,8 +216,8 @@ std::int64_t Storage::_upsert_store(sqlite::Connection& connection, const Receip
   return *store_id;
 }
 
-void Storage::_write_items(sqlite::Connection& connection, const std::string& receipt_id,
-                           const Receipt& receipt) {
+void StorageInternal::write_items(sqlite::Connection& connection, const std::string& receipt_id,
+                                  const Receipt& receipt) {
   if (receipt.items.empty()) return;
   sqlite::Statement insertion = connection.prepare(
       "INSERT INTO items (receipt_id, name, price, quantity, reduced_tax, category, position) "
@@ -236,8 +236,8 @@ void Storage::_write_items(sqlite::Connection& connection, const std::string& re
   }
 }
 
-void Storage::_write_taxes(sqlite::Connection& connection, const std::string& receipt_id,
-                           const Receipt& receipt) {
+void StorageInternal::write_taxes(sqlite::Connection& connection, const std::string& receipt_id,
+                                  const Receipt& receipt) {
   if (!receipt.tax || receipt.tax->empty()) return;
   sqlite::Statement insertion = connection.prepare(
       "INSERT INTO receipt_taxes (receipt_id, rate, amount, taxable_amount) "
@@ -280,18 +280,18 @@ std::optional<std::string> Storage::find_existing(
 }
 
 std::string Storage::insert(const Receipt& receipt) const {
-  const std::string dedup_hash = _dedup_hash(receipt);
-  const std::string id = _new_id(receipt, dedup_hash);
+  const std::string dedup_hash = StorageInternal::dedup_hash(receipt);
+  const std::string id = StorageInternal::new_id(receipt, dedup_hash);
   bool refused = false;
   try {
     run_in_scope(*this, Access::Write, [&](sqlite::Connection& connection) {
-      const std::int64_t store_id = _upsert_store(connection, receipt);
+      const std::int64_t store_id = StorageInternal::upsert_store(connection, receipt);
       sqlite::Statement row = connection.prepare(kInsertReceipt);
       bind_receipt_row(row, id, receipt, store_id, dedup_hash);
       row.bind(15, utc_iso_timestamp());
       write_receipt_row(row, refused);
-      _write_items(connection, id, receipt);
-      _write_taxes(connection, id, receipt);
+      StorageInternal::write_items(connection, id, receipt);
+      StorageInternal::write_taxes(connection, id, receipt);
     });
   } catch (const StorageError& error) {
     if (refused) rethrow_refusal(*this, error, dedup_hash, std::nullopt, id);
@@ -303,7 +303,7 @@ std::string Storage::insert(const Receipt& receipt) const {
 std::optional<std::string> Storage::update(const std::string& id, const Receipt& receipt,
                                            StoreContact contact,
                                            const std::optional<std::string>& expected_tag) const {
-  const std::string dedup_hash = _dedup_hash(receipt);
+  const std::string dedup_hash = StorageInternal::dedup_hash(receipt);
   bool refused = false;
   try {
     return run_in_scope(*this, Access::Write, [&](sqlite::Connection& connection) {
@@ -315,7 +315,7 @@ std::optional<std::string> Storage::update(const std::string& id, const Receipt&
         if (!lookup.step()) throw ReceiptNotFound(id);
       }
 
-      const std::int64_t store_id = _upsert_store(connection, receipt, contact);
+      const std::int64_t store_id = StorageInternal::upsert_store(connection, receipt, contact);
       sqlite::Statement row = connection.prepare(kUpdateReceipt);
       bind_receipt_row(row, id, receipt, store_id, dedup_hash);
       write_receipt_row(row, refused);
@@ -323,11 +323,11 @@ std::optional<std::string> Storage::update(const std::string& id, const Receipt&
       // Items and tax rows are replaced as a whole.
       sqlite::Statement clear_items = connection.prepare("DELETE FROM items WHERE receipt_id = ?1");
       clear_items.bind(1, id).run();
-      _write_items(connection, id, receipt);
+      StorageInternal::write_items(connection, id, receipt);
       sqlite::Statement clear_taxes =
           connection.prepare("DELETE FROM receipt_taxes WHERE receipt_id = ?1");
       clear_taxes.bind(1, id).run();
-      _write_taxes(connection, id, receipt);
+      StorageInternal::write_taxes(connection, id, receipt);
       if (!expected_tag) return std::optional<std::string>();
       return std::optional<std::string>(
           receipt_tag(storage_detail::read_receipt_document(connection, id)));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "norimo/storage/storage_internal.h"
 #include "support/storage_fixtures.h"
 
 namespace norimo {
@@ -26,18 +27,19 @@ std::vector<std::string> store_names(const Json& receipts) {
 }
 
 TEST(StorageEscapeLike, EscapesBackslashFirstThenWildcards) {
-  EXPECT_EQ(_escape_like(R"(a\b%c_d)"), R"(a\\b\%c\_d)");
-  EXPECT_EQ(_escape_like("100%"), R"(100\%)");
-  EXPECT_EQ(_escape_like(""), "");
+  EXPECT_EQ(StorageInternal::escape_like(R"(a\b%c_d)"), R"(a\\b\%c\_d)");
+  EXPECT_EQ(StorageInternal::escape_like("100%"), R"(100\%)");
+  EXPECT_EQ(StorageInternal::escape_like(""), "");
 }
 
 TEST(StorageListFilter, BindsCriteriaInTableOrderAndIgnoresEmptyStrings) {
   const FilterClause all =
-      Storage::_list_filter(ReceiptFilter{"2024-01-01", "2024-12-31", "a_b", "現金", 0});
+      StorageInternal::list_filter(ReceiptFilter{"2024-01-01", "2024-12-31", "a_b", "現金", 0});
   EXPECT_EQ(all.values.size(), 5u);
   EXPECT_EQ(std::get<std::string>(all.values[2]), R"(%a\_b%)");
   EXPECT_EQ(std::get<std::int64_t>(all.values[4]), 0);
-  const FilterClause none = Storage::_list_filter(ReceiptFilter{"", "", "", "", std::nullopt});
+  const FilterClause none =
+      StorageInternal::list_filter(ReceiptFilter{"", "", "", "", std::nullopt});
   EXPECT_TRUE(none.condition.empty());
   EXPECT_TRUE(none.values.empty());
 }

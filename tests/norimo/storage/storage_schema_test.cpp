@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "norimo/storage/storage_internal.h"
 #include "support/storage_fixtures.h"
 
 namespace norimo {
@@ -194,11 +195,11 @@ TEST(StorageSchema, VersionZeroFileGetsMissingColumnsTableAndDefaults) {
                                                         {"items", "quantity"},
                                                         {"items", "reduced_tax"}}) {
     SCOPED_TRACE(table + "." + column);
-    EXPECT_TRUE(Storage::_column_exists(db, table, column));
+    EXPECT_TRUE(StorageInternal::column_exists(db, table, column));
   }
-  EXPECT_TRUE(Storage::_table_exists(db, "receipt_taxes"));
-  EXPECT_TRUE(Storage::_table_exists(db, "receipts"));
-  EXPECT_FALSE(Storage::_table_exists(db, "idx_stores_unique"));  // an index is not a table
+  EXPECT_TRUE(StorageInternal::table_exists(db, "receipt_taxes"));
+  EXPECT_TRUE(StorageInternal::table_exists(db, "receipts"));
+  EXPECT_FALSE(StorageInternal::table_exists(db, "idx_stores_unique"));  // an index is not a table
   EXPECT_EQ(db.scalar_int("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_stores_unique'"),
             1);
 

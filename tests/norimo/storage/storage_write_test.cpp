@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "norimo/storage/storage_internal.h"
 #include "support/storage_fixtures.h"
 
 namespace norimo {
@@ -38,9 +39,9 @@ std::int64_t store_rows(const StorageFixture& f) {
 
 TEST(StorageKeys, DuplicateKeyIsTheDigestOfAnExactJsonText) {
   Receipt example = make_receipt("みどり商店", "2024-05-01", "12:30", 1280);
-  const std::string key = Storage::_dedup_hash(example);
+  const std::string key = StorageInternal::dedup_hash(example);
   EXPECT_EQ(key, "c8c208cd25d0753ea82f69af97c9bfc0aa35c9f6e14c2680b0ef0ba362996a92");
-  EXPECT_EQ(Storage::_new_id(example, key), "rcpt_20240501_c8c208cd");
+  EXPECT_EQ(StorageInternal::new_id(example, key), "rcpt_20240501_c8c208cd");
 
   struct Case {
     const char* name;
@@ -62,7 +63,7 @@ TEST(StorageKeys, DuplicateKeyIsTheDigestOfAnExactJsonText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Storage::_dedup_hash(c.receipt), c.digest);
+    EXPECT_EQ(StorageInternal::dedup_hash(c.receipt), c.digest);
   }
 }
 
@@ -74,16 +75,16 @@ TEST(StorageKeys, StoreKeyTakesNameAndNonEmptyRegistrationNumberOnly) {
   host.store.registration_number = "T1234567890123";
   Receipt tenant = host;
   tenant.store.name = "ABC テナント";
-  EXPECT_EQ(Storage::_dedup_hash(plain), Storage::_dedup_hash(empty_registration));
-  EXPECT_NE(Storage::_dedup_hash(plain), Storage::_dedup_hash(host));
-  EXPECT_NE(Storage::_dedup_hash(host), Storage::_dedup_hash(tenant));
+  EXPECT_EQ(StorageInternal::dedup_hash(plain), StorageInternal::dedup_hash(empty_registration));
+  EXPECT_NE(StorageInternal::dedup_hash(plain), StorageInternal::dedup_hash(host));
+  EXPECT_NE(StorageInternal::dedup_hash(host), StorageInternal::dedup_hash(tenant));
 }
 
 TEST(StorageWrite, InsertedReceiptReadsBackAsItsDocument) {
   StorageFixture f;
   const Receipt receipt = full_receipt();
   const std::string id = f.storage().insert(receipt);
-  EXPECT_EQ(id, Storage::_new_id(receipt, Storage::_dedup_hash(receipt)));
+  EXPECT_EQ(id, StorageInternal::new_id(receipt, StorageInternal::dedup_hash(receipt)));
 
   Json document = f.storage().get(id);
   ASSERT_TRUE(document.is_object());
@@ -107,7 +108,7 @@ TEST(StorageWrite, InsertedReceiptReadsBackAsItsDocument) {
   auto row = db.prepare("SELECT source_bbox, dedup_hash, day_of_week, tax_style FROM receipts");
   ASSERT_TRUE(row.step());
   EXPECT_EQ(row.text(0), "[10, 20, 300, 400]");
-  EXPECT_EQ(row.text(1), Storage::_dedup_hash(receipt));
+  EXPECT_EQ(row.text(1), StorageInternal::dedup_hash(receipt));
   EXPECT_EQ(row.text(2), "水");
   EXPECT_EQ(row.text(3), "外税");
   auto items = db.prepare(
@@ -264,7 +265,7 @@ TEST(StorageUpdate, ReplacesContentButKeepsIdAndCreationTime) {
   auto db = f.raw();
   auto key = db.prepare("SELECT dedup_hash FROM receipts");
   key.step();
-  EXPECT_EQ(key.text(0), Storage::_dedup_hash(changed));
+  EXPECT_EQ(key.text(0), StorageInternal::dedup_hash(changed));
   // The old store row stays, now without receipts.
   EXPECT_EQ(f.scalar("SELECT COUNT(*) FROM stores"), 2);
 }
@@ -349,7 +350,7 @@ TEST(StorageWrite, RefusedDuplicateKeyNamesTheReceiptHoldingIt) {
     FAIL() << "no exception";
   } catch (const DuplicateKeyConflict& conflict) {
     EXPECT_EQ(conflict.holder_id(), holder);
-    EXPECT_EQ(conflict.dedup_hash(), Storage::_dedup_hash(original));
+    EXPECT_EQ(conflict.dedup_hash(), StorageInternal::dedup_hash(original));
   }
   EXPECT_EQ(store_rows(f), 1);  // the store row made for the refused insert is rolled back
 
@@ -371,7 +372,7 @@ TEST(StorageWrite, RefusedDuplicateKeyNamesTheReceiptHoldingIt) {
 TEST(StorageWrite, AReceiptHoldingTheNewIdIsNamedAsTheHolder) {
   StorageFixture f;
   const Receipt receipt = make_receipt("店", "2024-05-01", "10:00", 100);
-  const std::string id = Storage::_new_id(receipt, Storage::_dedup_hash(receipt));
+  const std::string id = StorageInternal::new_id(receipt, StorageInternal::dedup_hash(receipt));
   // The holder was stored with this content and corrected since: its key is another one now.
   f.raw().exec(
       "INSERT INTO stores (name) VALUES ('x'); INSERT INTO receipts (id, store_id, date, "
