@@ -41,13 +41,13 @@ done
 auth="Authorization: Bearer $token"
 base="http://127.0.0.1:$port"
 
-ms() { date +%s%N | awk '{printf "%d", $1 / 1000000}'; }
+ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # One registration through norimo-mcp: milliseconds from its start to its answer, and the
 # answer's status of the receipt.
 register() {
   local n=$1 started ended answer
-  local receipt="{\"store\":{\"name\":\"ベンチ店 $n\"},\"transaction\":{\"date\":\"2026-12-16\",\"time\":\"12:$((n % 60))\"},\"items\":[{\"name\":\"パン\",\"price\":$((100 + n))}],\"total\":$((100 + n)),\"payment\":{\"method\":\"現金\",\"amount\":$((100 + n))}}"
+  local receipt="{\"store\":{\"name\":\"ベンチ店 $n\"},\"transaction\":{\"date\":\"2026-12-16\",\"time\":\"$(printf '12:%02d' $((n % 60)))\"},\"items\":[{\"name\":\"パン\",\"price\":$((100 + n))}],\"total\":$((100 + n)),\"payment\":{\"method\":\"現金\",\"amount\":$((100 + n))}}"
   started=$(ms)
   answer=$(printf '%s\n%s\n%s\n' \
     '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}}' \
