@@ -44,10 +44,12 @@ endfunction()
 # For a program whose start-up time counts (norimo-mcp is started by the assistant application
 # for every session): SQLite, libcrypto and the C++ runtime linked in from Debian's static
 # archives, which spares the dynamic loader three libraries and their symbol binding (several
-# milliseconds of a start of about ten). Where the archives are missing, and in the sanitizer
-# build, the program links the shared libraries as every other one does.
+# milliseconds of a start of about ten). Where the archives are missing, in the sanitizer build
+# and with NORIMO_STATIC_MCP off (the Debian package), the program links the shared libraries as
+# every other one does.
 function(norimo_static_deps target)
-  if(NORIMO_SANITIZE OR NOT NORIMO_SQLITE3_ARCHIVE OR NOT NORIMO_CRYPTO_ARCHIVE)
+  if(NOT NORIMO_STATIC_MCP OR NORIMO_SANITIZE OR NOT NORIMO_SQLITE3_ARCHIVE
+     OR NOT NORIMO_CRYPTO_ARCHIVE)
     return()
   endif()
   set_target_properties(${target} PROPERTIES NORIMO_STATIC_DEPS ON)

@@ -2,7 +2,10 @@
 // over standard input and output; it serves until standard input closes, then exits 0.
 // Standard output carries MCP messages only; diagnostics go to standard error.
 // `--read-only` (or NORIMO_MCP_READ_ONLY=1) serves only the tools that change nothing.
+// `--help` and `--version` answer at once and serve nothing; any other argument stops it with
+// status 2.
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <variant>
 
@@ -10,9 +13,14 @@
 #include "mcp/server.h"
 #include "mcp/tool_table.h"
 #include "norimo/platform/logging.h"
+#include "norimo/platform/program_manual.h"
 
 int main(int argc, char** argv) {
-  const auto access = norimo::mcp::tool_access(argc, argv);
+  const auto& manual = norimo::program_manual(norimo::Program::Mcp);
+  const auto command_line = norimo::read_command_line(manual, argc, argv);
+  if (const auto status = norimo::answer_without_running(manual, command_line)) return *status;
+  const auto access =
+      norimo::mcp::tool_access(command_line.arguments, std::getenv("NORIMO_MCP_READ_ONLY"));
   if (const auto* problem = std::get_if<std::string>(&access)) {
     std::cerr << "norimo-mcp: " << *problem << "\n";
     return 2;

@@ -1,7 +1,9 @@
-// The receipt API: the 15 endpoints under /api, each a thin call of one operation or of
-// Storage, answered as JSON. Requests are checked against their declared parameters and body
-// records first (request_records.h); a request that does not match is refused with a 4xx JSON
-// error envelope and no operation runs. Domain outcomes, errors included, are answered 200.
+// The receipt API: the endpoints under /api (receipts, summaries, stores, categories, export
+// and import here; items in item_routes.h, totals in totals_routes.h, photos in
+// photo_routes.h), each a thin call of one operation or of Storage, answered as JSON. Requests
+// are checked against their declared parameters and body records first (request_records.h); a
+// request that does not match is refused with a 4xx JSON error envelope and no operation runs.
+// Domain outcomes, errors included, are answered 200.
 // Database and file-system failures escape the handlers and become a 500 answer (http_answers.h).
 //
 // The exports and the database download read a private snapshot of the book taken before the

@@ -27,31 +27,26 @@ std::optional<std::string> query_date(const httplib::Request& req, const char* n
   return value;
 }
 
-void reconciliation(const httplib::Request& req, httplib::Response& res) {
-  bool refused = false;
-  const auto date_from = query_date(req, "date_from", res, refused);
-  if (refused) return;
-  const auto date_to = query_date(req, "date_to", res, refused);
-  if (refused) return;
-  const auto storage = get_storage();
-  answer_json(res, reconcile_categories(*storage, date_from, date_to));
-}
-
-void monthly(const httplib::Request& req, httplib::Response& res) {
-  bool refused = false;
-  const auto date_from = query_date(req, "date_from", res, refused);
-  if (refused) return;
-  const auto date_to = query_date(req, "date_to", res, refused);
-  if (refused) return;
-  const auto storage = get_storage();
-  answer_json(res, monthly_totals(*storage, date_from, date_to));
+// A route answering the totals of the period date_from..date_to (each optional): refuses a
+// bad date, else answers what `totals` gives for the period.
+template <class Totals>
+httplib::Server::Handler period_route(Totals totals) {
+  return [totals](const httplib::Request& req, httplib::Response& res) {
+    bool refused = false;
+    const auto date_from = query_date(req, "date_from", res, refused);
+    if (refused) return;
+    const auto date_to = query_date(req, "date_to", res, refused);
+    if (refused) return;
+    const auto storage = get_storage();
+    answer_json(res, totals(*storage, date_from, date_to));
+  };
 }
 
 }  // namespace
 
 void add_totals_routes(httplib::Server& server) {
-  server.Get("/api/summarize/reconciliation", reconciliation);
-  server.Get("/api/monthly", monthly);
+  server.Get("/api/summarize/reconciliation", period_route(reconcile_categories));
+  server.Get("/api/monthly", period_route(monthly_totals));
 }
 
 }  // namespace norimo::http

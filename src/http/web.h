@@ -38,7 +38,9 @@ namespace norimo::http {
 
 inline constexpr int DEFAULT_PORT = 18765;
 inline constexpr std::string_view APP_TITLE = "norimo";
-// Request paths (without their leading slash) that the page fallback never answers.
+// Request paths (without their leading slash) that the page fallback never answers: the usual
+// addresses of an HTTP API's description and documentation pages. norimo serves none of them;
+// a client that looks for one is told 404 instead of being handed the web UI's page.
 inline constexpr std::string_view EXCLUDED_SPA_PATHS[] = {"openapi.json", "docs",
                                                           "docs/oauth2-redirect", "redoc"};
 inline constexpr std::string_view DEV_PLACEHOLDER_TEXT =

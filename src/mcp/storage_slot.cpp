@@ -21,8 +21,4 @@ StorageSlot& process_storage_slot() {
   return slot;
 }
 
-const Storage& _get_storage() {
-  return process_storage_slot().get();
-}
-
 }  // namespace norimo::mcp

@@ -39,7 +39,4 @@ class StorageSlot {
 // The process-wide slot of norimo-mcp.
 StorageSlot& process_storage_slot();
 
-// The process's Storage: process_storage_slot().get().
-const Storage& _get_storage();
-
 }  // namespace norimo::mcp

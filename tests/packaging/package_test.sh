@@ -1,8 +1,11 @@
 #!/bin/bash
 # The Debian package that `make package` builds, checked as a user's machine would get it: unpacked
 # into a scratch root with dpkg-deb -x (no root rights, nothing installed on this machine), its
-# layout, desktop entry, icons, dependencies and stripped programs checked, then the unpacked
-# norimo-web started against the unpacked web UI.
+# layout, desktop entry, icons, dependencies and stripped programs checked, its licence and
+# machine-readable copyright file, its manual pages, the shared libraries the programs link (ldd:
+# Debian's, never a static copy of SQLite or OpenSSL), `--help`, `--version` and an unknown
+# option of each unpacked program, lintian when it is installed, then the unpacked norimo-web
+# started against the unpacked web UI.
 #
 #   package_test.sh <directory holding norimo_*.deb>
 # Exits 77 (skipped) when no package has been built there; `make test` builds it first.
@@ -40,13 +43,16 @@ for file in usr/bin/norimo-app usr/bin/norimo-mcp usr/bin/norimo-web \
   usr/share/icons/hicolor/48x48/apps/norimo.png \
   usr/share/icons/hicolor/128x128/apps/norimo.png \
   usr/share/icons/hicolor/256x256/apps/norimo.png \
-  usr/share/doc/norimo/README.md usr/share/doc/norimo/copyright; do
+  usr/share/doc/norimo/README.md usr/share/doc/norimo/copyright \
+  usr/share/doc/norimo/changelog.gz \
+  usr/share/man/man1/norimo-app.1.gz usr/share/man/man1/norimo-mcp.1.gz \
+  usr/share/man/man1/norimo-web.1.gz; do
   [ -f "$root/$file" ] || fail "the package lacks /$file"
 done
 for program in norimo-app norimo-mcp norimo-web; do
   [ -x "$root/usr/bin/$program" ] || fail "/usr/bin/$program is not executable"
 done
-stray=$(cd "$root" && find . -type f | grep -v -E '^\./usr/(bin|share/(norimo|applications|icons/hicolor|doc/norimo))/')
+stray=$(cd "$root" && find . -type f | grep -v -E '^\./usr/(bin|share/(norimo|applications|icons/hicolor|doc/norimo|man/man1))/')
 [ -z "$stray" ] || fail "files outside the expected layout: $stray"
 
 # Each PNG is as large as the directory it lies in says (width and height from its IHDR chunk).
@@ -85,6 +91,91 @@ done
 if grep -qE -- '-dev\b' <<<"$depends"; then fail "Depends names a -dev package: $depends"; fi
 
 echo "package $(basename "$deb"): $(du -k "$deb" | cut -f1) KiB, installed size $(dpkg-deb -f "$deb" Installed-Size) KiB"
+
+# The licence: a machine-readable copyright file naming Apache-2.0 for norimo, with a licence
+# paragraph for every licence its file paragraphs name.
+copyright=$root/usr/share/doc/norimo/copyright
+if [ -f "$copyright" ]; then
+  head -n 1 "$copyright" | grep -qxF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in Debian's machine-readable format"
+  awk '/^Files: \*$/ { files = 1; next } files && /^License: / { print $2; exit }' "$copyright" |
+    grep -qxF 'Apache-2.0' || fail "the copyright file does not name Apache-2.0 for norimo's files"
+  for licence in $(grep -E '^License: .* and |^License: ' "$copyright" | sed -E 's/^License: //; s/ and /\n/g' | sort -u); do
+    grep -qxF "License: $licence" "$copyright" ||
+      fail "the copyright file names $licence without its own licence paragraph"
+  done
+  # The UI's bundled npm packages are named with their versions.
+  for package in react react-dom chart.js; do
+    grep -qE "^ $package [0-9]" "$copyright" || fail "the copyright file does not name the bundled $package"
+  done
+fi
+
+# Shared libraries: each program finds all it links, SQLite and libcrypto among them (so a
+# security update of Debian's packages reaches it), and every Debian package it links a library
+# of is named in the copyright file.
+for program in norimo-app norimo-mcp norimo-web; do
+  binary=$root/usr/bin/$program
+  [ -x "$binary" ] || continue
+  libraries=$(ldd "$binary" 2>&1)
+  if grep -q 'not found' <<<"$libraries"; then fail "$program: $(grep 'not found' <<<"$libraries")"; fi
+  needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  for soname in libsqlite3.so.0 libcrypto.so.3; do
+    grep -qxF "$soname" <<<"$needed" || fail "$program does not link Debian's $soname (a static copy?)"
+  done
+  for soname in $needed; do
+    path=$(awk -v so="$soname" '$1 == so && $3 ~ /^\// { print $3 }' <<<"$libraries")
+    [ -n "$path" ] || continue
+    owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null || dpkg -S "$path" 2>/dev/null)
+    owner=${owner%%:*}
+    [ -z "$owner" ] && continue
+    grep -qwF "$owner" "$copyright" ||
+      fail "$program links $soname of $owner, which the copyright file does not name"
+  done
+done
+
+# --help and --version answer at once with status 0, start nothing and create no file (an empty
+# home and database folder stay empty); the manual page names what --help names; an unknown
+# option stops the program with status 2 and a one-line hint.
+for program in norimo-app norimo-mcp norimo-web; do
+  binary=$root/usr/bin/$program
+  [ -x "$binary" ] || continue
+  home=$scratch/home-$program
+  mkdir -p "$home"
+  run() { env -i HOME="$home" NORIMO_DB_PATH="$home/data/norimo.db" PATH=/usr/bin:/bin timeout 10 "$binary" "$@"; }
+  help=$(run --help </dev/null 2>"$scratch/help.err"); status=$?
+  [ "$status" -eq 0 ] || fail "$program --help exited with $status"
+  [ -s "$scratch/help.err" ] && fail "$program --help wrote to standard error: $(cat "$scratch/help.err")"
+  grep -q "^Usage: $program" <<<"$help" || fail "$program --help shows no usage: $help"
+  grep -q '^Environment:' <<<"$help" || fail "$program --help names no environment variables"
+  grep -q '^Files:' <<<"$help" || fail "$program --help does not say where the data lives"
+  version=$(run --version </dev/null); status=$?
+  [ "$status" -eq 0 ] || fail "$program --version exited with $status"
+  [ "$version" = "$program $(dpkg-deb -f "$deb" Version)" ] || fail "$program --version says '$version'"
+  refusal=$(run --no-such-option </dev/null 2>&1 >/dev/null); status=$?
+  [ "$status" -eq 2 ] || fail "$program --no-such-option exited with $status, not 2"
+  [ "$(wc -l <<<"$refusal")" -eq 1 ] && grep -q -- '--help' <<<"$refusal" ||
+    fail "$program's refusal of an unknown option is not one line naming --help: $refusal"
+  [ -z "$(ls -A "$home")" ] || fail "$program --help/--version created files: $(cd "$home" && find .)"
+  page=$root/usr/share/man/man1/$program.1.gz
+  if [ -f "$page" ]; then
+    text=$(zcat "$page")
+    head -n 1 <<<"$text" | grep -qF '.TH NORIMO\-' || fail "$program.1 has no title line"
+    for name in $(grep -oE '^  (-[-A-Za-z]+|[A-Z][A-Z_]+|~/[^ ]+)$' <<<"$help" | tr -d ' '); do
+      grep -qF "$(sed 's/-/\\-/g' <<<"$name")" <<<"$text" || fail "$program.1 lacks $name, which --help names"
+    done
+  fi
+done
+
+# Debian's package checker, when installed (`make test` installs it): no error, and no warning
+# that the package's lintian overrides do not explain.
+if command -v lintian >/dev/null; then
+  lintian_out=$(lintian --fail-on error,warning --display-level '>=warning' "$deb" 2>&1 |
+    grep -v 'running with root privileges is not recommended'; exit "${PIPESTATUS[0]}") ||
+    fail "lintian: $lintian_out"
+  echo "lintian: ${lintian_out:-clean}"
+else
+  echo "lintian is not installed: skipped"
+fi
 
 # The unpacked norimo-web serves the unpacked web UI (it finds it beside its own executable).
 log=$scratch/web.log
