@@ -15,14 +15,14 @@
 
 #include "desktop/app_state.h"
 #include "desktop/first_run_offer.h"
-#include "desktop/titlebar.h"
 #include "desktop/photo_bridge.h"
+#include "desktop/titlebar.h"
 #include "http/api.h"
-#include "norimo/platform/logging.h"
 #include "norimo/flows/backup_archive.h"
 #include "norimo/flows/book_snapshot.h"
 #include "norimo/flows/export_stream.h"
 #include "norimo/flows/operations.h"
+#include "norimo/platform/logging.h"
 #include "norimo/platform/time_text.h"
 
 #if defined(__APPLE__)
@@ -163,6 +163,8 @@ int main() {
   ::unsetenv("NORIMO_DEV");
   ::unsetenv("NORIMO_DEV_ORIGINS");
 
+  // Every change the window makes is recorded as the desktop's.
+  http::set_change_origin(ChangeOrigin::App);
   const int port = _find_free_port();
   logger().info("starting norimo-app on http://127.0.0.1:" + std::to_string(port));
 

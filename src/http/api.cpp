@@ -10,6 +10,7 @@
 
 #include "http/backup_routes.h"
 #include "http/download_names.h"
+#include "http/history_routes.h"
 #include "http/http_answers.h"
 #include "http/item_routes.h"
 #include "http/photo_routes.h"
@@ -34,6 +35,7 @@ namespace {
 
 std::mutex storage_slot_mutex;
 std::shared_ptr<const Storage> storage_slot;
+ChangeOrigin slot_origin = ChangeOrigin::Web;
 
 // The parsed JSON body of a request, or the refusal already answered.
 std::optional<Json> json_body(const httplib::Request& req, httplib::Response& res) {
@@ -175,30 +177,6 @@ void get_receipt(const httplib::Request& req, httplib::Response& res) {
   }
   res.set_header("ETag", entity_tag(receipt_tag(document)));
   answer_json(res, document);
-}
-
-// The If-Match condition of a request, if it has one.
-std::optional<TagCondition> if_match(const httplib::Request& req) {
-  if (!req.has_header("If-Match")) return std::nullopt;
-  return parse_if_match(req.get_header_value("If-Match"));
-}
-
-// Answers a flow's result; a refused condition becomes 412 with the receipt as it is now, its
-// tag in the ETag header. The result's own "etag" goes into the header as well.
-void answer_conditional(httplib::Response& res, Json result) {
-  if (const auto tag = result.find("etag"); tag != result.end()) {
-    res.set_header("ETag", entity_tag(tag->get<std::string>()));
-    result.erase(tag);
-  }
-  const auto error = result.find("error");
-  if (error != result.end() && error->value("code", "") == "precondition_failed") {
-    Json body = object_with_room(2);
-    body["error"] = std::move(*error);
-    body["receipt"] = std::move(result["receipt"]);
-    answer_json(res, body, 412);
-    return;
-  }
-  answer_json(res, result);
 }
 
 void update_receipt(const httplib::Request& req, httplib::Response& res) {
@@ -346,11 +324,18 @@ std::shared_ptr<const Storage> get_storage() {
   // A restore that was killed half-way is finished before the book is used (restore_swap.h).
   if (!storage_slot) {
     settle_interrupted_restore(default_db_path(), true);
-    storage_slot = std::make_shared<const Storage>();
+    storage_slot = std::make_shared<const Storage>(std::nullopt, slot_origin);
   } else {
     settle_interrupted_restore(storage_slot->db_path(), false);
   }
   return storage_slot;
+}
+
+void set_change_origin(ChangeOrigin origin) {
+  std::lock_guard lock(storage_slot_mutex);
+  slot_origin = origin;
+  if (storage_slot)
+    storage_slot = std::make_shared<const Storage>(storage_slot->with_origin(origin));
 }
 
 void empty_storage_slot() {
@@ -373,6 +358,7 @@ void add_api_routes(httplib::Server& server) {
   add_totals_routes(server);
   add_item_routes(server);
   add_photo_routes(server);
+  add_history_routes(server);
   server.Get("/api/categories", list_categories);
   server.Get("/api/stores", list_stores);
   server.Patch(store, update_store);

@@ -181,6 +181,22 @@ Checked<MergeStoreRequest> check_merge_store_request(const Json& body) {
   return MergeStoreRequest{found->get<std::int64_t>()};
 }
 
+Checked<RevertReceiptRequest> check_revert_receipt_request(const Json& body) {
+  if (auto refusal = undeclared_member(body, {"version", "allowWarnings"})) return *refusal;
+  const auto found = body.find("version");
+  if (found == body.end()) return invalid("'version' is required", "version");
+  if (!found->is_number_integer() || found->get<std::int64_t>() < 1) {
+    return invalid("'version' must be an integer of at least 1", "version");
+  }
+  RevertReceiptRequest request;
+  request.version = found->get<std::int64_t>();
+  // The version was stored once: its warnings were seen or overridden then.
+  const auto allow = boolean_member(body, "allowWarnings", true);
+  if (const auto* refusal = std::get_if<Refusal>(&allow)) return *refusal;
+  request.allow_warnings = std::get<bool>(allow);
+  return request;
+}
+
 Checked<UpdateStoreRequest> check_update_store_request(const Json& body) {
   if (auto refusal = undeclared_member(
           body, {"name", "address", "phone", "registrationNumber", "registration_number"})) {

@@ -57,6 +57,10 @@ struct UpdateReceiptRequest {
   Json patch = Json::object();
   bool allow_warnings = false;
 };
+struct RevertReceiptRequest {
+  std::int64_t version = 1;  // at least 1
+  bool allow_warnings = true;
+};
 struct MergeStoreRequest {
   std::int64_t into = 0;
 };
@@ -71,6 +75,7 @@ struct ImportJsonRequest {
 Checked<RegisterReceiptsRequest> check_register_receipts_request(const Json& body);
 Checked<UpdateReceiptRequest> check_update_receipt_request(const Json& body);
 Checked<MergeStoreRequest> check_merge_store_request(const Json& body);
+Checked<RevertReceiptRequest> check_revert_receipt_request(const Json& body);
 Checked<UpdateStoreRequest> check_update_store_request(const Json& body);
 Checked<ImportJsonRequest> check_import_json_request(const Json& body);
 

@@ -9,7 +9,8 @@ const Storage& StorageSlot::get() {
   // read, so that its database and photos are used together.
   if (!storage_) {
     settle_interrupted_restore(db_path_ ? *db_path_ : default_db_path(), true);
-    storage_ = std::make_unique<Storage>(db_path_);
+    // Every change the assistant makes is recorded as coming from it.
+    storage_ = std::make_unique<Storage>(db_path_, ChangeOrigin::Mcp);
   } else {
     settle_interrupted_restore(storage_->db_path(), false);
   }

@@ -91,6 +91,7 @@ const std::string_view kDeleteDescription =
 成功すると id と deleted: true を返す。
 存在しないIDの場合は id、deleted: false と、code が "not_found" の error オブジェクトを返す。
 冪等な削除として扱いたい場合は、error.code の "not_found" を無視してよい。
+削除したレシートはゴミ箱に残り、restore_receipt で戻せる。
 expected_etag（get_receipt の _meta.etag）を渡すと、レシートがその後に変更されていた場合は削除せず、deleted: false、code "precondition_failed" の error、今のタグ etag、今のレシート receipt を返す。)txt";
 
 // ---- update_receipt -------------------------------------------------------------------------

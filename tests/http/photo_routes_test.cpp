@@ -89,8 +89,13 @@ TEST_F(PhotoRoutesTest, AStoredPhotoIsServedListedAndCleared) {
   ASSERT_TRUE(cleared);
   EXPECT_EQ(body_of(cleared)["updated"], true) << cleared->body;
   EXPECT_EQ(client.Get(photo_path(id).c_str())->status, 404);
-  EXPECT_FALSE(std::filesystem::exists(file));
+  // The receipt's earlier version still names the file; it goes with the receipt's history.
+  EXPECT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(body_of(client.Delete(photo_path(other).c_str()))["updated"], false);
+  client.Delete(("/api/receipts/" + id).c_str());
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(body_of(client.Delete(("/api/trash/" + id).c_str()))["deleted"], true);
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(PhotoRoutesTest, RefusalsSayWhatIsWrongAndStoreNothing) {

@@ -58,7 +58,7 @@ export function notifyMutation(): void {
   mutationListeners.forEach((listener) => listener());
 }
 
-async function call<T>(method: string, path: string, body?: unknown): Promise<ApiAnswer<T>> {
+export async function call<T>(method: string, path: string, body?: unknown): Promise<ApiAnswer<T>> {
   if (method !== "GET") notifyMutation();
   const init: RequestInit = { method, headers: { Accept: "application/json" } };
   if (body !== undefined) {

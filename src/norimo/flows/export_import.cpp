@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "norimo/flows/register.h"
 #include "norimo/model/errors.h"
 #include "norimo/model/json_text.h"
-#include "norimo/flows/register.h"
 #include "norimo/platform/time_text.h"
 
 namespace norimo {
@@ -80,6 +80,8 @@ Json import_json(const Json& payload, const Storage& storage, bool allow_warning
   std::int64_t warnings = 0;
   std::int64_t errors = 0;
   Json results = Json::array();
+  // Versions written by an import say so, whichever front end started it.
+  const Storage importing = storage.with_origin(ChangeOrigin::Import);
 
   // Chunk by chunk, so that receipts of earlier chunks are stored before later ones are looked
   // up, and a receipt that occurs twice in one file is stored once.
@@ -87,7 +89,7 @@ Json import_json(const Json& payload, const Storage& storage, bool allow_warning
     const std::size_t end = std::min(count, start + chunk_size);
     Json chunk(receipts.begin() + static_cast<std::ptrdiff_t>(start),
                receipts.begin() + static_cast<std::ptrdiff_t>(end));
-    Json envelope = register_many(chunk, storage, allow_warnings);
+    Json envelope = register_many(chunk, importing, allow_warnings);
     std::size_t position = 0;
     for (Json& result : envelope.at("results")) {
       result["index"] = static_cast<std::int64_t>(start + position++);

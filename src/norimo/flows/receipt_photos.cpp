@@ -77,11 +77,14 @@ Json detach_photo(const std::string& receipt_id, const Storage& storage) {
   Json patch = Json::object();
   patch["source"] = Json::object({{"image", nullptr}});
   Json result = update_one(receipt_id, patch, storage, /*allow_warnings=*/true);
-  if (result.value("updated", false) && previous && is_stored_photo_name(*previous) &&
-      !storage.is_photo_named(*previous)) {
-    remove_stored_photo(photo_folder(storage.db_path()), *previous);
-  }
+  if (result.value("updated", false) && previous) remove_photo_if_unnamed(storage, *previous);
   return result;
+}
+
+void remove_photo_if_unnamed(const Storage& storage, const std::string& name) {
+  if (is_stored_photo_name(name) && !storage.is_photo_named(name)) {
+    remove_stored_photo(photo_folder(storage.db_path()), name);
+  }
 }
 
 std::variant<Photo, Json> receipt_photo(const std::string& receipt_id, const Storage& storage) {

@@ -10,8 +10,12 @@
 // the error form with not_found; then attach_photo_file answers photo problems in the same form:
 // unreadable, not_an_image, too_large (Japanese messages naming the path).
 //
-// detach_photo clears `source.image` the same way; the stored photo it named is removed when no
-// receipt names it any more (a path outside the folder is never touched).
+// detach_photo clears `source.image` the same way. The photo it named stays while anything names
+// it: a receipt, a kept version of one, a receipt in the trash (is_photo_named); since the
+// receipt's own earlier version names it, it goes only when that history is purged from the trash.
+//
+// remove_photo_if_unnamed removes a stored photo once nothing names it any more (a name outside
+// the photo folder is never touched); the flows that drop a name call it afterwards.
 //
 // receipt_photo answers the servable photo of a receipt, or an error object: not_found (no such
 // receipt) or no_photo (its source names nothing servable).
@@ -42,6 +46,8 @@ Json attach_photo_file(const std::string& receipt_id, const std::filesystem::pat
                        const Json& bbox, const Json& detection_id, const Storage& storage);
 
 Json detach_photo(const std::string& receipt_id, const Storage& storage);
+
+void remove_photo_if_unnamed(const Storage& storage, const std::string& name);
 
 std::variant<Photo, Json> receipt_photo(const std::string& receipt_id, const Storage& storage);
 

@@ -4,8 +4,15 @@
 // ends normally and rolls back when it throws, and closes the connection on every path.
 //
 // The file is also an exchange format (downloaded, uploaded, opened by other tools): its table
-// and column names, types, constraints, defaults, index names and user_version 5 are fixed.
+// and column names, types, constraints, defaults, index names are fixed; newer data lives in
+// tables of their own, added by later migration steps (the receipt history: user_version 8).
 // Reads take columns by name, since migrated files have another column order.
+//
+// Every change of a receipt is kept: insert(), update(), remove(), restore and the store-master
+// edits that change a receipt's store write the receipt's next version in the same transaction
+// as the change (receipt_history.h). A Storage carries the origin it records with them (the
+// front end that writes through it), fixed when it is made; with_origin() gives a copy for
+// another origin.
 //
 // Errors: SQLite and file-system failures throw `StorageError` (after rollback, nothing half
 // written). Domain failures have their own types: `ReceiptNotFound` from update(),
@@ -30,7 +37,20 @@
 
 namespace norimo {
 
-inline constexpr int CURRENT_SCHEMA_VERSION = 5;
+inline constexpr int CURRENT_SCHEMA_VERSION = 8;
+
+// Where a change came from: the assistant (norimo-mcp), the web UI in a browser, the desktop
+// window, or a JSON import. Recorded with every version of a receipt.
+enum class ChangeOrigin { Mcp, Web, App, Import };
+// "mcp", "web", "app", "import".
+const char* to_text(ChangeOrigin origin);
+
+// What a version records: the receipt's registration, a correction, a return to an earlier
+// version, its deletion (the version holds the receipt as it was) or its restoration from the
+// trash.
+enum class ChangeAction { Register, Update, Revert, Delete, Restore };
+// "register", "update", "revert", "delete", "restore".
+const char* to_text(ChangeAction action);
 
 // NORIMO_DB_PATH (tilde-expanded, absolute, symlinks resolved as far as the path exists) when
 // set and non-empty, else ~/.norimo/norimo.db.
@@ -122,9 +142,18 @@ class Storage {
  public:
   // Creates the directory chain, the file, tables, migrations and indexes as needed, and logs
   // the INFO line. Throws StorageError (directory or file failures included).
-  explicit Storage(std::optional<std::filesystem::path> db_path = std::nullopt);
+  // `origin` is recorded with every version written through this Storage.
+  explicit Storage(std::optional<std::filesystem::path> db_path = std::nullopt,
+                   ChangeOrigin origin = ChangeOrigin::Web);
 
   const std::filesystem::path& db_path() const { return db_path_; }
+  ChangeOrigin origin() const { return origin_; }
+  // The same book, its changes recorded with another origin; opens nothing.
+  Storage with_origin(ChangeOrigin origin) const {
+    Storage copy(*this);
+    copy.origin_ = origin;
+    return copy;
+  }
 
   // The connection scope of one operation: a new connection with foreign keys on and a 5 s
   // busy wait; a file whose `receipts` table is missing is given the schema again (WARNING).
@@ -135,7 +164,9 @@ class Storage {
 
   // Receipt document of that id, or null (Json null) when there is none.
   Json get(const std::string& id) const;
-  // True when some receipt's `source.image` is exactly `source_image`.
+  // True when something names the stored photo `source_image`: a receipt's `source.image`, a
+  // kept version of a receipt, a receipt in the trash (receipt_history.h). The one check before
+  // a stored photo file is removed.
   bool is_photo_named(const std::string& source_image) const;
   // True when a receipt was removed ("delete" is a C++ keyword). With `expected_tag`, only while
   // the receipt still has that tag (receipt_tag.h), checked in the deleting transaction; else
@@ -152,9 +183,11 @@ class Storage {
   // receipt holds the new duplicate key. With `expected_tag`, the stored receipt must still have
   // that tag (receipt_tag.h) when the writing transaction reads it, else ReceiptChanged is thrown
   // and nothing is written; the receipt's tag after the write is then returned (else nothing).
-  std::optional<std::string> update(
-      const std::string& id, const Receipt& receipt, StoreContact contact = StoreContact::Upsert,
-      const std::optional<std::string>& expected_tag = std::nullopt) const;
+  // `action` is what the new version records (Update or Revert).
+  std::optional<std::string> update(const std::string& id, const Receipt& receipt,
+                                    StoreContact contact = StoreContact::Upsert,
+                                    const std::optional<std::string>& expected_tag = std::nullopt,
+                                    ChangeAction action = ChangeAction::Update) const;
 
   // Receipt documents, newest first, skipping the first `offset` (<= 0: none) of that order;
   // limit 0 gives none, limit < 0 means no limit.
@@ -176,6 +209,7 @@ class Storage {
 
  private:
   std::filesystem::path db_path_;
+  ChangeOrigin origin_ = ChangeOrigin::Web;
 };
 
 }  // namespace norimo

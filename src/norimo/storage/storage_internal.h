@@ -75,6 +75,9 @@ extern const char* const RECEIPTS_TABLE_DDL;
 extern const char* const ITEMS_TABLE_DDL;
 extern const char* const RECEIPT_TAXES_TABLE_DDL;
 
+// The receipt history table and its indexes, if missing (receipt_history.h).
+extern const char* const RECEIPT_HISTORY_DDL;
+
 // TABLES_DDL, the migrations and INDEXES_DDL on an open connection.
 void apply_schema(sqlite::Connection& connection);
 
@@ -99,6 +102,28 @@ Json read_receipt_document(sqlite::Connection& connection, const std::string& id
 // document) when its tag is not `expected_tag`. For writers, inside their transaction.
 void require_tag(sqlite::Connection& connection, const std::string& id,
                  const std::string& expected_tag);
+
+// Inserts the receipt row (not its items and tax rows) with the given id, store, key and
+// createdAt. Throws StorageError when a constraint refuses it.
+void insert_receipt_row(sqlite::Connection& connection, const std::string& id,
+                        const Receipt& receipt, std::int64_t store_id,
+                        const std::string& dedup_hash, const std::string& created_at);
+
+// Writes the current state of receipt `id` (which must exist) as its next version, recorded with
+// `action` and `origin`. Writers call it inside their transaction, after the change (before it,
+// for a deletion).
+void record_version(sqlite::Connection& connection, const std::string& id, ChangeAction action,
+                    ChangeOrigin origin);
+// Like record_version, but writes nothing when the receipt's document equals its last version's
+// (for changes of a store row that may leave a receipt as it was).
+void record_version_if_changed(sqlite::Connection& connection, const std::string& id,
+                               ChangeAction action, ChangeOrigin origin);
+// A receipt stored before the book kept history has no versions: its current document becomes
+// version 1 ("register", at its createdAt, origin unknown) before its first change is recorded.
+// A receipt whose document differs from its last version (changed by a program that keeps no
+// history, or through its shared store row) gets its current state as an "update" version of
+// unknown origin. Writers call it before they change the receipt.
+void ensure_first_version(sqlite::Connection& connection, const std::string& id);
 
 // One item object of a receipt document from a row with columns name, price, quantity,
 // reduced_tax, category (indexes 0..4 from `first`).

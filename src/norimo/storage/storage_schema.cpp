@@ -111,7 +111,7 @@ void add_column_if_missing(sqlite::Connection& connection, const char* table, co
   connection.exec(std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + definition);
 }
 
-const Migration kMigrations[] = {
+constexpr Migration kMigrations[] = {
     {1, "Add receipts.tax_style for the 内税 / 外税 split.",
      [](sqlite::Connection& c) {
        add_column_if_missing(c, "receipts", "tax_style", "TEXT NOT NULL DEFAULT '内税'");
@@ -134,8 +134,20 @@ const Migration kMigrations[] = {
      [](sqlite::Connection& c) {
        add_column_if_missing(c, "items", "reduced_tax", "INTEGER NOT NULL DEFAULT 0");
      }},
+    // The only change: a new table. Older programs ignore it and keep working on the file.
+    {8, "Add receipt_history: every version of every receipt, and the trash.",
+     [](sqlite::Connection& c) { c.exec(storage_detail::RECEIPT_HISTORY_DDL); }},
 };
-static_assert(sizeof kMigrations / sizeof kMigrations[0] == CURRENT_SCHEMA_VERSION);
+// Steps stand in ascending order and the last one is the version this build writes.
+constexpr bool steps_ascend() {
+  int previous = 0;
+  for (const Migration& migration : kMigrations) {
+    if (migration.version <= previous) return false;
+    previous = migration.version;
+  }
+  return previous == CURRENT_SCHEMA_VERSION;
+}
+static_assert(steps_ascend());
 
 std::optional<std::string> home_of(const std::string& user) {
   if (user.empty()) {
@@ -174,6 +186,8 @@ void apply_schema(sqlite::Connection& connection) {
   connection.exec(tables_ddl());
   StorageInternal::migrate(connection);
   connection.exec(kIndexesDdl);
+  // Writers record versions in it; a file that claims a newer version without it gets it here.
+  connection.exec(RECEIPT_HISTORY_DDL);
 }
 
 }  // namespace storage_detail
@@ -192,8 +206,8 @@ std::filesystem::path default_db_path() {
 
 // ---- Construction and schema --------------------------------------------------------------
 
-Storage::Storage(std::optional<std::filesystem::path> db_path)
-    : db_path_(db_path ? std::move(*db_path) : default_db_path()) {
+Storage::Storage(std::optional<std::filesystem::path> db_path, ChangeOrigin origin)
+    : db_path_(db_path ? std::move(*db_path) : default_db_path()), origin_(origin) {
   // The book is private: its directory and file are created for the owner alone, before SQLite
   // would create the file with the umask's mode.
   secure_database_location(db_path_, db_path.has_value() || database_path_chosen_by_user());

@@ -73,6 +73,14 @@ void bind_patch_value(sqlite::Statement& statement, int index, const Json& value
   }
 }
 
+std::vector<std::string> receipts_of_store(sqlite::Connection& connection, std::int64_t store_id) {
+  sqlite::Statement rows = connection.prepare("SELECT id FROM receipts WHERE store_id = ?1");
+  rows.bind(1, store_id);
+  std::vector<std::string> ids;
+  while (rows.step()) ids.push_back(rows.text(0));
+  return ids;
+}
+
 bool store_exists(sqlite::Connection& connection, std::int64_t store_id) {
   sqlite::Statement lookup = connection.prepare("SELECT 1 FROM stores WHERE id = ?1");
   lookup.bind(1, store_id);
@@ -134,6 +142,9 @@ Json Storage::update_store(std::int64_t store_id, const Json& patch) const {
     if (!store_exists(connection, store_id)) {
       return failure("updated", "not_found", store_not_found(std::to_string(store_id)));
     }
+    // The store shows in every receipt of it: each receipt whose document changes gets a version.
+    const std::vector<std::string> affected = receipts_of_store(connection, store_id);
+    for (const std::string& id : affected) storage_detail::ensure_first_version(connection, id);
     sqlite::Statement change =
         connection.prepare("UPDATE stores SET " + assignments + " WHERE id = ?");
     int index = 1;
@@ -148,6 +159,9 @@ Json Storage::update_store(std::int64_t store_id, const Json& patch) const {
       if (error.primary_code() != SQLITE_CONSTRAINT) throw;
       return failure("updated", "store_conflict",
                      "同じ name + address + registrationNumber の 店舗が既に存在します");
+    }
+    for (const std::string& id : affected) {
+      storage_detail::record_version_if_changed(connection, id, ChangeAction::Update, origin_);
     }
     return success("updated");
   });
@@ -187,12 +201,17 @@ Json Storage::merge_store(std::int64_t source_id, std::int64_t target_id) const 
     }
     if (!missing.empty()) return failure("merged", "not_found", store_not_found(missing));
 
+    const std::vector<std::string> moving = receipts_of_store(connection, source_id);
+    for (const std::string& id : moving) storage_detail::ensure_first_version(connection, id);
     sqlite::Statement move =
         connection.prepare("UPDATE receipts SET store_id = ?1 WHERE store_id = ?2");
     move.bind(1, target_id).bind(2, source_id).run();
     const std::int64_t moved = connection.changes();
     sqlite::Statement deletion = connection.prepare("DELETE FROM stores WHERE id = ?1");
     deletion.bind(1, source_id).run();
+    for (const std::string& id : moving) {
+      storage_detail::record_version_if_changed(connection, id, ChangeAction::Update, origin_);
+    }
 
     Json result = success("merged");
     result["movedReceipts"] = moved;

@@ -153,6 +153,16 @@ void write_receipt_row(sqlite::Statement& row, bool& refused_by_constraint) {
 
 }  // namespace
 
+void storage_detail::insert_receipt_row(sqlite::Connection& connection, const std::string& id,
+                                        const Receipt& receipt, std::int64_t store_id,
+                                        const std::string& dedup_hash,
+                                        const std::string& created_at) {
+  sqlite::Statement row = connection.prepare(kInsertReceipt);
+  bind_receipt_row(row, id, receipt, store_id, dedup_hash);
+  row.bind(15, created_at);
+  row.run();
+}
+
 std::string StorageInternal::dedup_hash(const Receipt& receipt) {
   std::string text = "{\"date\": ";
   append_json_string(text, receipt.transaction.date.iso());
@@ -292,6 +302,7 @@ std::string Storage::insert(const Receipt& receipt) const {
       write_receipt_row(row, refused);
       StorageInternal::write_items(connection, id, receipt);
       StorageInternal::write_taxes(connection, id, receipt);
+      storage_detail::record_version(connection, id, ChangeAction::Register, origin_);
     });
   } catch (const StorageError& error) {
     if (refused) rethrow_refusal(*this, error, dedup_hash, std::nullopt, id);
@@ -302,7 +313,8 @@ std::string Storage::insert(const Receipt& receipt) const {
 
 std::optional<std::string> Storage::update(const std::string& id, const Receipt& receipt,
                                            StoreContact contact,
-                                           const std::optional<std::string>& expected_tag) const {
+                                           const std::optional<std::string>& expected_tag,
+                                           ChangeAction action) const {
   const std::string dedup_hash = StorageInternal::dedup_hash(receipt);
   bool refused = false;
   try {
@@ -314,6 +326,8 @@ std::optional<std::string> Storage::update(const std::string& id, const Receipt&
         lookup.bind(1, id);
         if (!lookup.step()) throw ReceiptNotFound(id);
       }
+      // The state before the first change of a receipt from before the history is kept too.
+      storage_detail::ensure_first_version(connection, id);
 
       const std::int64_t store_id = StorageInternal::upsert_store(connection, receipt, contact);
       sqlite::Statement row = connection.prepare(kUpdateReceipt);
@@ -328,6 +342,7 @@ std::optional<std::string> Storage::update(const std::string& id, const Receipt&
           connection.prepare("DELETE FROM receipt_taxes WHERE receipt_id = ?1");
       clear_taxes.bind(1, id).run();
       StorageInternal::write_taxes(connection, id, receipt);
+      storage_detail::record_version(connection, id, action, origin_);
       if (!expected_tag) return std::optional<std::string>();
       return std::optional<std::string>(
           receipt_tag(storage_detail::read_receipt_document(connection, id)));
@@ -357,6 +372,12 @@ bool Storage::remove(const std::string& id, const std::optional<std::string>& ex
         return false;
       }
     }
+    // The receipt goes to the trash: its last version holds it as it was.
+    storage_detail::ensure_first_version(connection, id);
+    sqlite::Statement exists = connection.prepare("SELECT 1 FROM receipts WHERE id = ?");
+    exists.bind(1, id);
+    if (!exists.step()) return false;
+    storage_detail::record_version(connection, id, ChangeAction::Delete, origin_);
     sqlite::Statement deletion = connection.prepare("DELETE FROM receipts WHERE id = ?");
     deletion.bind(1, id);
     deletion.run();

@@ -18,7 +18,8 @@ const serverPath = process.env.NORIMO_MCP_BIN;
 assert.ok(serverPath, 'NORIMO_MCP_BIN must name the norimo-mcp program');
 
 const TOOL_NAMES = ['register_receipts', 'list_receipts', 'get_receipt', 'delete_receipt',
-  'update_receipt', 'summarize', 'search_items', 'monthly_totals', 'attach_receipt_photo'];
+  'update_receipt', 'summarize', 'search_items', 'monthly_totals', 'attach_receipt_photo',
+  'get_receipt_history', 'restore_receipt'];
 
 function supermarket() {
   return {

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "norimo/flows/deletion.h"
+#include "norimo/flows/history.h"
 #include "norimo/flows/register.h"
 #include "norimo/flows/update.h"
-#include "support/storage_fixtures.h"
 #include "support/photo_fixtures.h"
 #include "support/receipt_fixtures.h"
+#include "support/storage_fixtures.h"
 #include "support/test_files.h"
 
 namespace norimo {
@@ -134,7 +136,7 @@ TEST_F(ReceiptPhotosTest, TheServedPhotoOrWhyThereIsNone) {
   }
 }
 
-TEST_F(ReceiptPhotosTest, DetachingRemovesTheStoredCopyOnlyWithItsLastReceipt) {
+TEST_F(ReceiptPhotosTest, DetachingKeepsTheStoredCopyWhileAnythingNamesIt) {
   const std::string first = stored(numbered_receipt(1));
   const std::string second = stored(numbered_receipt(2));
   const std::string outside = stored(numbered_receipt(3));
@@ -150,13 +152,21 @@ TEST_F(ReceiptPhotosTest, DetachingRemovesTheStoredCopyOnlyWithItsLastReceipt) {
   EXPECT_EQ(source_of(first)["bbox"], Json::parse("[1, 2, 3, 4]"));
   EXPECT_TRUE(fs::exists(folder() / name));
 
+  // Detached from its last receipt, the copy stays: the receipts' earlier versions name it.
   EXPECT_EQ(detach_photo(second, storage())["updated"], true);
+  EXPECT_TRUE(fs::exists(folder() / name));
+  // It goes when those versions go: deleted and purged from the trash.
+  for (const std::string& id : {first, second}) {
+    EXPECT_EQ(delete_one(id, storage())["deleted"], true);
+    EXPECT_TRUE(fs::exists(folder() / name));
+  }
+  EXPECT_EQ(empty_trash_answer(storage())["deleted"], 2);
   EXPECT_FALSE(fs::exists(folder() / name));
 
   EXPECT_EQ(detach_photo(outside, storage())["updated"], true);
   EXPECT_TRUE(fs::exists(photo()));  // a file of the user's is never removed
 
-  EXPECT_EQ(detach_photo(first, storage())["updated"], false);
+  EXPECT_EQ(detach_photo(outside, storage())["updated"], false);
   EXPECT_EQ(detach_photo("missing", storage())["error"]["code"], "not_found");
 }
 

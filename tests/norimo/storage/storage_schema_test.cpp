@@ -98,18 +98,19 @@ TEST(StorageSchema, NewFileHasExactSchemaAndLogsEveryStep) {
   ASSERT_TRUE(std::filesystem::exists(path));
 
   auto db = sqlite::Connection::open(path.string());
-  EXPECT_EQ(db.scalar_int("PRAGMA user_version"), 5);
+  EXPECT_EQ(db.scalar_int("PRAGMA user_version"), 8);
   for (const auto& [table, columns] : kExpectedTables) {
     SCOPED_TRACE(table);
     EXPECT_EQ(table_info(db, table), columns);
   }
-  EXPECT_THAT(
-      strings(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
-      ::testing::ElementsAre("stores", "sqlite_sequence", "receipts", "items", "receipt_taxes"));
+  EXPECT_THAT(strings(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
+              ::testing::ElementsAre("stores", "sqlite_sequence", "receipts", "items",
+                                     "receipt_taxes", "receipt_history"));
   EXPECT_THAT(strings(db,
                       "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                       "ORDER BY rowid"),
-              ::testing::ElementsAre("idx_stores_unique", "idx_receipts_date", "idx_receipts_store",
+              ::testing::ElementsAre("idx_receipt_history_image", "idx_receipt_history_deleted",
+                                     "idx_stores_unique", "idx_receipts_date", "idx_receipts_store",
                                      "idx_items_receipt"));
   // The unique store index is on expressions that make null and '' equal.
   const auto unique_sql =
@@ -137,13 +138,13 @@ TEST(StorageSchema, NewFileHasExactSchemaAndLogsEveryStep) {
   }
   EXPECT_EQ(strings(db, "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
 
-  EXPECT_EQ(log.count("INFO norimo.storage: running migration v"), 5);
+  EXPECT_EQ(log.count("INFO norimo.storage: running migration v"), 6);
   EXPECT_THAT(log.text(), HasSubstr("INFO norimo.storage: running migration v1: Add "
                                     "receipts.tax_style for the 内税 / 外税 split.\n"));
   EXPECT_THAT(log.text(), HasSubstr("running migration v5: Add items.reduced_tax flag (0/1) "
                                     "defaulting to 0.\n"));
   EXPECT_THAT(log.text(), HasSubstr("INFO norimo.storage: storage initialized at " + path.string() +
-                                    " (created=True, schema_version=5)\n"));
+                                    " (created=True, schema_version=8)\n"));
 }
 
 TEST(StorageSchema, SecondConstructionSkipsMigrations) {
@@ -153,9 +154,9 @@ TEST(StorageSchema, SecondConstructionSkipsMigrations) {
   Storage second(dir / "norimo.db");
   EXPECT_EQ(log.count("running migration"), 0);
   EXPECT_THAT(log.text(),
-              HasSubstr("DEBUG norimo.storage: DB already at schema_version=5 (>= current 5); "
+              HasSubstr("DEBUG norimo.storage: DB already at schema_version=8 (>= current 8); "
                         "skipping\n"));
-  EXPECT_THAT(log.text(), HasSubstr("(created=False, schema_version=5)"));
+  EXPECT_THAT(log.text(), HasSubstr("(created=False, schema_version=8)"));
 }
 
 TEST(StorageSchema, VersionZeroFileGetsMissingColumnsTableAndDefaults) {
@@ -184,11 +185,12 @@ TEST(StorageSchema, VersionZeroFileGetsMissingColumnsTableAndDefaults) {
   }
   LogCapture log("INFO");
   Storage storage(path);
-  EXPECT_EQ(log.count("running migration v"), 5);
-  EXPECT_THAT(log.text(), HasSubstr("(created=False, schema_version=5)"));
+  EXPECT_EQ(log.count("running migration v"), 6);
+  EXPECT_THAT(log.text(), HasSubstr("(created=False, schema_version=8)"));
 
   auto db = sqlite::Connection::open(path.string());
-  EXPECT_EQ(db.scalar_int("PRAGMA user_version"), 5);
+  EXPECT_EQ(db.scalar_int("PRAGMA user_version"), 8);
+  EXPECT_TRUE(StorageInternal::table_exists(db, "receipt_history"));
   for (const auto& [table, column] :
        std::vector<std::pair<std::string, std::string>>{{"receipts", "tax_style"},
                                                         {"stores", "registration_number"},
@@ -230,13 +232,13 @@ TEST(StorageSchema, NewerFileIsUsedUnchanged) {
   TempDir dir;
   const auto path = dir / "newer.db";
   { Storage make(path); }
-  sqlite::Connection::open(path.string()).exec("PRAGMA user_version = 7");
+  sqlite::Connection::open(path.string()).exec("PRAGMA user_version = 9");
   LogCapture log("DEBUG");
   Storage storage(path);
   EXPECT_EQ(log.count("running migration"), 0);
-  EXPECT_THAT(log.text(), HasSubstr("DB already at schema_version=7 (>= current 5); skipping"));
-  EXPECT_THAT(log.text(), HasSubstr("(created=False, schema_version=5)"));
-  EXPECT_EQ(sqlite::Connection::open(path.string()).scalar_int("PRAGMA user_version"), 7);
+  EXPECT_THAT(log.text(), HasSubstr("DB already at schema_version=9 (>= current 8); skipping"));
+  EXPECT_THAT(log.text(), HasSubstr("(created=False, schema_version=8)"));
+  EXPECT_EQ(sqlite::Connection::open(path.string()).scalar_int("PRAGMA user_version"), 9);
 }
 
 TEST(StorageSchema, MigrationResumesAfterTheLastRecordedStep) {
@@ -246,8 +248,9 @@ TEST(StorageSchema, MigrationResumesAfterTheLastRecordedStep) {
   sqlite::Connection::open(path.string()).exec("PRAGMA user_version = 3");
   LogCapture log("INFO");
   Storage storage(path);
-  EXPECT_EQ(log.count("running migration v"), 2);
+  EXPECT_EQ(log.count("running migration v"), 3);
   EXPECT_THAT(log.text(), HasSubstr("running migration v4: "));
+  EXPECT_THAT(log.text(), HasSubstr("running migration v8: Add receipt_history"));
   EXPECT_THAT(log.text(), Not(HasSubstr("running migration v3: ")));
 }
 
@@ -265,10 +268,10 @@ TEST(StorageSchema, RemovedFileIsRepairedByTheNextOperation) {
   EXPECT_TRUE(fixture.storage().get("rcpt_20240501_c8c208cd").is_null());
   EXPECT_THAT(log.text(), HasSubstr("WARNING norimo.storage: DB at " + fixture.path().string() +
                                     " missing receipts table; rerunning schema\n"));
-  EXPECT_EQ(fixture.scalar("PRAGMA user_version"), 5);
+  EXPECT_EQ(fixture.scalar("PRAGMA user_version"), 8);
   EXPECT_EQ(fixture.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE "
                            "'idx_%'"),
-            4);
+            6);
   // The repaired file works for writes.
   EXPECT_NO_THROW(fixture.storage().insert(testing::make_receipt("店", "2024-05-01", {}, 1)));
 }
