@@ -22,7 +22,7 @@ CMAKE_GENERATOR ?= Ninja
 #                         their library dependencies (`make package` fails without it).
 #   ccache                compiles each source once for the optimised build directories.
 RUN_DEB_PACKAGES := build-essential cmake ninja-build pkg-config git \
-	libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev libicu-dev \
+	libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev libicu-dev libarchive-dev \
 	libgtk-3-dev libwebkit2gtk-4.1-dev \
 	fonts-droid-fallback libgl1-mesa-dri file ccache
 # What only testing, benchmarking, packaging checks and formatting need (`make test` adds them).

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "http/backup_routes.h"
 #include "http/download_names.h"
 #include "http/history_routes.h"
 #include "http/http_answers.h"
@@ -19,8 +20,10 @@
 #include "http/streamed_answer.h"
 #include "http/totals_routes.h"
 #include "norimo/flows/csv_export.h"
+#include "norimo/flows/book_snapshot.h"
 #include "norimo/flows/operations.h"
 #include "norimo/flows/receipt_photos.h"
+#include "norimo/flows/restore_swap.h"
 #include "norimo/model/errors.h"
 #include "norimo/platform/time_text.h"
 #include "norimo/storage/compact_listing.h"
@@ -34,8 +37,6 @@ namespace {
 std::mutex storage_slot_mutex;
 std::shared_ptr<const Storage> storage_slot;
 ChangeOrigin slot_origin = ChangeOrigin::Web;
-// The restore flow replaces the database file in several steps and must not run twice at once.
-std::mutex restore_mutex;
 
 // The parsed JSON body of a request, or the refusal already answered.
 std::optional<Json> json_body(const httplib::Request& req, httplib::Response& res) {
@@ -296,12 +297,17 @@ void export_db(const httplib::Request&, httplib::Response& res) {
   const std::filesystem::path& db_path = storage->db_path();
   const auto now = std::chrono::system_clock::now();
   std::error_code error;
-  if (!std::filesystem::exists(db_path, error) ||
-      !answer_file(res, db_path, "application/vnd.sqlite3")) {
+  if (!std::filesystem::exists(db_path, error)) {
     answer_json(res,
                 error_envelope("db_not_found", "DB file " + db_path.string() + " が見つかりません"),
                 404);
     return;
+  }
+  // The answer keeps the snapshot's file open and sends from it; its name is removed as soon as
+  // this handler returns, its bytes when the answer is done or the client went away.
+  const DatabaseSnapshot snapshot = snapshot_book(*storage);
+  if (!answer_file(res, snapshot.path(), "application/vnd.sqlite3")) {
+    throw std::runtime_error("cannot read the snapshot " + snapshot.path().string());
   }
   res.set_header("Content-Disposition", attachment(db_download_name(now)));
 }
@@ -309,10 +315,13 @@ void export_db(const httplib::Request&, httplib::Response& res) {
 void export_json(const httplib::Request&, httplib::Response& res) {
   const auto now = std::chrono::system_clock::now();
   const auto storage = get_storage();
+  // Taken before the answer starts, so that a book that stays locked is answered 503; kept until
+  // the answer is done or the client went away.
+  auto snapshot = std::make_shared<const DatabaseSnapshot>(snapshot_book(*storage));
   res.set_header("Content-Disposition", attachment(json_export_name(now)));
   // Written while the receipts are read, in the layout of every other JSON answer.
-  answer_streamed(res, JSON_MEDIA_TYPE, "JSON export", [storage, now](const ExportSink& sink) {
-    return write_export_json(*storage, {-1, Json::error_handler_t::replace}, sink,
+  answer_streamed(res, JSON_MEDIA_TYPE, "JSON export", [snapshot, now](const ExportSink& sink) {
+    return write_export_json(open_snapshot(*snapshot), {-1, Json::error_handler_t::replace}, sink,
                              utc_iso_timestamp(now));
   });
 }
@@ -360,20 +369,6 @@ void export_csv(const httplib::Request& req, httplib::Response& res) {
                   [storage, csv](const ExportSink& sink) { return csv->write(sink); });
 }
 
-void import_db(const httplib::Request& req, httplib::Response& res) {
-  const auto storage = get_storage();
-  if (!req.has_file("file")) {
-    answer_json(res, error_envelope("no_file_uploaded",
-                                    "ファイルが指定されていません (field name: 'file')"));
-    return;
-  }
-  const httplib::MultipartFormData part = req.get_file_value("file");
-  std::optional<std::string> uploaded_name;
-  if (!part.filename.empty()) uploaded_name = part.filename;
-  std::lock_guard one_restore_at_a_time(restore_mutex);
-  answer_json(res, restore_db(part.content, storage->db_path(), uploaded_name));
-}
-
 void import_json_endpoint(const httplib::Request& req, httplib::Response& res) {
   bool query_allow = false;
   if (const auto text = query_text(req, "allowWarnings")) {
@@ -394,7 +389,13 @@ void import_json_endpoint(const httplib::Request& req, httplib::Response& res) {
 
 std::shared_ptr<const Storage> get_storage() {
   std::lock_guard lock(storage_slot_mutex);
-  if (!storage_slot) storage_slot = std::make_shared<const Storage>(std::nullopt, slot_origin);
+  // A restore that was killed half-way is finished before the book is used (restore_swap.h).
+  if (!storage_slot) {
+    settle_interrupted_restore(default_db_path(), true);
+    storage_slot = std::make_shared<const Storage>(std::nullopt, slot_origin);
+  } else {
+    settle_interrupted_restore(storage_slot->db_path(), false);
+  }
   return storage_slot;
 }
 
@@ -434,7 +435,7 @@ void add_api_routes(httplib::Server& server) {
   server.Get("/api/export/db", export_db);
   server.Get("/api/export/json", export_json);
   server.Get("/api/export/csv", export_csv);
-  server.Post("/api/import/db", import_db);
+  add_backup_routes(server);
   server.Post("/api/import/json", import_json_endpoint);
 }
 

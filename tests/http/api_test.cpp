@@ -300,6 +300,15 @@ TEST_F(ApiTest, EditsDeletesAndMergesStores) {
   EXPECT_EQ(get("/api/stores").body.size(), 1u);
 }
 
+// The bytes of a database file with its change counter, schema cookie and version-valid-for
+// number zeroed.
+std::string with_header_counters_cleared(std::string bytes) {
+  for (std::size_t offset : {24, 40, 92}) {
+    if (bytes.size() >= offset + 4) bytes.replace(offset, 4, 4, '\0');
+  }
+  return bytes;
+}
+
 TEST_F(ApiTest, DownloadsTheDatabaseFileAsAnAttachment) {
   register_all(Json{naizei_supermarket()});
   const std::string before = local_file_stamp(std::chrono::system_clock::now());
@@ -315,7 +324,10 @@ TEST_F(ApiTest, DownloadsTheDatabaseFileAsAnAttachment) {
       << disposition;
   EXPECT_GE(stamp[1].str(), before);
   EXPECT_LE(stamp[1].str(), after);
-  EXPECT_EQ(download.raw, read_file(database.path()));
+  // A snapshot taken with SQLite's backup API: the live file's pages, except the counters in the
+  // header that SQLite advances in every copy it writes.
+  EXPECT_TRUE(with_header_counters_cleared(download.raw) ==
+              with_header_counters_cleared(read_file(database.path())));
 
   std::filesystem::remove(database.path());
   const Answer gone = get("/api/export/db");

@@ -23,6 +23,7 @@ import type {
   TaxRateGroup,
   UpdateResult,
 } from "./types";
+import { isErrorEnvelope } from "./types";
 import type { ItemFilter, ItemSearchAnswer, MonthlyAnswer } from "./itemTypes";
 import { reportUnauthorized } from "./access";
 
@@ -256,6 +257,7 @@ export function importJson(body: ImportBody): Promise<ApiAnswer<ImportSummary | 
 
 export const EXPORT_JSON_URL = "/api/export/json";
 export const EXPORT_DB_URL = "/api/export/db";
+export const EXPORT_BACKUP_URL = "/api/export/backup";
 
 /**
  * Uploads a database file for restore. Uses XMLHttpRequest because fetch cannot report upload
@@ -279,6 +281,18 @@ export function restoreDatabase(
     request.onload = () => {
       if (request.status === 401) reportUnauthorized();
       const text = request.responseText;
+      // A refusal of the upload itself (too large, the book busy) comes as the restore's envelope.
+      if (request.status === 413 || request.status === 503) {
+        try {
+          const parsed: unknown = JSON.parse(text);
+          if (isErrorEnvelope(parsed)) {
+            resolve({ ok: true, value: parsed });
+            return;
+          }
+        } catch {
+          // answered below as the status alone
+        }
+      }
       if (request.status < 200 || request.status >= 300) {
         resolve({ ok: false, failure: { kind: "http", status: request.status, detail: text.slice(0, 500) } });
         return;

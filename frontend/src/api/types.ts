@@ -218,6 +218,9 @@ export interface RestoreSuccess {
   restoredFrom: string | null;
   schemaVersion: number;
   receiptCount: number;
+  /** Present when a backup archive was restored: its photos, and where the old photos went. */
+  photoCount?: number;
+  imagesBackupPath?: string | null;
 }
 
 /** What the desktop window's `save_export` answers. */
