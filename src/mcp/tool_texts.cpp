@@ -148,11 +148,11 @@ const std::string_view kSummarizeTitle = "支出を集計";
 
 const std::string_view kSummarizeDescription =
     R"txt(期間内の支出を group_by ごとに集計する。
-group_by: "store" は店舗ごと、"category" は品目のカテゴリ（items.category）ごと（税抜き、消費税は含まない）、"payment" は支払い方法ごとの合計。
+group_by: "store" は店舗ごと、"category" は品目のカテゴリ（items.category）ごと（税抜き、消費税は含まない）、"payment" は支払い方法ごとの合計。"tax_rate" は税率（"8%"、"10%"）ごとの税込額で、tax（消費税）と qualifiedTotal（登録番号 T+13桁の店の分）も付く。
 結果: 成功時は key（文字列）、total（整数）、count（整数）を持つオブジェクトの配列。group_by が無効な場合は error を持つオブジェクト（code "invalid_group_by" と message）。
-エラーコード: "invalid_group_by"（group_by が store、category、payment のいずれでもない場合）。)txt";
+エラーコード: "invalid_group_by"（group_by が上のいずれでもない場合）。)txt";
 
-const std::string_view kGroupByParam = "store|category|payment";
+const std::string_view kGroupByParam = "store|category|payment|tax_rate";
 
 // ---- attach_receipt_photo -------------------------------------------------------------------
 

@@ -118,7 +118,7 @@ test('tool list with schemas; no database file yet', async () => {
   }
   const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
   assert.deepEqual(Object.keys(byName.list_receipts.inputSchema.properties),
-    ['date_from', 'date_to', 'store', 'payment', 'min_amount', 'limit', 'offset', 'compact', 'needs_review']);
+    ['date_from', 'date_to', 'store', 'payment', 'min_amount', 'limit', 'offset', 'compact', 'needs_review', 'min_total', 'max_total']);
   assert.deepEqual(byName.update_receipt.inputSchema.required, ['receipt_id', 'patch']);
   assert.equal(byName.get_receipt.annotations.readOnlyHint, true);
   assert.equal(byName.delete_receipt.annotations.destructiveHint, true);
@@ -151,6 +151,11 @@ test('every tool: main path and domain error', async () => {
   assert.equal(listed.limit, 1);
   const none = await callTool('list_receipts', { store: 'どこにもない店', date_to: null });
   assert.deepEqual(none, { receipts: [], totalCount: 0, limit: 50 });
+  // The amount range: inclusive bounds on the total (1002 and 9383 are stored).
+  for (const [range, count] of [[{ min_total: 1002, max_total: 1002 }, 1], [{ min_total: 1003 }, 1],
+    [{ max_total: 9383 }, 2], [{ min_total: 9384 }, 0]]) {
+    assert.equal((await callTool('list_receipts', { ...range, limit: 0 })).totalCount, count, JSON.stringify(range));
+  }
 
   const blocked = await callTool('update_receipt', { receipt_id: id, patch: { total: 1100 } });
   assert.equal(blocked.updated, false);
@@ -168,8 +173,16 @@ test('every tool: main path and domain error', async () => {
     { key: 'クレジット', total: 9383, count: 1 },
     { key: '現金', total: 1002, count: 1 },
   ]);
+  // By tax rate: 8 % before 10 %, with the tax and the qualified part, through the same schema.
+  const bands = await callTool('summarize', { group_by: 'tax_rate' }, { member: 'groups' });
+  assert.deepEqual(bands.map((b) => b.key), ['8%', '10%']);
+  assert.equal(bands.reduce((sum, b) => sum + b.total, 0), 9383 + 1002);
+  for (const band of bands) {
+    assert.equal(typeof band.tax, 'number');
+    assert.equal(typeof band.qualifiedTotal, 'number');
+  }
   const refusal = await callTool('summarize', { group_by: 'Store' }, { member: 'groups' });
-  assert.deepEqual(refusal, { error: { code: 'invalid_group_by', message: 'group_by must be store|category|payment' } });
+  assert.deepEqual(refusal, { error: { code: 'invalid_group_by', message: 'group_by must be store|category|payment|tax_rate' } });
 
   assert.deepEqual(await callTool('delete_receipt', { receipt_id: id }), { id, deleted: true });
   assert.deepEqual(await callTool('delete_receipt', { receipt_id: id }), {
