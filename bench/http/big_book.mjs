@@ -1,7 +1,7 @@
 // HTTP benchmark on a big receipt book: builds a book of 100 000 receipts through
 // POST /api/import/json (once; the file is cached), then starts norimo-web on a copy of it and
 // measures with repeated requests (median and p95 of the whole round trip seen by the client):
-// the list of 50 with and without each kind of store filter, the three summaries, the JSON
+// the list of 50 with and without each kind of store filter and amount range, the summaries, the JSON
 // export (time to its last byte and the server's peak resident memory), an import of 1000 new
 // receipts and one registration.
 //
@@ -318,7 +318,21 @@ async function main() {
     rows.push(await measure(server, "list 50, branch name (桜台店)", "GET", `${list}&store=${q("桜台店")}`));
     rows.push(await measure(server, "list 50, name with % (100%)", "GET", `${list}&store=${q("100%")}`));
     rows.push(await measure(server, "list 50, name matching nothing", "GET", `${list}&store=${q("存在しない店")}`));
-    for (const groupBy of ["store", "payment", "category"]) {
+    // The amount range alone and with the other filters, from wide to matching nothing.
+    const ranges = [
+      ["amount >= 10000", "min_total=10000"],
+      ["amount <= 300 (rare)", "max_total=300"],
+      ["amount 1000..1200", "min_total=1000&max_total=1200"],
+      ["amount 100000..200000 (nothing)", "min_total=100000&max_total=200000"],
+      ["2024 + amount 3000..5000", "date_from=2024-01-01&date_to=2024-12-31&min_total=3000&max_total=5000"],
+      ["chain + amount 3000..5000", `store=${q("まるやまスーパー")}&min_total=3000&max_total=5000`],
+      ["branch + 2024 + amount <= 300", `store=${q("桜台店")}&date_from=2024-01-01&date_to=2024-12-31&max_total=300`],
+      ["payment + amount >= 10000", `payment=${q("PayPay")}&min_total=10000`],
+    ];
+    for (const [label, query] of ranges) {
+      rows.push(await measure(server, `list 50, ${label}`, "GET", `${list}&${query}`));
+    }
+    for (const groupBy of ["store", "payment", "category", "tax_rate"]) {
       rows.push(await measure(server, `summary by ${groupBy}`, "GET", `/api/summarize?group_by=${groupBy}`));
     }
 

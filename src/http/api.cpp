@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "http/backup_routes.h"
 #include "http/download_names.h"
 #include "http/history_routes.h"
 #include "http/http_answers.h"
@@ -18,8 +19,11 @@
 #include "http/static_files.h"
 #include "http/streamed_answer.h"
 #include "http/totals_routes.h"
+#include "norimo/flows/csv_export.h"
+#include "norimo/flows/book_snapshot.h"
 #include "norimo/flows/operations.h"
 #include "norimo/flows/receipt_photos.h"
+#include "norimo/flows/restore_swap.h"
 #include "norimo/model/errors.h"
 #include "norimo/platform/time_text.h"
 #include "norimo/storage/compact_listing.h"
@@ -33,8 +37,6 @@ namespace {
 std::mutex storage_slot_mutex;
 std::shared_ptr<const Storage> storage_slot;
 ChangeOrigin slot_origin = ChangeOrigin::Web;
-// The restore flow replaces the database file in several steps and must not run twice at once.
-std::mutex restore_mutex;
 
 // The parsed JSON body of a request, or the refusal already answered.
 std::optional<Json> json_body(const httplib::Request& req, httplib::Response& res) {
@@ -91,9 +93,42 @@ Json listed_rows(Json documents, bool compact, const Storage& storage) {
   return rows;
 }
 
-void list_receipts(const httplib::Request& req, httplib::Response& res) {
+// The listing's filter from the query (date_from, date_to, store, payment, min_amount,
+// min_total, max_total), or nothing after answering the refusal of a malformed value.
+std::optional<ReceiptFilter> receipt_filter_from(const httplib::Request& req,
+                                                 httplib::Response& res) {
+  ReceiptFilter filter;
   auto min_amount = accepted(query_integer(req, "min_amount"), res);
-  if (!min_amount) return;
+  if (!min_amount) return std::nullopt;
+  filter.min_amount = *min_amount;
+  for (const auto& [name, bound] :
+       {std::pair{"min_total", &filter.min_total}, std::pair{"max_total", &filter.max_total}}) {
+    if (const auto text = query_text(req, name)) {
+      auto parsed = accepted(parse_amount_parameter(name, *text), res);
+      if (!parsed) return std::nullopt;
+      *bound = *parsed;
+    }
+  }
+  auto date_from = accepted(query_date(req, "date_from"), res);
+  if (!date_from) return std::nullopt;
+  auto date_to = accepted(query_date(req, "date_to"), res);
+  if (!date_to) return std::nullopt;
+  filter.date_from = *date_from;
+  filter.date_to = *date_to;
+  filter.store = query_text(req, "store");
+  filter.payment = query_text(req, "payment");
+  return filter;
+}
+
+// An optional boolean query parameter: `fallback` when absent, nothing after a refusal.
+std::optional<bool> query_flag(const httplib::Request& req, httplib::Response& res,
+                               const char* name, bool fallback = false) {
+  const auto text = query_text(req, name);
+  if (!text) return fallback;
+  return accepted(parse_boolean_parameter(name, *text), res);
+}
+
+void list_receipts(const httplib::Request& req, httplib::Response& res) {
   auto limit_given = accepted(query_integer(req, "limit"), res);
   if (!limit_given) return;
   const std::int64_t limit = limit_given->value_or(50);
@@ -104,23 +139,14 @@ void list_receipts(const httplib::Request& req, httplib::Response& res) {
     if (!skipped) return;
     offset = *skipped;
   }
-  auto date_from = accepted(query_date(req, "date_from"), res);
-  if (!date_from) return;
-  auto date_to = accepted(query_date(req, "date_to"), res);
-  if (!date_to) return;
+  const auto filter = receipt_filter_from(req, res);
+  if (!filter) return;
   bool compact = false;
   if (const auto text = query_text(req, "compact")) {
     const auto parsed = accepted(parse_boolean_parameter("compact", *text), res);
     if (!parsed) return;
     compact = *parsed;
   }
-
-  ReceiptFilter filter;
-  filter.date_from = *date_from;
-  filter.date_to = *date_to;
-  filter.store = query_text(req, "store");
-  filter.payment = query_text(req, "payment");
-  filter.min_amount = *min_amount;
 
   // The sum reads every selected receipt's row (no index holds the totals), which costs more than
   // the page itself on a large book; it is answered only to a caller that asks for it.
@@ -140,7 +166,7 @@ void list_receipts(const httplib::Request& req, httplib::Response& res) {
 
   const auto storage = get_storage();
   if (needs_review) {
-    Json answer = list_needing_review(*storage, filter, limit, offset);
+    Json answer = list_needing_review(*storage, *filter, limit, offset);
     answer["receipts"] = listed_rows(std::move(answer["receipts"]), compact, *storage);
     answer["limit"] = limit;
     answer["offset"] = offset;
@@ -148,10 +174,10 @@ void list_receipts(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   Json answer = object_with_room(5);
-  answer["receipts"] = listed_rows(storage->list(filter, limit, offset), compact, *storage);
-  answer["totalCount"] = storage->count(filter);
+  answer["receipts"] = listed_rows(storage->list(*filter, limit, offset), compact, *storage);
+  answer["totalCount"] = storage->count(*filter);
   // The sum of every receipt the filter selects, not only of the ones on this page.
-  if (with_total) answer["totalAmount"] = filtered_total(*storage, filter);
+  if (with_total) answer["totalAmount"] = filtered_total(*storage, *filter);
   answer["limit"] = limit;
   answer["offset"] = offset;
   answer_json(res, answer);
@@ -279,12 +305,17 @@ void export_db(const httplib::Request&, httplib::Response& res) {
   const std::filesystem::path& db_path = storage->db_path();
   const auto now = std::chrono::system_clock::now();
   std::error_code error;
-  if (!std::filesystem::exists(db_path, error) ||
-      !answer_file(res, db_path, "application/vnd.sqlite3")) {
+  if (!std::filesystem::exists(db_path, error)) {
     answer_json(res,
                 error_envelope("db_not_found", "DB file " + db_path.string() + " が見つかりません"),
                 404);
     return;
+  }
+  // The answer keeps the snapshot's file open and sends from it; its name is removed as soon as
+  // this handler returns, its bytes when the answer is done or the client went away.
+  const DatabaseSnapshot snapshot = snapshot_book(*storage);
+  if (!answer_file(res, snapshot.path(), "application/vnd.sqlite3")) {
+    throw std::runtime_error("cannot read the snapshot " + snapshot.path().string());
   }
   res.set_header("Content-Disposition", attachment(db_download_name(now)));
 }
@@ -292,26 +323,58 @@ void export_db(const httplib::Request&, httplib::Response& res) {
 void export_json(const httplib::Request&, httplib::Response& res) {
   const auto now = std::chrono::system_clock::now();
   const auto storage = get_storage();
+  // Taken before the answer starts, so that a book that stays locked is answered 503; kept until
+  // the answer is done or the client went away.
+  auto snapshot = std::make_shared<const DatabaseSnapshot>(snapshot_book(*storage));
   res.set_header("Content-Disposition", attachment(json_export_name(now)));
   // Written while the receipts are read, in the layout of every other JSON answer.
-  answer_streamed(res, JSON_MEDIA_TYPE, "JSON export", [storage, now](const ExportSink& sink) {
-    return write_export_json(*storage, {-1, Json::error_handler_t::replace}, sink,
+  answer_streamed(res, JSON_MEDIA_TYPE, "JSON export", [snapshot, now](const ExportSink& sink) {
+    return write_export_json(open_snapshot(*snapshot), {-1, Json::error_handler_t::replace}, sink,
                              utc_iso_timestamp(now));
   });
 }
 
-void import_db(const httplib::Request& req, httplib::Response& res) {
-  const auto storage = get_storage();
-  if (!req.has_file("file")) {
-    answer_json(res, error_envelope("no_file_uploaded",
-                                    "ファイルが指定されていません (field name: 'file')"));
+// The CSV export of the receipts a listing's filter selects (csv_export.h): kind=receipts|items,
+// encoding=utf-8|cp932, the listing's filters and needs_review. The header
+// X-Norimo-Replaced-Characters tells how many characters CP932 could not hold (0 for UTF-8);
+// they are counted in a first pass over the same state of the file that the text is written
+// from, since the header goes out before the text.
+void export_csv(const httplib::Request& req, httplib::Response& res) {
+  const std::string kind = query_text(req, "kind").value_or("receipts");
+  const std::string encoding = query_text(req, "encoding").value_or("utf-8");
+  if (kind != "receipts" && kind != "items") {
+    answer_refusal(res,
+                   Refusal{RefusalKind::InvalidRequest,
+                           "kind は receipts か items で指定してください: '" + kind + "'", "kind"});
     return;
   }
-  const httplib::MultipartFormData part = req.get_file_value("file");
-  std::optional<std::string> uploaded_name;
-  if (!part.filename.empty()) uploaded_name = part.filename;
-  std::lock_guard one_restore_at_a_time(restore_mutex);
-  answer_json(res, restore_db(part.content, storage->db_path(), uploaded_name));
+  if (encoding != "utf-8" && encoding != "cp932") {
+    answer_refusal(res, Refusal{RefusalKind::InvalidRequest,
+                                "encoding は utf-8 か cp932 で指定してください: '" + encoding + "'",
+                                "encoding"});
+    return;
+  }
+  const auto filter = receipt_filter_from(req, res);
+  if (!filter) return;
+  const auto needs_review = query_flag(req, res, "needs_review");
+  if (!needs_review) return;
+
+  const auto now = std::chrono::system_clock::now();
+  const auto storage = get_storage();
+  CsvRequest request;
+  request.kind = kind == "items" ? CsvKind::Items : CsvKind::Receipts;
+  request.encoding = encoding == "cp932" ? CsvEncoding::Cp932 : CsvEncoding::Utf8;
+  request.filter = *filter;
+  request.needs_review = *needs_review;
+  // Shared with the body writer, which runs after this handler has returned; the export keeps
+  // the selection still until the last byte is written or the answer is dropped.
+  auto csv = std::make_shared<CsvExport>(*storage, std::move(request));
+  res.set_header("X-Norimo-Replaced-Characters", std::to_string(csv->count_replacements()));
+  res.set_header("Content-Disposition", attachment(csv_export_name(kind, now)));
+  const char* media_type =
+      encoding == "cp932" ? "text/csv; charset=Windows-31J" : "text/csv; charset=utf-8";
+  answer_streamed(res, media_type, "CSV export",
+                  [storage, csv](const ExportSink& sink) { return csv->write(sink); });
 }
 
 void import_json_endpoint(const httplib::Request& req, httplib::Response& res) {
@@ -334,7 +397,13 @@ void import_json_endpoint(const httplib::Request& req, httplib::Response& res) {
 
 std::shared_ptr<const Storage> get_storage() {
   std::lock_guard lock(storage_slot_mutex);
-  if (!storage_slot) storage_slot = std::make_shared<const Storage>(std::nullopt, slot_origin);
+  // A restore that was killed half-way is finished before the book is used (restore_swap.h).
+  if (!storage_slot) {
+    settle_interrupted_restore(default_db_path(), true);
+    storage_slot = std::make_shared<const Storage>(std::nullopt, slot_origin);
+  } else {
+    settle_interrupted_restore(storage_slot->db_path(), false);
+  }
   return storage_slot;
 }
 
@@ -374,7 +443,8 @@ void add_api_routes(httplib::Server& server) {
   server.Delete(R"(/api/store-aliases/([^/]+))", delete_store_alias);
   server.Get("/api/export/db", export_db);
   server.Get("/api/export/json", export_json);
-  server.Post("/api/import/db", import_db);
+  server.Get("/api/export/csv", export_csv);
+  add_backup_routes(server);
   server.Post("/api/import/json", import_json_endpoint);
 }
 

@@ -6,10 +6,16 @@
 // Domain outcomes, errors included, are answered 200.
 // Database and file-system failures escape the handlers and become a 500 answer (http_answers.h).
 //
+// The exports and the database download read a private snapshot of the book taken before the
+// answer starts (book_snapshot.h), so that no lock is held while their bytes travel; the backup
+// archive and the restore live in backup_routes.h. A request that meets a book another program
+// keeps locked beyond the busy wait is answered 503 with Retry-After (web.h).
+//
 // get_storage() holds the HTTP side's one Storage for the whole process, created on first use
 // with the default database path; a failed construction caches nothing. The versions it writes
 // are recorded as coming from "web", or from "app" once the desktop program has said so with
-// set_change_origin before its server starts. The restore flow
+// set_change_origin before its server starts. Before the book is used, a restore that was
+// interrupted is finished (restore_swap.h). The restore flow
 // empties the slot (through the function add_api_routes registers with
 // register_storage_reset) so that the next call opens the restored file.
 //

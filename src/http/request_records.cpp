@@ -145,6 +145,18 @@ Checked<std::optional<std::string>> parse_date_parameter(std::string_view name,
   return std::optional<std::string>(std::string(text));
 }
 
+Checked<std::optional<std::int64_t>> parse_amount_parameter(std::string_view name,
+                                                            std::string_view text) {
+  if (text.empty()) return std::optional<std::int64_t>();
+  const auto parsed = parse_integer_parameter(name, text);
+  if (const auto* value = std::get_if<std::int64_t>(&parsed)) {
+    return std::optional<std::int64_t>(*value);
+  }
+  return invalid(std::string(name) + " は円単位の整数で指定してください（例: 1000）: '" +
+                     std::string(text) + "'",
+                 std::string(name));
+}
+
 Checked<RegisterReceiptsRequest> check_register_receipts_request(const Json& body) {
   if (auto refusal = undeclared_member(body, {"receipts", "allowWarnings", "separatePurchases"})) {
     return *refusal;

@@ -50,6 +50,12 @@ Checked<bool> parse_boolean_parameter(std::string_view name, std::string_view te
 Checked<std::optional<std::string>> parse_date_parameter(std::string_view name,
                                                          std::string_view text);
 
+// An amount bound of a query (min_total, max_total): nothing for the empty text (no bound), the
+// whole yen (an optional minus sign and decimal digits within 64 bits) otherwise, else a refusal
+// whose Japanese message names the parameter and the value.
+Checked<std::optional<std::int64_t>> parse_amount_parameter(std::string_view name,
+                                                            std::string_view text);
+
 struct RegisterReceiptsRequest {
   Json receipts = Json::array();  // every element a JSON object
   bool allow_warnings = false;

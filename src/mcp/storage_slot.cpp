@@ -1,10 +1,19 @@
 #include "mcp/storage_slot.h"
 
+#include "norimo/flows/restore_swap.h"
+
 namespace norimo::mcp {
 
 const Storage& StorageSlot::get() {
-  // Every change the assistant makes is recorded as coming from it.
-  if (!storage_) storage_ = std::make_unique<Storage>(db_path_, ChangeOrigin::Mcp);
+  // A restore the desktop window was running when it was killed is finished before the book is
+  // read, so that its database and photos are used together.
+  if (!storage_) {
+    settle_interrupted_restore(db_path_ ? *db_path_ : default_db_path(), true);
+    // Every change the assistant makes is recorded as coming from it.
+    storage_ = std::make_unique<Storage>(db_path_, ChangeOrigin::Mcp);
+  } else {
+    settle_interrupted_restore(storage_->db_path(), false);
+  }
   return *storage_;
 }
 

@@ -39,7 +39,7 @@ createdAt（登録日時、UTC）はストレージが設定するので、登�
 
 1回に送れるのは最大50件。超えると全要素が status "error"（"too_many_items"）で返り、何も登録されない。
 
-写真: source.image は指定されたとおりに保存される。写真ファイルの絶対パス（このマシン上の実在する JPEG・PNG・WebP・HEIC）を入れると、ユーザーは家計簿の画面でその写真をレシートの横に表示でき、source.bbox（写真上の [x, y, w, h]、ピクセル）の範囲が枠で示される。写真のファイルを読めるときは、登録の後に attach_receipt_photo（receipt_id と path）を呼ぶこと。写真が家計簿の写真フォルダにコピーされ、元のファイルが移動・削除されても表示できる。)txt";
+写真: source.image は指定されたとおりに保存される。写真ファイルの絶対パス（このマシン上の実在する JPEG・PNG・WebP・HEIC）を入れると、ユーザーは家計簿の画面でその写真をレシートの横に表示でき、source.bbox（上向きの写真の [x, y, w, h]、ピクセル）の範囲が枠で示される。写真のファイルを読めるとき、またはチャットに貼られた写真のときは、登録の後に attach_receipt_photo を呼ぶこと。写真が家計簿の写真フォルダにコピーされ、元のファイルが移動・削除されても表示できる。)txt";
 
 const std::string_view kRegisterReceiptsParam =
     "登録するレシートの配列。1枚の写真に複数レシートが写っている場合はそれぞれを個別の要素として"
@@ -148,25 +148,35 @@ const std::string_view kSummarizeTitle = "支出を集計";
 
 const std::string_view kSummarizeDescription =
     R"txt(期間内の支出を group_by ごとに集計する。
-group_by: "store" は店舗ごと、"category" は品目のカテゴリ（items.category）ごと（税抜き、消費税は含まない）、"payment" は支払い方法ごとの合計。
+group_by: "store" は店舗ごと、"category" は品目のカテゴリ（items.category）ごと（税抜き、消費税は含まない）、"payment" は支払い方法ごとの合計。"tax_rate" は税率（"8%"、"10%"）ごとの税込額で、tax（消費税）と qualifiedTotal（登録番号 T+13桁の店の分）も付く。
 結果: 成功時は key（文字列）、total（整数）、count（整数）を持つオブジェクトの配列。group_by が無効な場合は error を持つオブジェクト（code "invalid_group_by" と message）。
-エラーコード: "invalid_group_by"（group_by が store、category、payment のいずれでもない場合）。)txt";
+エラーコード: "invalid_group_by"（group_by が上のいずれでもない場合）。)txt";
 
-const std::string_view kGroupByParam = "store|category|payment";
+const std::string_view kGroupByParam = "store|category|payment|tax_rate";
 
 // ---- attach_receipt_photo -------------------------------------------------------------------
 
 const std::string_view kAttachTitle = "レシートの写真を添付";
 
 const std::string_view kAttachDescription =
-    R"txt(登録済みのレシートに、その元になった写真を添付する。path の写真ファイル（このマシン上の絶対パス。JPEG・PNG・WebP・HEIC、20 MiB まで）を家計簿の写真フォルダにコピーし、レシートの source.image をそのコピーに設定する。ユーザーは家計簿の画面で写真をレシートの横に表示し、読み取り結果を確かめられる。
-1枚の写真に複数のレシートが写っているときは、レシートごとに同じ path で呼び、それぞれの bbox（写真上でそのレシートが写っている範囲 [x, y, w, h]、ピクセル）を指定する。同じ写真は1つだけ保存される。bbox と detection_id を省略すると、レシートに保存済みの値がそのまま残る。
-結果は update_receipt と同じ形: 成功時は id、updated、warnings（レシートの今の整合性の警告。写真の添付は警告があっても行われる）、diff。
-エラー（updated は false、error に code と message）: "not_found"（receipt_id のレシートがない）、"unreadable"（ファイルがない・読めない・通常のファイルではない・絶対パスではない）、"not_an_image"（JPEG・PNG・WebP・HEIC の画像ではない。中身で判定する）、"too_large"（20 MiB を超える）、"validation_error"（bbox が4つの整数ではない）。)txt";
+    R"txt(登録済みのレシートに元の写真（JPEG・PNG・WebP・HEIC、20 MiB まで。種類は中身で判定）を添付する。写真は家計簿の写真フォルダにコピーされ、source.image がそれを指す。写真は path（このマシン上の絶対パス）か、data（base64）と media_type のどちらか一方で渡す。チャットに貼られた写真のようにパスがないときは data を使う。
+1枚の写真に複数のレシートが写っているときは、レシートごとに同じ写真で呼び、それぞれの bbox を指定する。bbox は上向きに直した写真のピクセルで、写真の内側に収める。省略すると保存済みの bbox と detection_id が残る。
+結果は update_receipt と同じ形（警告があっても添付する）。error の code: "not_found"、"unreadable"、"not_an_image"、"too_large"、"media_type_mismatch"、"validation_error"（bbox が写真の外、path と data の指定が不正）。)txt";
 
 const std::string_view kAttachReceiptIdParam = "写真を添付するレシートの id";
-const std::string_view kAttachPathParam = "写真ファイルの絶対パス（例: /home/user/Pictures/receipt-0412.jpg）";
-const std::string_view kAttachBboxParam = "写真上でこのレシートが写っている範囲 [x, y, w, h]（ピクセル）";
-const std::string_view kAttachDetectionIdParam = "写真の中でこのレシートを指す検出 id（任意）";
+const std::string_view kAttachPathParam = "写真ファイルの絶対パス";
+const std::string_view kAttachDataParam = "写真のバイト列（base64）";
+const std::string_view kAttachMediaTypeParam = "data の種類: image/jpeg, image/png, image/webp, image/heic";
+const std::string_view kAttachBboxParam = "写真上でこのレシートが写っている範囲 [x, y, w, h]";
+const std::string_view kAttachDetectionIdParam = "写真の中でこのレシートを指す検出 id";
+
+// ---- get_receipt_photo ----------------------------------------------------------------------
+
+const std::string_view kPhotoTitle = "レシートの写真を見る";
+
+const std::string_view kPhotoDescription =
+    R"txt(レシートの写真を上向きに直した画像（JPEG、元が PNG なら PNG）で返す。要確認のレシートなどの読み取りを写真と見比べて確かめ直すときに使う。crop_to_bbox=true で source.bbox の範囲だけを返す。元の写真の種類と大きさも返す。error の code: "not_found"、"no_photo"、"undecodable"。)txt";
+
+const std::string_view kPhotoMaxSideParam = "長辺の最大ピクセル数";
 
 }  // namespace norimo::mcp::texts

@@ -9,10 +9,10 @@
 #include "mcp/tool_frames.h"
 #include "mcp/tool_schema.h"
 #include "mcp/tool_texts.h"
-#include "norimo/storage/compact_listing.h"
-#include "norimo/model/errors.h"
 #include "norimo/flows/operations.h"
+#include "norimo/model/errors.h"
 #include "norimo/model/receipt_schema.h"
+#include "norimo/storage/compact_listing.h"
 #include "norimo/storage/storage.h"
 #include "norimo/storage/storage_review.h"
 
@@ -72,19 +72,19 @@ Json register_output_schema() {
 Json compact_receipt_schema() {
   const Json text = {{"type", "string"}};
   const Json text_or_null = {{"type", {"string", "null"}}};
-  return {{"type", "object"},
-          {"properties",
-           {{"id", text},
-            {"date", text},
-            {"dayOfWeek", text_or_null},
-            {"time", text_or_null},
-            {"store", text},
-            {"total", {{"type", "integer"}}},
-            {"payment", text},
-            {"itemCount", {{"type", "integer"}}},
-            {"hasPhoto", {{"type", "boolean"}}}}},
-          {"required",
-           {"id", "date", "dayOfWeek", "time", "store", "total", "payment", "itemCount"}}};
+  return {
+      {"type", "object"},
+      {"properties",
+       {{"id", text},
+        {"date", text},
+        {"dayOfWeek", text_or_null},
+        {"time", text_or_null},
+        {"store", text},
+        {"total", {{"type", "integer"}}},
+        {"payment", text},
+        {"itemCount", {{"type", "integer"}}},
+        {"hasPhoto", {{"type", "boolean"}}}}},
+      {"required", {"id", "date", "dayOfWeek", "time", "store", "total", "payment", "itemCount"}}};
 }
 
 Json list_output_schema() {
@@ -165,6 +165,8 @@ ReceiptFilter receipt_filter(const Json& arguments) {
   filter.store = optional_text(arguments, "store");
   filter.payment = optional_text(arguments, "payment");
   filter.min_amount = optional_integer(arguments, "min_amount");
+  filter.min_total = optional_integer(arguments, "min_total");
+  filter.max_total = optional_integer(arguments, "max_total");
   return filter;
 }
 
@@ -209,19 +211,21 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
       .name = "list_receipts",
       .title = std::string(texts::kListTitle),
       .description = std::string(texts::kListDescription),
-      .input_schema = InputSchemaBuilder()
-                          .optional("date_from", ParamType::Date, nullptr, texts::kDateParam)
-                          .optional("date_to", ParamType::Date, nullptr, texts::kDateParam)
-                          .optional("store", ParamType::String, nullptr, texts::kStoreParam)
-                          .optional("payment", ParamType::String, nullptr, texts::kPaymentParam)
-                          .optional("min_amount", ParamType::Integer, nullptr)
-                          .optional("limit", ParamType::Integer, 50)
-                          .optional("offset", ParamType::Integer, 0, texts::kOffsetParam)
-                          .range("offset", 0, std::nullopt)
-                          .optional("compact", ParamType::Boolean, false, texts::kCompactParam)
-                          .optional("needs_review", ParamType::Boolean, false,
-                                    texts::kNeedsReviewParam)
-                          .build(),
+      .input_schema =
+          InputSchemaBuilder()
+              .optional("date_from", ParamType::Date, nullptr, texts::kDateParam)
+              .optional("date_to", ParamType::Date, nullptr, texts::kDateParam)
+              .optional("store", ParamType::String, nullptr, texts::kStoreParam)
+              .optional("payment", ParamType::String, nullptr, texts::kPaymentParam)
+              .optional("min_amount", ParamType::Integer, nullptr)
+              .optional("limit", ParamType::Integer, 50)
+              .optional("offset", ParamType::Integer, 0, texts::kOffsetParam)
+              .range("offset", 0, std::nullopt)
+              .optional("compact", ParamType::Boolean, false, texts::kCompactParam)
+              .optional("needs_review", ParamType::Boolean, false, texts::kNeedsReviewParam)
+              .optional("min_total", ParamType::Integer, nullptr)
+              .optional("max_total", ParamType::Integer, nullptr)
+              .build(),
       .output_schema = list_output_schema(),
       .annotations = tool_annotations(texts::kListTitle, true, false, true),
       .structured = Structured::AsIs,
@@ -239,8 +243,8 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
             }
             Json result = object_with_room(3);
             result["receipts"] = arguments.at("compact").get<bool>()
-                                      ? compact_receipts(db.list(filter, limit, offset))
-                                      : db.list(filter, limit, offset);
+                                     ? compact_receipts(db.list(filter, limit, offset))
+                                     : db.list(filter, limit, offset);
             result["totalCount"] = db.count(filter);
             result["limit"] = limit;
             return result;

@@ -107,7 +107,8 @@ TEST(PreparedListingTest, TheReadOnlyListingHoldsOnlyTheToolsThatChangeNothing) 
   }
   EXPECT_EQ(names,
             (std::vector<std::string>{"list_receipts", "get_receipt", "summarize", "search_items",
-                                      "monthly_totals", "get_receipt_history"}));
+                                      "monthly_totals", "get_receipt_photo",
+                                      "get_receipt_history"}));
   EXPECT_GT(all.at("tools").size(), names.size());
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mcp/tool_schema.h"
+#include "norimo/platform/sqlite.h"
 
 namespace norimo::mcp {
 namespace {
@@ -261,6 +262,31 @@ TEST_F(ServerTest, AFailingToolIsAnErrorResultAndTheServerGoesOn) {
             "ツール broken の実行に失敗しました: unable to open database file");
   EXPECT_EQ(call("echo", {{"text", "again"}})["result"]["isError"], false);
   EXPECT_EQ(runs, 2);
+}
+
+// A book that another program kept locked beyond the busy wait: the assistant is told what
+// happened and that the same call may be made again, not just that the tool failed.
+TEST_F(ServerTest, ALockedBookIsAResultTheAssistantCanActOn) {
+  server.add_tool(ToolSpec{
+      .name = "locked",
+      .title = "Locked",
+      .description = "meets a locked book",
+      .input_schema = InputSchemaBuilder().build(),
+      .output_schema = Json{{"type", "object"}},
+      .annotations = Json::object(),
+      .structured = Structured::AsIs,
+      .wrap_member = {},
+      .run = [](const Json&) -> Json {
+        throw StorageError(5 /* SQLITE_BUSY */, "database is locked");
+      },
+      .meta = {},
+  });
+  const Json result = call("locked", Json::object())["result"];
+  EXPECT_EQ(result["isError"], true);
+  const Json told = Json::parse(result["content"][0]["text"].get<std::string>());
+  EXPECT_EQ(told["error"]["code"], "database_busy");
+  EXPECT_EQ(told["error"]["retryAfterSeconds"], 5);
+  EXPECT_NE(told["error"]["message"].get<std::string>().find("もう一度"), std::string::npos);
 }
 
 TEST_F(ServerTest, ServeAnswersLineByLineAndEndsWithTheInput) {

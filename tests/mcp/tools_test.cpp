@@ -114,7 +114,7 @@ TEST_F(ToolsTest, InputSchemasFollowTheParameterLists) {
   for (const auto& [name, property] : list["properties"].items()) order.push_back(name);
   EXPECT_EQ(order, (std::vector<std::string>{"date_from", "date_to", "store", "payment",
                                              "min_amount", "limit", "offset", "compact",
-                                             "needs_review"}));
+                                             "needs_review", "min_total", "max_total"}));
   EXPECT_FALSE(list.contains("required"));
   EXPECT_EQ(list["properties"]["limit"],
             Json::parse(R"({"type":["integer","null"],"default":50})"));
@@ -129,7 +129,7 @@ TEST_F(ToolsTest, InputSchemasFollowTheParameterLists) {
       R"(差分パッチ。指定したキーのみ更新される。store/transaction/payment はキー単位の部分マージ。items は (A) 配列で完全置換、または (B) {"update":[{"index":int,"fields":{...}}],"remove":[int],"add":[item]} 形式の操作。)");
   EXPECT_EQ(tools[5]["inputSchema"]["properties"]["group_by"],
             Json::parse(R"({"type":["string","null"],"default":"store",
-                            "description":"store|category|payment"})"));
+                            "description":"store|category|payment|tax_rate"})"));
 }
 
 TEST_F(ToolsTest, NoDatabaseUntilAToolNeedsIt) {
@@ -173,6 +173,35 @@ TEST_F(ToolsTest, RegisterGetListAndDelete) {
                             "message":"receipt )" +
                         id + R"( が見つかりません"}})"));
   EXPECT_TRUE(call("get_receipt", {{"receipt_id", id}}).is_null());
+}
+
+// The amount range and the tax-rate summary answer through the same storage calls as the HTTP
+// API: bounds inclusive, combinable with the other filters.
+TEST_F(ToolsTest, ListsByAmountRangeAndSummarizesByTaxRate) {
+  call("register_receipts",
+       {{"receipts", Json::array({naizei_supermarket(), gaizei_drugstore()})}});
+  struct Case {
+    Json arguments;
+    std::int64_t count;
+  };
+  const std::vector<Case> cases = {
+      {{{"min_total", 980}, {"max_total", 980}}, 1},
+      {{{"min_total", 981}}, 1},
+      {{{"max_total", 1002}}, 2},
+      {{{"min_total", 1000}, {"max_total", 990}}, 0},
+      {{{"min_total", nullptr}, {"max_total", 5000}, {"store", "ドラッグ"}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    EXPECT_EQ(call("list_receipts", c.arguments)["totalCount"], c.count);
+  }
+  const Json bands = call("summarize", {{"group_by", "tax_rate"}});
+  ASSERT_TRUE(bands.is_array()) << bands.dump();
+  ASSERT_EQ(bands.size(), 2u);
+  EXPECT_EQ(bands[0]["key"], "8%");
+  EXPECT_EQ(bands[1]["key"], "10%");
+  EXPECT_EQ(bands[0]["total"].get<std::int64_t>() + bands[1]["total"].get<std::int64_t>(),
+            1002 + 980);
 }
 
 TEST_F(ToolsTest, RegisterEdgeCases) {
@@ -343,7 +372,7 @@ TEST_F(ToolsTest, SummarizeGroupsOrRefusesTheGrouping) {
     SCOPED_TRACE(group_by);
     EXPECT_EQ(call("summarize", {{"group_by", group_by}}),
               Json::parse(R"({"error":{"code":"invalid_group_by",
-                              "message":"group_by must be store|category|payment"}})"));
+                              "message":"group_by must be store|category|payment|tax_rate"}})"));
   }
 }
 

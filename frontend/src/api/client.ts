@@ -20,8 +20,10 @@ import type {
   StorePatch,
   StoreUpdateResult,
   SummaryGroup,
+  TaxRateGroup,
   UpdateResult,
 } from "./types";
+import { isErrorEnvelope } from "./types";
 import type { ItemFilter, ItemSearchAnswer, MonthlyAnswer } from "./itemTypes";
 import { reportUnauthorized } from "./access";
 
@@ -79,6 +81,9 @@ export interface ListFilter {
   store?: string;
   payment?: string;
   minAmount?: number | null;
+  /** Inclusive bounds on a receipt's total (whole yen). */
+  minTotal?: number | null;
+  maxTotal?: number | null;
 }
 
 function query(params: Record<string, string | number | null | undefined>): string {
@@ -99,7 +104,17 @@ function listFilterParams(filter: ListFilter): Record<string, string | number | 
     store: filter.store,
     payment: filter.payment,
     min_amount: filter.minAmount,
+    min_total: filter.minTotal,
+    max_total: filter.maxTotal,
   };
+}
+
+export type CsvKind = "receipts" | "items";
+export type CsvEncoding = "utf-8" | "cp932";
+
+/** The CSV export of the receipts a listing filter selects. */
+export function csvExportUrl(filter: ListFilter, kind: CsvKind, encoding: CsvEncoding): string {
+  return `/api/export/csv${query({ kind, encoding, ...listFilterParams(filter) })}`;
 }
 
 /** One page of the listing: `limit` receipts after the first `offset` of the list order. */
@@ -208,6 +223,11 @@ export function summarize(
   return call("GET", `/api/summarize${query({ group_by: groupBy, date_from: dateFrom, date_to: dateTo })}`);
 }
 
+/** The period's spending per tax rate, 8 % first. */
+export function summarizeTaxRates(dateFrom?: string, dateTo?: string): Promise<ApiAnswer<TaxRateGroup[] | ErrorEnvelope>> {
+  return call("GET", `/api/summarize${query({ group_by: "tax_rate", date_from: dateFrom, date_to: dateTo })}`);
+}
+
 /** The parts that make the category summary add up to the store and payment summaries. */
 export function reconcileCategories(dateFrom?: string, dateTo?: string): Promise<ApiAnswer<CategoryReconciliation>> {
   return call("GET", `/api/summarize/reconciliation${query({ date_from: dateFrom, date_to: dateTo })}`);
@@ -252,6 +272,7 @@ export function importJson(body: ImportBody): Promise<ApiAnswer<ImportSummary | 
 
 export const EXPORT_JSON_URL = "/api/export/json";
 export const EXPORT_DB_URL = "/api/export/db";
+export const EXPORT_BACKUP_URL = "/api/export/backup";
 
 /**
  * Uploads a database file for restore. Uses XMLHttpRequest because fetch cannot report upload
@@ -275,6 +296,18 @@ export function restoreDatabase(
     request.onload = () => {
       if (request.status === 401) reportUnauthorized();
       const text = request.responseText;
+      // A refusal of the upload itself (too large, the book busy) comes as the restore's envelope.
+      if (request.status === 413 || request.status === 503) {
+        try {
+          const parsed: unknown = JSON.parse(text);
+          if (isErrorEnvelope(parsed)) {
+            resolve({ ok: true, value: parsed });
+            return;
+          }
+        } catch {
+          // answered below as the status alone
+        }
+      }
       if (request.status < 200 || request.status >= 300) {
         resolve({ ok: false, failure: { kind: "http", status: request.status, detail: text.slice(0, 500) } });
         return;

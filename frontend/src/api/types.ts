@@ -157,6 +157,12 @@ export interface SummaryGroup {
   count: number;
 }
 
+/** A group of the summary by tax rate ("8%", "10%"): total tax-included, tax, the qualified part. */
+export interface TaxRateGroup extends SummaryGroup {
+  tax: number;
+  qualifiedTotal: number;
+}
+
 /** How the category summary of a period makes up the receipts' total. */
 export interface CategoryReconciliation {
   receiptCount: number;
@@ -222,6 +228,9 @@ export interface RestoreSuccess {
   restoredFrom: string | null;
   schemaVersion: number;
   receiptCount: number;
+  /** Present when a backup archive was restored: its photos, and where the old photos went. */
+  photoCount?: number;
+  imagesBackupPath?: string | null;
 }
 
 /** What the desktop window's `save_export` answers. */

@@ -1,5 +1,6 @@
 // The photo beside a receipt on the detail screen: shown with the region the assistant read, or
-// why it cannot be shown (HEIC: stored, offered as a download), and the buttons that attach a
+// why it cannot be shown (a photo the server cannot decode: offered as a download), and the
+// buttons that attach a
 // photo (native dialog in the desktop window, a file input in a browser) or take it off.
 
 import { useRef, useState } from "react";
@@ -32,7 +33,7 @@ export function PhotoPanel({ receiptId, bbox, version, busy, onFile, onDesktopAt
       {photo?.kind === "image" && <PhotoViewer src={photo.url} bbox={bbox} />}
       {photo?.kind === "unshowable" && (
         <p className="photo-note" data-testid="photo-unshowable">
-          写真（{photo.type === "image/heic" ? "HEIC" : photo.type}）は保存されていますが、この画面では表示できません。
+          写真（{photo.type === "image/heic" ? "HEIC" : photo.type || "画像"}）は保存されていますが、読み取れないため表示できません。
           <a href={photoPath(receiptId)} download={`receipt-${receiptId}.heic`}>写真をダウンロード</a>
         </p>
       )}

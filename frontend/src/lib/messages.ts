@@ -57,6 +57,13 @@ export const ERROR_CODE_TEXT: Record<string, string> = {
   unsupported_media_type: "この種類のファイルは受け付けられません。",
   media_type_mismatch: "ファイルの中身が、種類として示された形式と合いません。",
   malformed_body: "送ったデータを最後まで受け取れませんでした。もう一度試してください。",
+  invalid_backup_archive: "バックアップファイルとして読めません。壊れているか、途中までしかダウンロードされていない可能性があります。",
+  unsafe_backup_member: "norimo のバックアップにはないファイルが含まれているため、安全のため復元しませんでした。",
+  backup_member_mismatch: "バックアップの中身が作成時の記録と一致しません。ファイルが壊れている可能性があります。",
+  invalid_backup_photo: "バックアップ内の写真が正しい画像ではありません。ファイルが壊れている可能性があります。",
+  unsupported_backup_version: "新しいバージョンの norimo で作られたバックアップのため復元できません。",
+  upload_too_large: "ファイルが大きすぎます（上限 8 GB）。",
+  database_busy: "レシート帳が別の処理で使用中でした。何も変更されていません。数秒待ってからもう一度お試しください。",
 };
 
 const JAPANESE = /[ぁ-んァ-ン一-龯]/;
@@ -81,6 +88,8 @@ export function transportText(failure: TransportFailure): string {
     case "network":
       return "サーバーに接続できません。norimo が起動しているか確認してください。";
     case "http":
+      if (failure.status === 503) return ERROR_CODE_TEXT.database_busy;
+      if (failure.status === 413) return ERROR_CODE_TEXT.upload_too_large;
       if (failure.status >= 500) return `サーバーでエラーが発生しました（HTTP ${failure.status}）。`;
       if (failure.status === 404) return "見つかりません（HTTP 404）。";
       return `リクエストが受け付けられませんでした（HTTP ${failure.status}）。`;
@@ -243,10 +252,12 @@ export function storeMergeOutcome(result: StoreMergeResult): Outcome {
 
 export function restoreOutcome(result: RestoreSuccess): Outcome {
   const backup = result.backupPath ? `以前のデータは ${result.backupPath} に保存しました。` : "以前のデータベースはありませんでした。";
+  const photos = result.photoCount === undefined ? "" : `写真 ${result.photoCount} 枚。`;
+  const oldPhotos = result.imagesBackupPath ? `以前の写真は ${result.imagesBackupPath} に保存しました。` : "";
   return {
     tone: "ok",
     text: withDetail(
-      `復元しました。レシート ${result.receiptCount} 件。${backup}`,
+      `復元しました。レシート ${result.receiptCount} 件。${photos}${backup}${oldPhotos}`,
       `データ形式の版 ${result.schemaVersion}`,
     ),
   };

@@ -1,20 +1,23 @@
-// データ管理: JSON export and import, database download and restore. Exports go through the
-// desktop window's save dialog when the page runs inside it, and are plain downloads elsewhere.
+// データ管理: the whole-book backup (database and photos in one file), JSON export and import,
+// database download, and the restore of a backup or a database. Exports go through the desktop
+// window's save dialog when the page runs inside it, and are plain downloads elsewhere.
 
 import { useState } from "react";
-import { EXPORT_DB_URL, EXPORT_JSON_URL, restoreDatabase } from "../api/client";
+import { EXPORT_BACKUP_URL, EXPORT_DB_URL, EXPORT_JSON_URL, restoreDatabase } from "../api/client";
 import { isErrorEnvelope, type RestoreSuccess } from "../api/types";
 import { ConfirmDialog } from "../components/ConfirmDialog";
+import { CsvExport } from "../components/CsvExport";
 import { FilePicker } from "../components/FilePicker";
 import { Notice } from "../components/Status";
 import { desktopBridge, downloadFrom, saveThroughBridge, type ExportKind } from "../lib/bridge";
 import { errorText, restoreOutcome, saveExportOutcome, transportText, type Outcome } from "../lib/messages";
-import { checkSqliteHeader, headerProblemText } from "../lib/sqliteHeader";
+import { checkRestoreFile, restoreFileProblemText } from "../lib/sqliteHeader";
 import { JsonImport } from "./JsonImport";
 
-const EXPORTS: Record<ExportKind, { url: string; label: string }> = {
-  json: { url: EXPORT_JSON_URL, label: "JSON" },
-  db: { url: EXPORT_DB_URL, label: "データベース" },
+const EXPORTS: Record<ExportKind, { url: string; label: string; button: string }> = {
+  backup: { url: EXPORT_BACKUP_URL, label: "バックアップ", button: "まるごとバックアップ（写真を含む）" },
+  json: { url: EXPORT_JSON_URL, label: "JSON", button: "JSON で書き出す" },
+  db: { url: EXPORT_DB_URL, label: "データベース", button: "データベースをダウンロード" },
 };
 
 function ExportButton({ kind, onOutcome }: { kind: ExportKind; onOutcome: (o: Outcome) => void }) {
@@ -32,8 +35,9 @@ function ExportButton({ kind, onOutcome }: { kind: ExportKind; onOutcome: (o: Ou
     setBusy(false);
   };
   return (
-    <button type="button" className="primary" disabled={busy} onClick={() => void run()}>
-      {kind === "json" ? "JSON で書き出す" : "データベースをダウンロード"}
+    <button type="button" className={kind === "backup" ? "primary" : ""} disabled={busy} onClick={() => void run()}
+      data-testid={`export-${kind}`}>
+      {EXPORTS[kind].button}
     </button>
   );
 }
@@ -48,10 +52,10 @@ function DatabaseRestore() {
   // The file is looked at before the user is asked to type 復元: a wrong file is named at once.
   const askToRestore = async () => {
     if (!file) return;
-    const check = await checkSqliteHeader(file);
+    const check = await checkRestoreFile(file);
     if (!check.ok) {
       setSuccess(null);
-      setOutcome({ tone: "error", text: `復元できません。${headerProblemText(check.reason)}` });
+      setOutcome({ tone: "error", text: `復元できません。${restoreFileProblemText(check.reason)}` });
       return;
     }
     setOutcome(null);
@@ -78,12 +82,12 @@ function DatabaseRestore() {
 
   return (
     <section className="panel danger-zone" aria-label="データベースの復元">
-      <h2>データベースの復元</h2>
+      <h2>バックアップからの復元</h2>
       <p className="hint">
-        以前にダウンロードしたデータベースファイルで、今のデータをすべて置き換えます。今のデータベースは自動でバックアップされます。
+        「まるごとバックアップ」で作ったファイル（.zip、写真も元に戻ります）か、ダウンロードしたデータベースファイル（.db、写真は戻りません）で、今のデータをすべて置き換えます。今のデータベースと写真は自動で同じフォルダに残されます。
       </p>
       <div className="form-row">
-        <FilePicker label="データベースファイル" accept=".db,.sqlite,.sqlite3,application/vnd.sqlite3" file={file}
+        <FilePicker label="バックアップまたはデータベースファイル" accept=".zip,application/zip,.db,.sqlite,.sqlite3,application/vnd.sqlite3" file={file}
           testId="restore-db-file"
           onChange={(f) => {
             setFile(f);
@@ -105,13 +109,19 @@ function DatabaseRestore() {
         <dl className="readonly restore-result">
           <div><dt>復元したファイル</dt><dd>{success.restoredFrom ?? "（名前なし）"}</dd></div>
           <div><dt>レシート件数</dt><dd data-testid="restore-count">{success.receiptCount}</dd></div>
+          {success.photoCount !== undefined && (
+            <div><dt>写真</dt><dd data-testid="restore-photo-count">{success.photoCount} 枚</dd></div>
+          )}
           <div><dt>データ形式の版</dt><dd>{success.schemaVersion}</dd></div>
           <div><dt>バックアップ</dt><dd>{success.backupPath ?? "（なし）"}</dd></div>
+          {success.imagesBackupPath && (
+            <div><dt>以前の写真</dt><dd>{success.imagesBackupPath}</dd></div>
+          )}
         </dl>
       )}
       <ConfirmDialog
         open={confirming}
-        title="データベースを復元しますか？"
+        title="バックアップから復元しますか？"
         confirmLabel="置き換えて復元する"
         danger
         requireText="復元"
@@ -119,7 +129,7 @@ function DatabaseRestore() {
         onCancel={() => setConfirming(false)}
       >
         <p>
-          今のレシート・店舗のデータはすべて「{file?.name}」の内容に置き換わります。置き換える前のデータベースはバックアップとして同じフォルダに残ります。
+          今のレシート・店舗のデータ（バックアップの場合は写真も）はすべて「{file?.name}」の内容に置き換わります。置き換える前のデータベースと写真は同じフォルダに残ります。
         </p>
       </ConfirmDialog>
     </section>
@@ -140,13 +150,26 @@ export function DataManagement() {
           {inDesktop
             ? "保存先を選ぶ画面が開きます。"
             : "ファイルはブラウザのダウンロードとして保存されます。"}
-          JSON はすべてのレシートを読み込み直せる形式で、データベースはそのままのバックアップです。
+          「まるごとバックアップ」はレシートと写真をすべて一つのファイル（.zip）にまとめます。別のパソコンへの引っ越しや万一の備えにはこれを使い、下の「バックアップからの復元」で戻せます。
+        </p>
+        <div className="button-row">
+          <ExportButton kind="backup" onOutcome={setExportOutcome} />
+        </div>
+        <p className="hint">
+          JSON はすべてのレシートを読み込み直せる形式です。データベースのダウンロードはレシートと店舗のデータだけで、<strong>写真は含まれません</strong>。
         </p>
         <div className="button-row">
           <ExportButton kind="json" onOutcome={setExportOutcome} />
           <ExportButton kind="db" onOutcome={setExportOutcome} />
         </div>
         {exportOutcome && <Notice outcome={exportOutcome} />}
+      </section>
+      <section className="panel" aria-label="CSV">
+        <h2>CSV（表計算・会計ソフト用）</h2>
+        <p className="hint">
+          すべてのレシートを CSV で書き出します。期間や店舗で絞り込むときは、レシート一覧の「この条件でCSV」を使ってください。
+        </p>
+        <CsvExport filter={{}} label="CSV を書き出す" />
       </section>
       <JsonImport />
       <DatabaseRestore />

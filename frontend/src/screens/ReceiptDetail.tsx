@@ -11,10 +11,11 @@ import { offerUndo } from "../components/undo";
 import { versionChanges } from "../lib/history";
 import { deleteReceiptIfMatch, getReceiptTagged, isConflict, updateReceiptIfMatch } from "../api/versioned";
 import { isErrorEnvelope, type Diff, type ReceiptDoc } from "../api/types";
-import { photoMediaType, removePhoto, uploadPhoto, type PhotoUploadAnswer } from "../api/photos";
+import { photoMediaType, photoUprightSize, removePhoto, uploadPhoto, type PhotoUploadAnswer } from "../api/photos";
 import type { ApiAnswer } from "../api/client";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { PhotoPanel } from "../components/PhotoPanel";
+import { boxInsidePhoto } from "../components/PhotoViewer";
 import { ChangeList } from "../components/ChangeList";
 import { ConflictPanel } from "../components/ConflictPanel";
 import { ReceiptEditor } from "../components/ReceiptEditor";
@@ -108,6 +109,18 @@ export function ReceiptDetail({ id }: { id: string }) {
       setErrors(conversion.errors);
       setOutcome({ tone: "error", text: "入力内容を確認してください。" });
       return;
+    }
+    const box = conversion.body.source?.bbox;
+    if (box && JSON.stringify(box) !== JSON.stringify(stored.source?.bbox ?? null) && stored.hasPhoto !== false) {
+      // A new box is in the pixels of the upright photo and must lie inside it.
+      const size = await photoUprightSize(stored.id);
+      if (size && !boxInsidePhoto(box, size)) {
+        setErrors({
+          "source.bbox": `画像内の位置は写真（上向きで ${size.width}×${size.height} ピクセル）の内側に、幅と高さを正にして指定してください`,
+        });
+        setOutcome({ tone: "error", text: "入力内容を確認してください。" });
+        return;
+      }
     }
     const patch = buildPatch(stored, conversion.body, draft.items.map((item) => item.origIndex));
     if (Object.keys(patch).length === 0) {

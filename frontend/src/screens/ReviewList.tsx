@@ -3,6 +3,7 @@
 // one click away. Fixing a receipt until it has no warnings takes it off the list.
 
 import { useState } from "react";
+import { photoViewPath, THUMBNAIL_SIDE } from "../api/photos";
 import { listNeedingReview } from "../api/review";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { PhotoPanelReadOnly } from "../components/PhotoPanelReadOnly";
@@ -40,6 +41,11 @@ export function ReviewList() {
           {result.receipts.map((r) => (
             <li key={r.id} className="review-item card" data-id={r.id}>
               <div className="review-head">
+                {r.hasPhoto && (
+                  <img className="photo-thumb" src={photoViewPath(r.id, THUMBNAIL_SIDE)} alt="" loading="lazy"
+                    onError={(e) => { e.currentTarget.hidden = true; }}
+                    data-testid="photo-thumb" />
+                )}
                 <Link to={`/receipts/${encodeURIComponent(r.id)}`}>
                   {r.transaction.date} {r.store.name} {formatYen(r.total)}
                 </Link>

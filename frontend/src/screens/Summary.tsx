@@ -7,6 +7,7 @@ import { isErrorEnvelope, type CategoryReconciliation, type SummaryGroup } from 
 import { CategoryReconciliationRows, CATEGORY_COUNT_NOTE } from "../components/CategoryReconciliation";
 import { YenChart } from "../components/BarChart";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
+import { TaxRateTable } from "../components/TaxRateTable";
 import { useAsync } from "../components/useAsync";
 import { formatPercent, formatYen } from "../lib/format";
 import { isReversedRange, listPath } from "../lib/listQuery";
@@ -196,6 +197,11 @@ export default function Summary() {
             </div>
           </div>
         )}
+      </section>
+
+      <section className="panel" aria-label="税率別の支出">
+        <h2>税率別</h2>
+        {rangeValid && <TaxRateTable from={range.from} to={range.to} />}
       </section>
 
       <section className="panel" aria-label="月別の推移">

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "norimo/flows/book_snapshot.h"
 #include "norimo/flows/export_import.h"
 
 namespace norimo {
@@ -152,6 +153,12 @@ bool write_export_json(const Storage& storage, const ExportLayout& layout, const
   }
   out.buffer() += envelope.line(0) + "}";
   return out.hand_over();
+}
+
+bool write_export_json_from_snapshot(const Storage& storage, const ExportLayout& layout,
+                                     const ExportSink& sink, const std::string& exported_at) {
+  const DatabaseSnapshot snapshot = snapshot_book(storage);
+  return write_export_json(open_snapshot(snapshot), layout, sink, exported_at);
 }
 
 }  // namespace norimo

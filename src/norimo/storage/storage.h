@@ -30,6 +30,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -88,20 +89,24 @@ class DuplicateKeyConflict : public StorageError {
   std::string dedup_hash_;
 };
 
-// summarize() with a grouping other than "store", "payment" or "category".
+// summarize() with a grouping other than "store", "payment", "category" or "tax_rate".
 class InvalidArgument : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
 };
 
 // Criteria of list() and count(); a string criterion applies only when non-empty,
-// min_amount whenever present.
+// min_amount, min_total and max_total whenever present. min_total and max_total are inclusive
+// bounds on the receipt's total (min_total is min_amount's condition under the name the amount
+// range uses).
 struct ReceiptFilter {
   std::optional<std::string> date_from;
   std::optional<std::string> date_to;
   std::optional<std::string> store;
   std::optional<std::string> payment;
   std::optional<std::int64_t> min_amount;
+  std::optional<std::int64_t> min_total = std::nullopt;
+  std::optional<std::int64_t> max_total = std::nullopt;
 };
 
 // How update() treats the contact fields of the store row the receipt ends up on.
@@ -215,7 +220,18 @@ class Storage {
   Json list(const ReceiptFilter& filter = {}, std::int64_t limit = 50,
             std::int64_t offset = 0) const;
   std::int64_t count(const ReceiptFilter& filter = {}) const;
-  // Throws InvalidArgument("group_by must be store|category|payment") before any file access.
+  // The dates of the receipts that list() would show for `filter`, newest first, each with its
+  // number of receipts, read on `connection` (a scope the caller holds, so that a listing in
+  // pages of dates sees the same receipts as this answer).
+  static std::vector<std::pair<std::string, std::int64_t>> listed_dates(
+      sqlite::Connection& connection, const ReceiptFilter& filter);
+  // Groups by "store", "payment", "category" (key, total, count, by total descending) or
+  // "tax_rate": one group per rate present, "8%" before "10%", each {key, total, count, tax,
+  // qualifiedTotal} as tax_bands.h computes them per receipt; count is the receipts with lines
+  // at that rate, qualifiedTotal the part of total from stores whose registration number is "T"
+  // and 13 digits.
+  // Throws InvalidArgument("group_by must be store|category|payment|tax_rate") before any file
+  // access.
   Json summarize(const std::optional<std::string>& date_from,
                  const std::optional<std::string>& date_to,
                  const std::string& group_by = "store") const;

@@ -169,6 +169,10 @@ std::string where(const FilterClause& clause);
 // Binds the values of a filter clause from index `first` on; returns the next free index.
 int bind_filter(sqlite::Statement& statement, const FilterClause& clause, int first = 1);
 
+// The "tax_rate" summary groups of the receipts that `dates` (a clause over `receipts r`)
+// selects; see Storage::summarize.
+Json tax_rate_groups(sqlite::Connection& connection, const FilterClause& dates);
+
 // Sums as SQLite's SUM() does: an overflowing total is an error, never a wrapped number.
 [[noreturn]] inline void integer_overflow() {
   throw StorageError(SQLITE_TOOBIG, "integer overflow");

@@ -293,8 +293,36 @@ bool StorageInternal::table_exists(sqlite::Connection& connection, const std::st
 
 // ---- Connection scope ---------------------------------------------------------------------
 
+namespace {
+
+// The live file, opened without letting SQLite create it: a book deleted while a program runs
+// is made again owner-only from its first byte, as at construction, never with the umask's mode.
+sqlite::Connection open_book(const std::filesystem::path& db_path) {
+  try {
+    return sqlite::Connection::open(db_path.string(), SQLITE_OPEN_READWRITE);
+  } catch (const StorageError& error) {
+    std::error_code missing;
+    if (error.primary_code() != SQLITE_CANTOPEN ||
+        std::filesystem::symlink_status(db_path, missing).type() !=
+            std::filesystem::file_type::not_found) {
+      throw;
+    }
+  }
+  try {
+    if (db_path.has_parent_path()) create_private_directories(db_path.parent_path());
+    if (create_private_file(db_path)) {
+      log().warning("DB at " + db_path.string() + " was missing; created it again");
+    }
+  } catch (const std::system_error& error) {
+    throw StorageError(0, "cannot create " + db_path.string() + ": " + error.code().message());
+  }
+  return sqlite::Connection::open(db_path.string(), SQLITE_OPEN_READWRITE);
+}
+
+}  // namespace
+
 ConnectionScope Storage::_connect(Access access) const {
-  sqlite::Connection connection = sqlite::Connection::open(db_path_.string());
+  sqlite::Connection connection = open_book(db_path_);
   connection.busy_timeout(kBusyTimeoutMs);
   // Deleting a receipt relies on the cascade to remove its items and tax rows.
   connection.enable_foreign_keys();

@@ -206,7 +206,7 @@ TEST_F(StorageSearch, SummariesGroupByStorePaymentAndCategory) {
       s().summarize(std::nullopt, std::nullopt, bad);
       FAIL() << "no exception";
     } catch (const InvalidArgument& error) {
-      EXPECT_STREQ(error.what(), "group_by must be store|category|payment");
+      EXPECT_STREQ(error.what(), "group_by must be store|category|payment|tax_rate");
     }
   }
 }
