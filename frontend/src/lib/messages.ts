@@ -64,6 +64,11 @@ export const ERROR_CODE_TEXT: Record<string, string> = {
   unsupported_backup_version: "新しいバージョンの norimo で作られたバックアップのため復元できません。",
   upload_too_large: "ファイルが大きすぎます（上限 8 GB）。",
   database_busy: "レシート帳が別の処理で使用中でした。何も変更されていません。数秒待ってからもう一度お試しください。",
+  too_many_pixels: "写真の画素数が多すぎるため表示できません（1 億画素まで）。",
+  imaging_unavailable: "写真を表示する部品が見つからないため、写真を変換できませんでした。",
+  render_failed: "写真の変換に失敗しました。元の写真はダウンロードできます。",
+  in_trash: "このレシートはゴミ箱にあります。先にゴミ箱から元に戻してください。",
+  version_not_found: "指定された版が見つかりません。変更履歴を開き直してください。",
 };
 
 const JAPANESE = /[ぁ-んァ-ン一-龯]/;
