@@ -84,8 +84,10 @@ class ZipReader {
     // what every other ZIP tool believes as well.
     archive_read_support_format_zip_seekable(archive_);
     if (archive_read_open_filename(archive_, path.c_str(), kReadBytes) != ARCHIVE_OK) {
-      refuse("invalid_backup_archive",
-             "バックアップファイルを ZIP として読めません: " + error_text());
+      // A throwing constructor runs no destructor: the reader is freed here.
+      const std::string why = error_text();
+      archive_read_free(archive_);
+      refuse("invalid_backup_archive", "バックアップファイルを ZIP として読めません: " + why);
     }
   }
   ZipReader(const ZipReader&) = delete;
