@@ -136,3 +136,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-droid-fallback, libgl1-mesa-dri")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 include(CPack)
+# lintian: the ldconfig call CPack adds for the private imaging module is harmless (see the file).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME norimo)
