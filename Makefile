@@ -21,13 +21,15 @@ CMAKE_GENERATOR ?= Ninja
 #   file                  CPack's Debian generator reads the programs' types with it to find
 #                         their library dependencies (`make package` fails without it).
 #   ccache                compiles each source once for the optimised build directories.
+#   libvips-dev           decodes photos (HEIC through libheif), turns, scales and encodes them.
 RUN_DEB_PACKAGES := build-essential cmake ninja-build pkg-config git \
-	libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev libicu-dev \
+	libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev libicu-dev libarchive-dev libvips-dev \
 	libgtk-3-dev libwebkit2gtk-4.1-dev \
 	fonts-droid-fallback libgl1-mesa-dri file ccache
 # What only testing, benchmarking, packaging checks and formatting need (`make test` adds them).
+#   python3  reads the CSV export back with Python's csv module.
 TEST_DEB_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth \
-	chromium clang-format sqlite3 wrk desktop-file-utils lintian python3-minimal
+	chromium clang-format sqlite3 wrk desktop-file-utils lintian python3
 # The fuzzers' compiler and libFuzzer runtime (`make fuzz`).
 FUZZ_DEB_PACKAGES := clang-14 libclang-rt-14-dev
 

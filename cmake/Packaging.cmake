@@ -2,6 +2,8 @@
 #
 #   <prefix>/bin/norimo-app, norimo-mcp, norimo-web   the three programs (those that are built)
 #   <prefix>/share/norimo/frontend/dist               the web UI, copied from frontend/dist
+#   <prefix>/lib/norimo/norimo-imaging.so             the image module (libvips), loaded at the
+#                                                     first photo decoded
 #
 # A program finds out that it runs installed by looking for share/norimo/frontend/dist
 # relative to its own executable (src/norimo/install_location.h); the directory is therefore
@@ -22,6 +24,11 @@ foreach(program norimo-app norimo-mcp norimo-web)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
+
+# The image module, loaded by the programs from <their bin>/../lib/norimo/ (photo_imaging.h).
+if(TARGET norimo_imaging)
+  install(TARGETS norimo_imaging LIBRARY DESTINATION lib/norimo)
+endif()
 
 # The manual pages, written at build time from the descriptions that `--help` prints
 # (src/norimo/platform/program_manual.*), so that the two cannot drift; compressed as Debian
@@ -129,3 +136,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-droid-fallback, libgl1-mesa-dri")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 include(CPack)
+# lintian: the ldconfig call CPack adds for the private imaging module is harmless (see the file).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME norimo)

@@ -1,12 +1,16 @@
 // HTTP benchmark on a big receipt book: builds a book of 100 000 receipts through
 // POST /api/import/json (once; the file is cached), then starts norimo-web on a copy of it and
 // measures with repeated requests (median and p95 of the whole round trip seen by the client):
-// the list of 50 with and without each kind of store filter, the three summaries, the JSON
+// the list of 50 with and without each kind of store filter and amount range, the summaries, the JSON
 // export (time to its last byte and the server's peak resident memory), an import of 1000 new
 // receipts and one registration.
 //
 //   node bench/http/big_book.mjs --web build/bin/norimo-web [--receipts 100000] [--runs 20]
-//        [--cache build/bench/big-book] [--export-to FILE]
+//        [--cache build/bench/big-book] [--export-to FILE] [--versions N]
+//
+// With --versions N (N > 1), every receipt of the measured copy gets a history of N versions:
+// the book's own first version of each receipt copied as versions 2 to N (with the sqlite3
+// program), so that the receipt_history table holds N rows of full documents per receipt.
 //
 // The book is built with the database on /dev/shm when it exists (each import commits once per
 // receipt, and a disk that syncs every commit makes building take an hour), then copied into
@@ -14,7 +18,7 @@
 // export's bytes are kept (the UI import benchmark reads them). When the server writes an access
 // token (`web-token` beside the database), every request carries it.
 
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -39,6 +43,7 @@ const receiptCount = Number(args.receipts ?? 100000);
 const runs = Number(args.runs ?? 20);
 const cacheDir = path.resolve(args.cache ?? path.join(repoRoot, "build/bench/big-book"));
 const BOOK_VERSION = 1; // bump when the generated receipts change
+const versions = Number(args.versions ?? 1);
 
 // ---------------------------------------------------------------------------------------------
 // The book: 24 chains with 13 branches each (312 stores), ten years of receipts, 1 to 15 items.
@@ -257,6 +262,21 @@ function printRows(rows) {
   }
 }
 
+// Versions 2 to `count` of every receipt, copies of its first one, in one transaction.
+function addVersions(dbPath, count) {
+  const started = Date.now();
+  const statements = ["BEGIN;"];
+  for (let v = 2; v <= count; ++v) {
+    statements.push(
+      "INSERT INTO receipt_history (receipt_id, version, action, origin, at, document, dedup_hash, source_image) " +
+        `SELECT receipt_id, ${v}, 'update', 'web', at, document, dedup_hash, source_image FROM receipt_history WHERE version = 1;`);
+  }
+  statements.push("COMMIT;", "SELECT COUNT(*) FROM receipt_history;");
+  const run = spawnSync("sqlite3", [dbPath], { input: statements.join("\n"), encoding: "utf8" });
+  if (run.status !== 0) throw new Error(`sqlite3 failed: ${run.stderr}`);
+  console.log(`history: ${run.stdout.trim()} versions in the book (${count} per receipt), added in ${Date.now() - started} ms`);
+}
+
 async function main() {
   const bookPath = path.join(cacheDir, `book-${receiptCount}.db`);
   const marker = `${bookPath}.json`;
@@ -267,6 +287,7 @@ async function main() {
   const runDir = mkdtempSync(path.join(cacheDir, "run-"));
   const dbPath = path.join(runDir, "norimo.db");
   copyFileSync(bookPath, dbPath);
+  if (versions > 1) addVersions(dbPath, versions);
   const server = await startWeb(dbPath);
   try {
     console.log(`norimo-web on ${receiptCount} receipts (${cached ? "cached book" : "book just built"}), ` +
@@ -297,7 +318,21 @@ async function main() {
     rows.push(await measure(server, "list 50, branch name (桜台店)", "GET", `${list}&store=${q("桜台店")}`));
     rows.push(await measure(server, "list 50, name with % (100%)", "GET", `${list}&store=${q("100%")}`));
     rows.push(await measure(server, "list 50, name matching nothing", "GET", `${list}&store=${q("存在しない店")}`));
-    for (const groupBy of ["store", "payment", "category"]) {
+    // The amount range alone and with the other filters, from wide to matching nothing.
+    const ranges = [
+      ["amount >= 10000", "min_total=10000"],
+      ["amount <= 300 (rare)", "max_total=300"],
+      ["amount 1000..1200", "min_total=1000&max_total=1200"],
+      ["amount 100000..200000 (nothing)", "min_total=100000&max_total=200000"],
+      ["2024 + amount 3000..5000", "date_from=2024-01-01&date_to=2024-12-31&min_total=3000&max_total=5000"],
+      ["chain + amount 3000..5000", `store=${q("まるやまスーパー")}&min_total=3000&max_total=5000`],
+      ["branch + 2024 + amount <= 300", `store=${q("桜台店")}&date_from=2024-01-01&date_to=2024-12-31&max_total=300`],
+      ["payment + amount >= 10000", `payment=${q("PayPay")}&min_total=10000`],
+    ];
+    for (const [label, query] of ranges) {
+      rows.push(await measure(server, `list 50, ${label}`, "GET", `${list}&${query}`));
+    }
+    for (const groupBy of ["store", "payment", "category", "tax_rate"]) {
       rows.push(await measure(server, `summary by ${groupBy}`, "GET", `/api/summarize?group_by=${groupBy}`));
     }
 

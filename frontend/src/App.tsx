@@ -13,6 +13,9 @@ import { ReceiptList } from "./screens/ReceiptList";
 import { ReviewList } from "./screens/ReviewList";
 import { useReviewCount } from "./components/useReviewCount";
 import { Stores } from "./screens/Stores";
+import { Trash } from "./screens/Trash";
+import { UndoToast } from "./components/UndoToast";
+import { useTrashCount } from "./components/useTrashCount";
 
 // Chart.js is only needed on the summary screen, so it loads with that screen.
 const Summary = lazy(() => import("./screens/Summary"));
@@ -26,6 +29,7 @@ const NAV: { to: string; label: string; match: Route["name"][] }[] = [
   { to: "/summary", label: "集計", match: ["summary"] },
   { to: "/stores", label: "店舗マスタ", match: ["stores"] },
   { to: "/data", label: "データ管理", match: ["data"] },
+  { to: "/trash", label: "ゴミ箱", match: ["trash"] },
 ];
 
 const TITLES: Record<Route["name"], string> = {
@@ -37,6 +41,7 @@ const TITLES: Record<Route["name"], string> = {
   stores: "店舗マスタ",
   data: "データ管理",
   review: "要確認",
+  trash: "ゴミ箱",
   notFound: "ページが見つかりません",
 };
 
@@ -66,6 +71,8 @@ function Screen({ route }: { route: Route }) {
       return <DataManagement />;
     case "review":
       return <ReviewList />;
+    case "trash":
+      return <Trash />;
     case "notFound":
       return (
         <div className="screen">
@@ -84,6 +91,7 @@ export function App({ unifiedTitlebar }: { unifiedTitlebar: boolean }) {
   const navRef = useRef<HTMLElement>(null);
   const menuRef = useRef<HTMLUListElement>(null);
   const reviewCount = useReviewCount(route);
+  const trashCount = useTrashCount(route);
   useScrollHints(menuRef, navRef, route);
   useEffect(() => {
     setFlash(takeFlash());
@@ -113,6 +121,11 @@ export function App({ unifiedTitlebar }: { unifiedTitlebar: boolean }) {
                       {reviewCount}
                     </span>
                   )}
+                  {item.to === "/trash" && trashCount !== null && trashCount > 0 && (
+                    <span className="nav-count muted" data-testid="trash-nav-count" aria-label={`${trashCount} 件`}>
+                      {trashCount}
+                    </span>
+                  )}
                 </Link>
               </li>
             );
@@ -123,6 +136,7 @@ export function App({ unifiedTitlebar }: { unifiedTitlebar: boolean }) {
         {flash && <Notice outcome={flash} />}
         <Screen route={route} />
       </main>
+      <UndoToast />
     </div>
   );
 }

@@ -12,6 +12,8 @@ describe("parseRoute", () => {
     ["/summary", { name: "summary" }],
     ["/stores", { name: "stores" }],
     ["/data", { name: "data" }],
+    ["/trash", { name: "trash" }],
+    ["/trash/", { name: "trash" }],
     ["/receipts/x/y", { name: "notFound" }],
     ["/favicon.ico", { name: "notFound" }],
   ])("%s", (path, route) => {

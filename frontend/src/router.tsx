@@ -12,6 +12,7 @@ export type Route =
   | { name: "stores" }
   | { name: "data" }
   | { name: "review" }
+  | { name: "trash" }
   | { name: "notFound" };
 
 export function parseRoute(pathname: string): Route {
@@ -25,6 +26,7 @@ export function parseRoute(pathname: string): Route {
   if (path === "/stores") return { name: "stores" };
   if (path === "/data") return { name: "data" };
   if (path === "/review") return { name: "review" };
+  if (path === "/trash") return { name: "trash" };
   return { name: "notFound" };
 }
 

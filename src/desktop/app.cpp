@@ -15,11 +15,14 @@
 
 #include "desktop/app_state.h"
 #include "desktop/first_run_offer.h"
-#include "desktop/titlebar.h"
 #include "desktop/photo_bridge.h"
+#include "desktop/titlebar.h"
 #include "http/api.h"
-#include "norimo/platform/logging.h"
+#include "norimo/flows/backup_archive.h"
+#include "norimo/flows/book_snapshot.h"
+#include "norimo/flows/export_stream.h"
 #include "norimo/flows/operations.h"
+#include "norimo/platform/logging.h"
 #include "norimo/platform/time_text.h"
 
 #if defined(__APPLE__)
@@ -99,9 +102,14 @@ BridgeApi make_bridge(WindowFacility& facility) {
     return window ? window->save_file_dialog(name, filters) : std::vector<fs::path>{};
   };
   environment.write_export = [](const ExportSink& sink) {
-    return write_export_json(*http::get_storage(), EXPORT_FILE_LAYOUT, sink, utc_iso_timestamp());
+    return write_export_json_from_snapshot(*http::get_storage(), EXPORT_FILE_LAYOUT, sink,
+                                           utc_iso_timestamp());
+  };
+  environment.write_backup = [](const ExportSink& sink, std::chrono::system_clock::time_point now) {
+    return write_backup_archive(*http::get_storage(), sink, now);
   };
   environment.database_path = [] { return http::get_storage()->db_path(); };
+  environment.snapshot_database = [] { return snapshot_book(*http::get_storage()); };
   environment.now = [] { return std::chrono::system_clock::now(); };
   return BridgeApi(std::move(environment));
 }
@@ -155,6 +163,8 @@ int main() {
   ::unsetenv("NORIMO_DEV");
   ::unsetenv("NORIMO_DEV_ORIGINS");
 
+  // Every change the window makes is recorded as the desktop's.
+  http::set_change_origin(ChangeOrigin::App);
   const int port = _find_free_port();
   logger().info("starting norimo-app on http://127.0.0.1:" + std::to_string(port));
 

@@ -1,5 +1,6 @@
 #include "desktop/bridge_api.h"
 
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -12,13 +13,17 @@ namespace norimo::desktop {
 
 namespace fs = std::filesystem;
 
-void write_json_export(const fs::path& path, const ExportWriter& write_export) {
+void write_replacing(const fs::path& path, const ExportWriter& write) {
   ReplacingFile file(path);
-  const bool complete = write_export([&file](std::string_view piece) {
+  const bool complete = write([&file](std::string_view piece) {
     file.write(piece);
     return true;
   });
   if (complete) file.commit();
+}
+
+void write_json_export(const fs::path& path, const ExportWriter& write_export) {
+  write_replacing(path, write_export);
 }
 
 void copy_database(const fs::path& db_path, const fs::path& target) {
@@ -37,6 +42,9 @@ Json BridgeApi::save_export(const std::string& kind) const {
   } else if (kind == "db") {
     default_name = http::db_download_name(now);
     filters = {"SQLite database (*.db)", "All files (*.*)"};
+  } else if (kind == "backup") {
+    default_name = http::backup_download_name(now);
+    filters = {"ZIP archive (*.zip)", "All files (*.*)"};
   } else {
     return Json{{"ok", false}, {"error", "unknown kind: " + kind}};
   }
@@ -46,17 +54,28 @@ Json BridgeApi::save_export(const std::string& kind) const {
   const fs::path& target = chosen.front();
 
   // Reading the export may fail in the database; only the writing counts as "writing failed".
-  if (kind == "json") {
+  if (kind == "json" || kind == "backup") {
+    const ExportWriter writer =
+        kind == "json" ? environment_.write_export : [this, now](const ExportSink& sink) {
+          return environment_.write_backup(sink, now);
+        };
     try {
-      write_json_export(target, environment_.write_export);
+      write_replacing(target, writer);
     } catch (const std::system_error& failure) {
       return Json{{"ok", false}, {"error", failure.what()}};
     }
     return Json{{"ok", true}, {"path", target.string()}};
   }
   const fs::path source = environment_.database_path();
+  std::optional<DatabaseSnapshot> snapshot;
+  if (environment_.snapshot_database) snapshot.emplace(environment_.snapshot_database());
   try {
-    copy_database(source, target);
+    if (snapshot) {
+      copy_database(snapshot->path(), target);
+      copy_file_times(source, target);
+    } else {
+      copy_database(source, target);
+    }
   } catch (const std::system_error& failure) {
     return Json{{"ok", false}, {"error", failure.what()}};
   }

@@ -1,14 +1,17 @@
 // BridgeApi: the object the page in the desktop window calls as window.norimoDesktop.
-// Its one operation, save_export(kind), saves the JSON export ("json") or a copy of the
-// database file ("db") to a path the user picks in a native save dialog, and answers:
+// Its one operation, save_export(kind), saves the JSON export ("json"), a copy of the
+// database file ("db") or the backup archive with every photo ("backup", backup_archive.h,
+// offered as "norimo-backup-<stamp>.zip") to a path the user picks in a native save dialog,
+// and answers:
 //   {"ok": false, "error": "no window"}                  no window is open
-//   {"ok": false, "error": "unknown kind: <kind>"}       kind is neither "json" nor "db"
+//   {"ok": false, "error": "unknown kind: <kind>"}       kind is not one of the three
 //   {"ok": false, "cancelled": true}                     the dialog was cancelled
 //   {"ok": false, "error": "<system's description>"}     writing or copying failed
 //   {"ok": true, "path": "<chosen path>"}                saved
 // Failures other than those of writing (a database error while the export is read) throw,
 // and the page's call fails. Either way no file that looks complete is left at the chosen path:
-// the export is written under a temporary name and renamed into place once complete.
+// the export and the backup are written under a temporary name and renamed into place once
+// complete. Every kind reads a private snapshot of the book, never the live file while it writes.
 //
 // Threads: save_export blocks while its dialog is open, so it must not run on the main
 // thread; the window layer runs every bridge call on a worker thread.
@@ -23,6 +26,7 @@
 
 #include "norimo/flows/export_stream.h"
 #include "norimo/model/models.h"
+#include "norimo/platform/database_snapshot.h"
 
 namespace norimo::desktop {
 
@@ -39,6 +43,8 @@ using ExportWriter = std::function<bool(const ExportSink& sink)>;
 // the database (bytes, permission bits, access and modification times; in place). Both throw
 // std::system_error for file failures; the export passes on what `write_export` throws.
 void write_json_export(const std::filesystem::path& path, const ExportWriter& write_export);
+// Written like the export file: put in place only when complete.
+void write_replacing(const std::filesystem::path& path, const ExportWriter& write);
 void copy_database(const std::filesystem::path& db_path, const std::filesystem::path& target);
 
 // What save_export reaches outside itself.
@@ -49,9 +55,14 @@ struct BridgeEnvironment {
   std::function<std::vector<std::filesystem::path>(const std::string& default_name,
                                                    const FileFilters& filters)>
       save_dialog;
-  // write_export_json over the API's Storage in EXPORT_FILE_LAYOUT
+  // write_export_json over a snapshot of the API's Storage in EXPORT_FILE_LAYOUT
   std::function<bool(const ExportSink&)> write_export;
+  // write_backup_archive of the API's Storage
+  std::function<bool(const ExportSink&, std::chrono::system_clock::time_point)> write_backup;
   std::function<std::filesystem::path()> database_path;  // db_path of that Storage
+  // A snapshot of that database (book_snapshot.h), copied for "db" with the live file's times;
+  // when unset, the file at database_path itself is copied.
+  std::function<DatabaseSnapshot()> snapshot_database;
   std::function<std::chrono::system_clock::time_point()> now;
 };
 

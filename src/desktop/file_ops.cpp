@@ -69,6 +69,13 @@ void copy_file_with_metadata(const fs::path& from, const fs::path& to) {
   }
 }
 
+void copy_file_times(const fs::path& from, const fs::path& to) {
+  struct stat source_stat {};
+  if (::stat(from.c_str(), &source_stat) != 0) throw_os_failure(errno, from);
+  const struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
+  if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) throw_os_failure(errno, to);
+}
+
 void create_directories(const fs::path& directory) {
   create_private_directories(directory);
 }

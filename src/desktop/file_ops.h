@@ -25,6 +25,9 @@ void write_whole_file(const std::filesystem::path& path, std::string_view bytes)
 // source before it is read.
 void copy_file_with_metadata(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Gives `to` the access and modification times of `from`.
+void copy_file_times(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Creates the directory and its missing parents, each new one 0700.
 void create_directories(const std::filesystem::path& directory);
 

@@ -1,8 +1,107 @@
+#include "desktop/window_common.h"
+
 #include <sstream>
 
-#include "desktop/window.h"
-
 namespace norimo::desktop {
+
+const Logger& window_logger() {
+  static const Logger instance("norimo.app");
+  return instance;
+}
+
+// ---- Threads and window state -------------------------------------------------------------
+
+void FacilityThreads::spawn(std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  threads_.emplace_back(std::move(work));
+}
+
+void FacilityThreads::join_all() {
+  for (;;) {
+    std::thread next;
+    {
+      std::lock_guard lock(mutex_);
+      if (threads_.empty()) return;
+      next = std::move(threads_.back());
+      threads_.pop_back();
+    }
+    if (next.joinable()) next.join();
+  }
+}
+
+void WindowState::mark_shown() {
+  std::lock_guard lock(mutex_);
+  shown_ = true;
+  changed_.notify_all();
+}
+
+void WindowState::mark_loaded() {
+  std::lock_guard lock(mutex_);
+  loaded_ = true;
+  changed_.notify_all();
+}
+
+void WindowState::mark_closed() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  changed_.notify_all();
+}
+
+bool WindowState::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+bool WindowState::wait_until_shown() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return shown_ || closed_ || threads_.loop_ended(); });
+  return shown_ && !closed_;
+}
+
+bool WindowState::wait_loaded(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout,
+                           [this] { return loaded_ || closed_ || threads_.loop_ended(); }) &&
+         loaded_ && !closed_;
+}
+
+// ---- The bridge ---------------------------------------------------------------------------
+
+std::optional<BridgeCall> parse_bridge_message(std::string_view text) {
+  Json message = Json::parse(text, nullptr, false);
+  if (!message.is_object() || !message["id"].is_number_integer() ||
+      !message["method"].is_string() || !message["args"].is_array()) {
+    window_logger().warning("malformed bridge message ignored");
+    return std::nullopt;
+  }
+  return BridgeCall{message["id"].get<long long>(), message["method"].get<std::string>(),
+                    std::move(message["args"])};
+}
+
+void dispatch_bridge_call(FacilityThreads& threads, const BridgeHandler& handler, BridgeCall call,
+                          std::function<void(const std::string& script)> deliver) {
+  threads.spawn([handler, call = std::move(call), deliver = std::move(deliver)] {
+    bool ok = true;
+    std::string payload;
+    try {
+      payload =
+          handler(call.method, call.arguments).dump(-1, ' ', false, Json::error_handler_t::replace);
+    } catch (const std::exception& failure) {
+      ok = false;
+      payload =
+          Json(std::string(failure.what())).dump(-1, ' ', false, Json::error_handler_t::replace);
+      window_logger().error("bridge call " + call.method + " failed: " + failure.what());
+    }
+    deliver(bridge_settle_script(call.id, ok, payload));
+  });
+}
+
+std::string bridge_settle_script(long long id, bool ok, const std::string& payload_json) {
+  return "window.__norimoDesktopSettle && window.__norimoDesktopSettle(" + std::to_string(id) +
+         ", " + (ok ? "true" : "false") + ", " + payload_json + ");";
+}
+
+// ---- Page script, filters, origins --------------------------------------------------------
 
 std::string bridge_user_script(const std::vector<std::string>& methods,
                                const std::string& handler_name) {

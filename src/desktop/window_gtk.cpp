@@ -2,30 +2,19 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "desktop/file_ops.h"
 #include "desktop/test_automation.h"
 #include "desktop/window.h"
-#include "norimo/platform/logging.h"
+#include "desktop/window_common.h"
 
 namespace norimo::desktop {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kMessageChannel = "norimoDesktop";
-
-const Logger& window_logger() {
-  static const Logger instance("norimo.app");
-  return instance;
-}
 
 // The application icon: from the icon theme when norimo is installed (the package puts it into
 // hicolor), else the PNG in the source tree the program was built from.
@@ -71,24 +60,19 @@ class GtkWebWindow final : public Window {
   void* native_window() override { return nullptr; }
 
   void show();  // main thread
-  bool closed() const {
-    std::lock_guard lock(mutex_);
-    return closed_;
-  }
-  // Wakes every thread waiting on this window (the loop has ended).
-  void wake_all() { changed_.notify_all(); }
+  bool closed() const { return state_.closed(); }
+  WindowState& state() { return state_; }
 
  private:
   template <typename T>
   std::optional<T> run_dialog_on_main(std::function<T()> work);
-  bool wait_until_shown();
 
   static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                                 gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_map(GtkWidget* widget, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
-  void settle(long long id, bool ok, const std::string& payload_json);
+  void run_page_script(const std::string& script);  // main thread
   void run_automation();  // after the first load, when a test script asks for it
   void take_screenshot_then_close();
 
@@ -98,12 +82,7 @@ class GtkWebWindow final : public Window {
   GtkWidget* widget_ = nullptr;  // main thread only
   WebKitWebView* view_ = nullptr;
   bool automation_started_ = false;
-
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool shown_ = false;
-  bool loaded_ = false;
-  bool closed_ = false;
+  WindowState state_;
 };
 
 class GtkFacility final : public WindowFacility {
@@ -120,96 +99,49 @@ class GtkFacility final : public WindowFacility {
     if (automation_)
       window_logger().warning("test automation active: dialogs are answered by script");
   }
-  ~GtkFacility() override { join_threads(); }
+  ~GtkFacility() override { threads_.join_all(); }
   GtkFacility(const GtkFacility&) = delete;
   GtkFacility& operator=(const GtkFacility&) = delete;
 
   Window& create_window(WindowOptions options) override {
-    auto window = std::make_unique<GtkWebWindow>(*this, std::move(options));
-    std::lock_guard lock(mutex_);
-    windows_.push_back(std::move(window));
-    return *windows_.back();
+    return windows_.add(std::make_unique<GtkWebWindow>(*this, std::move(options)));
   }
 
-  std::vector<Window*> windows() override {
-    std::lock_guard lock(mutex_);
-    std::vector<Window*> open;
-    for (const auto& window : windows_) {
-      if (!window->closed()) open.push_back(window.get());
-    }
-    return open;
-  }
+  std::vector<Window*> windows() override { return windows_.open(); }
 
   void start(std::function<void()> on_ready) override {
-    {
-      std::lock_guard lock(mutex_);
-      if (windows_.empty()) return;
-      for (const auto& window : windows_) window->show();
-    }
-    post_to_main([this, on_ready] {
-      spawn([on_ready] {
-        try {
-          on_ready();
-        } catch (const std::exception& failure) {
-          window_logger().error(std::string("ready callback failed: ") + failure.what());
-        }
-      });
-    });
-    gtk_main();
-    loop_ended_.store(true);
-    {
-      std::lock_guard lock(mutex_);
-      for (const auto& window : windows_) window->wake_all();
-    }
-    join_threads();
+    windows_.start(
+        threads_, post_to_main, [] { gtk_main(); }, std::move(on_ready));
   }
 
   void run_on_main_later(std::function<void()> work) override { post_to_main(std::move(work)); }
-
-  // Runs `work` on a new thread that start() joins before it returns.
-  void spawn(std::function<void()> work) {
-    std::lock_guard lock(mutex_);
-    threads_.emplace_back(std::move(work));
-  }
 
   void window_closed() {
     if (windows().empty()) gtk_main_quit();
   }
 
-  bool loop_ended() const { return loop_ended_.load(); }
+  FacilityThreads& threads() { return threads_; }
   TestAutomation* automation() { return automation_.get(); }
 
  private:
-  void join_threads() {
-    for (;;) {
-      std::thread next;
-      {
-        std::lock_guard lock(mutex_);
-        if (threads_.empty()) return;
-        next = std::move(threads_.back());
-        threads_.pop_back();
-      }
-      if (next.joinable()) next.join();
-    }
-  }
-
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<GtkWebWindow>> windows_;
-  std::vector<std::thread> threads_;
-  std::atomic<bool> loop_ended_{false};
+  FacilityWindows<GtkWebWindow> windows_;
+  FacilityThreads threads_;
   std::unique_ptr<TestAutomation> automation_;
 };
 
 GtkWebWindow::GtkWebWindow(GtkFacility& facility, WindowOptions options)
-    : facility_(facility), options_(std::move(options)), origin_(url_origin(options_.url)) {
+    : facility_(facility),
+      options_(std::move(options)),
+      origin_(url_origin(options_.url)),
+      state_(facility.threads()) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string script = bridge_user_script(options_.bridge_methods, kMessageChannel);
+  const std::string script = bridge_user_script(options_.bridge_methods, BRIDGE_CHANNEL);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
-  webkit_user_content_manager_register_script_message_handler(content, kMessageChannel);
+  webkit_user_content_manager_register_script_message_handler(content, BRIDGE_CHANNEL);
   g_signal_connect(content, "script-message-received::norimoDesktop", G_CALLBACK(on_script_message),
                    this);
 
@@ -231,40 +163,9 @@ void GtkWebWindow::show() {
   gtk_widget_show_all(widget_);
 }
 
-bool GtkWebWindow::wait_until_shown() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return shown_ || closed_ || facility_.loop_ended(); });
-  return shown_ && !closed_;
-}
-
 template <typename T>
 std::optional<T> GtkWebWindow::run_dialog_on_main(std::function<T()> work) {
-  if (!wait_until_shown()) return std::nullopt;
-  struct Call {
-    std::mutex mutex;
-    std::condition_variable done_changed;
-    bool done = false;
-    std::optional<T> result;
-  };
-  auto call = std::make_shared<Call>();
-  post_to_main([this, call, work] {
-    std::optional<T> result;
-    if (!closed()) result = work();
-    std::lock_guard lock(call->mutex);
-    call->result = std::move(result);
-    call->done = true;
-    call->done_changed.notify_all();
-  });
-  std::unique_lock lock(call->mutex);
-  // Once the loop has ended the queued dialog never runs: stop waiting for it then.
-  while (!call->done) {
-    if (call->done_changed.wait_for(lock, std::chrono::milliseconds(100),
-                                    [&] { return call->done; })) {
-      break;
-    }
-    if (facility_.loop_ended()) return std::nullopt;
-  }
-  return call->result;
+  return desktop::run_dialog_on_main<T>(state_, facility_.threads(), post_to_main, std::move(work));
 }
 
 void add_file_filters(GtkFileChooser* chooser, const FileFilters& filters) {
@@ -279,27 +180,33 @@ void add_file_filters(GtkFileChooser* chooser, const FileFilters& filters) {
   }
 }
 
+// Runs the file chooser modally with `filters` and releases it: the chosen file, or nothing.
+std::vector<fs::path> run_file_chooser(GtkFileChooserNative* dialog, const FileFilters& filters) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  add_file_filters(chooser, filters);
+  std::vector<fs::path> paths;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (char* name = gtk_file_chooser_get_filename(chooser)) {
+      paths.emplace_back(name);
+      g_free(name);
+    }
+  }
+  g_object_unref(dialog);
+  return paths;
+}
+
 std::vector<fs::path> GtkWebWindow::open_file_dialog(const std::string& title,
                                                      const FileFilters& filters) {
   if (TestAutomation* automation = facility_.automation()) {
-    if (!wait_until_shown()) return {};
+    if (!state_.wait_until_shown()) return {};
     return automation->answer_open(title, filters);
   }
   auto chosen = run_dialog_on_main<std::vector<fs::path>>([this, title, filters] {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        title.c_str(), GTK_WINDOW(widget_), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    add_file_filters(chooser, filters);
-    std::vector<fs::path> paths;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-      if (char* name = gtk_file_chooser_get_filename(chooser)) {
-        paths.emplace_back(name);
-        g_free(name);
-      }
-    }
-    g_object_unref(dialog);
-    return paths;
+    return run_file_chooser(
+        gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(widget_),
+                                    GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr),
+        filters);
   });
   return chosen.value_or(std::vector<fs::path>{});
 }
@@ -307,26 +214,16 @@ std::vector<fs::path> GtkWebWindow::open_file_dialog(const std::string& title,
 std::vector<fs::path> GtkWebWindow::save_file_dialog(const std::string& default_name,
                                                      const FileFilters& filters) {
   if (TestAutomation* automation = facility_.automation()) {
-    if (!wait_until_shown()) return {};
+    if (!state_.wait_until_shown()) return {};
     return automation->answer_save(default_name, filters);
   }
   auto chosen = run_dialog_on_main<std::vector<fs::path>>([this, default_name, filters] {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         "Save", GTK_WINDOW(widget_), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_current_name(chooser, default_name.c_str());
-    add_file_filters(chooser, filters);
-    std::vector<fs::path> paths;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-      if (char* name = gtk_file_chooser_get_filename(chooser)) {
-        paths.emplace_back(name);
-        g_free(name);
-      }
-    }
-    g_object_unref(dialog);
-    return paths;
+    return run_file_chooser(dialog, filters);
   });
   return chosen.value_or(std::vector<fs::path>{});
 }
@@ -334,7 +231,7 @@ std::vector<fs::path> GtkWebWindow::save_file_dialog(const std::string& default_
 std::optional<bool> GtkWebWindow::confirm_dialog(const std::string& title,
                                                  const std::string& message) {
   if (TestAutomation* automation = facility_.automation()) {
-    if (!wait_until_shown()) return std::nullopt;
+    if (!state_.wait_until_shown()) return std::nullopt;
     return automation->answer_confirm(title, message);
   }
   return run_dialog_on_main<bool>([this, title, message] {
@@ -349,26 +246,16 @@ std::optional<bool> GtkWebWindow::confirm_dialog(const std::string& title,
 }
 
 bool GtkWebWindow::wait_loaded(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout,
-                           [this] { return loaded_ || closed_ || facility_.loop_ended(); }) &&
-         loaded_ && !closed_;
+  return state_.wait_loaded(timeout);
 }
 
 void GtkWebWindow::on_map(GtkWidget*, gpointer self) {
-  auto* window = static_cast<GtkWebWindow*>(self);
-  std::lock_guard lock(window->mutex_);
-  window->shown_ = true;
-  window->changed_.notify_all();
+  static_cast<GtkWebWindow*>(self)->state_.mark_shown();
 }
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
-  {
-    std::lock_guard lock(window->mutex_);
-    window->closed_ = true;
-    window->changed_.notify_all();
-  }
+  window->state_.mark_closed();
   window->widget_ = nullptr;
   window->view_ = nullptr;
   window_logger().info("window closed");
@@ -378,11 +265,7 @@ void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
 void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   auto* window = static_cast<GtkWebWindow*>(self);
-  {
-    std::lock_guard lock(window->mutex_);
-    window->loaded_ = true;
-    window->changed_.notify_all();
-  }
+  window->state_.mark_loaded();
   if (window->facility_.automation() && !window->automation_started_) {
     window->automation_started_ = true;
     window->run_automation();
@@ -402,38 +285,17 @@ void GtkWebWindow::on_script_message(WebKitUserContentManager*, WebKitJavascript
   }
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   char* text = jsc_value_to_string(value);
-  Json message = Json::parse(text ? text : "", nullptr, false);
+  std::optional<BridgeCall> call = parse_bridge_message(text ? text : "");
   g_free(text);
-  if (!message.is_object() || !message["id"].is_number_integer() ||
-      !message["method"].is_string() || !message["args"].is_array()) {
-    window_logger().warning("malformed bridge message ignored");
-    return;
-  }
-  const long long id = message["id"].get<long long>();
-  const std::string method = message["method"].get<std::string>();
-  const Json arguments = message["args"];
-  const BridgeHandler handler = window->options_.bridge;
-  // The call may block on a dialog, which needs the main loop: never run it here.
-  window->facility_.spawn([window, handler, id, method, arguments] {
-    bool ok = true;
-    std::string payload;
-    try {
-      payload = handler(method, arguments).dump(-1, ' ', false, Json::error_handler_t::replace);
-    } catch (const std::exception& failure) {
-      ok = false;
-      payload =
-          Json(std::string(failure.what())).dump(-1, ' ', false, Json::error_handler_t::replace);
-      window_logger().error("bridge call " + method + " failed: " + failure.what());
-    }
-    post_to_main([window, id, ok, payload] { window->settle(id, ok, payload); });
-  });
+  if (!call) return;
+  dispatch_bridge_call(window->facility_.threads(), window->options_.bridge, std::move(*call),
+                       [window](const std::string& script) {
+                         post_to_main([window, script] { window->run_page_script(script); });
+                       });
 }
 
-void GtkWebWindow::settle(long long id, bool ok, const std::string& payload_json) {
+void GtkWebWindow::run_page_script(const std::string& script) {
   if (view_ == nullptr) return;  // the window closed meanwhile
-  const std::string script = "window.__norimoDesktopSettle && window.__norimoDesktopSettle(" +
-                             std::to_string(id) + ", " + (ok ? "true" : "false") + ", " +
-                             payload_json + ");";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
 }

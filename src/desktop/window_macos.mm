@@ -5,14 +5,9 @@
 #import <AppKit/AppKit.h>
 #import <WebKit/WebKit.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "desktop/test_automation.h"
 #include "desktop/window.h"
-#include "norimo/platform/logging.h"
+#include "desktop/window_common.h"
 
 namespace norimo::desktop {
 class CocoaWebWindow;
@@ -35,15 +30,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kMessageChannel = "norimoDesktop";
-
 const Logger& logger() {
-  static const Logger instance("norimo.app");
-  return instance;
+  return window_logger();
 }
 
 NSString* to_ns(const std::string& text) {
   return [NSString stringWithUTF8String:text.c_str()];
+}
+
+// Queues `work` on the main queue, which the application's event loop drains.
+void post_to_main(std::function<void()> work) {
+  dispatch_async(dispatch_get_main_queue(), ^{
+    work();
+  });
 }
 
 }  // namespace
@@ -61,11 +60,8 @@ class CocoaWebWindow final : public Window {
   void* native_window() override { return (__bridge void*)window_; }
 
   void show();
-  bool closed() const {
-    std::lock_guard lock(mutex_);
-    return closed_;
-  }
-  void wake_all() { changed_.notify_all(); }
+  bool closed() const { return state_.closed(); }
+  WindowState& state() { return state_; }
 
   // Called by the delegate on the main thread.
   void did_finish_load();
@@ -75,8 +71,7 @@ class CocoaWebWindow final : public Window {
  private:
   template <typename T>
   std::optional<T> run_dialog_on_main(std::function<T()> work);
-  bool wait_until_shown();
-  void settle(long long id, bool ok, const std::string& payload_json);
+  void run_page_script(const std::string& script);
 
   CocoaFacility& facility_;
   WindowOptions options_;
@@ -84,12 +79,7 @@ class CocoaWebWindow final : public Window {
   NSWindow* window_ = nil;
   NorimoWebView* view_ = nil;
   NorimoWindowDelegate* delegate_ = nil;
-
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool shown_ = false;
-  bool loaded_ = false;
-  bool closed_ = false;
+  WindowState state_;
 };
 
 class CocoaFacility final : public WindowFacility {
@@ -99,59 +89,25 @@ class CocoaFacility final : public WindowFacility {
     [NSApp setActivationPolicy:NSApplicationActivationPolicyRegular];
     automation_ = TestAutomation::from_environment();
   }
-  ~CocoaFacility() override { join_threads(); }
+  ~CocoaFacility() override { threads_.join_all(); }
 
   Window& create_window(WindowOptions options) override {
-    auto window = std::make_unique<CocoaWebWindow>(*this, std::move(options));
-    std::lock_guard lock(mutex_);
-    windows_.push_back(std::move(window));
-    return *windows_.back();
+    return windows_.add(std::make_unique<CocoaWebWindow>(*this, std::move(options)));
   }
 
-  std::vector<Window*> windows() override {
-    std::lock_guard lock(mutex_);
-    std::vector<Window*> open;
-    for (const auto& window : windows_) {
-      if (!window->closed()) open.push_back(window.get());
-    }
-    return open;
-  }
+  std::vector<Window*> windows() override { return windows_.open(); }
 
   void start(std::function<void()> on_ready) override {
-    {
-      std::lock_guard lock(mutex_);
-      if (windows_.empty()) return;
-      for (const auto& window : windows_) window->show();
-    }
-    dispatch_async(dispatch_get_main_queue(), ^{
-      spawn([on_ready] {
-        try {
-          on_ready();
-        } catch (const std::exception& failure) {
-          logger().error(std::string("ready callback failed: ") + failure.what());
-        }
-      });
-    });
-    [NSApp activateIgnoringOtherApps:YES];
-    [NSApp run];
-    loop_ended_.store(true);
-    {
-      std::lock_guard lock(mutex_);
-      for (const auto& window : windows_) window->wake_all();
-    }
-    join_threads();
+    windows_.start(
+        threads_, post_to_main,
+        [] {
+          [NSApp activateIgnoringOtherApps:YES];
+          [NSApp run];
+        },
+        std::move(on_ready));
   }
 
-  void run_on_main_later(std::function<void()> work) override {
-    dispatch_async(dispatch_get_main_queue(), ^{
-      work();
-    });
-  }
-
-  void spawn(std::function<void()> work) {
-    std::lock_guard lock(mutex_);
-    threads_.emplace_back(std::move(work));
-  }
+  void run_on_main_later(std::function<void()> work) override { post_to_main(std::move(work)); }
 
   void window_closed() {
     if (!windows().empty()) return;
@@ -169,43 +125,31 @@ class CocoaFacility final : public WindowFacility {
     [NSApp postEvent:wake atStart:YES];
   }
 
-  bool loop_ended() const { return loop_ended_.load(); }
+  FacilityThreads& threads() { return threads_; }
   TestAutomation* automation() { return automation_.get(); }
 
  private:
-  void join_threads() {
-    for (;;) {
-      std::thread next;
-      {
-        std::lock_guard lock(mutex_);
-        if (threads_.empty()) return;
-        next = std::move(threads_.back());
-        threads_.pop_back();
-      }
-      if (next.joinable()) next.join();
-    }
-  }
-
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<CocoaWebWindow>> windows_;
-  std::vector<std::thread> threads_;
-  std::atomic<bool> loop_ended_{false};
+  FacilityWindows<CocoaWebWindow> windows_;
+  FacilityThreads threads_;
   std::unique_ptr<TestAutomation> automation_;
 };
 
 CocoaWebWindow::CocoaWebWindow(CocoaFacility& facility, WindowOptions options)
-    : facility_(facility), options_(std::move(options)), origin_(url_origin(options_.url)) {
+    : facility_(facility),
+      options_(std::move(options)),
+      origin_(url_origin(options_.url)),
+      state_(facility.threads()) {
   delegate_ = [[NorimoWindowDelegate alloc] init];
   delegate_.owner = this;
 
   WKWebViewConfiguration* configuration = [[WKWebViewConfiguration alloc] init];
   WKUserContentController* content = configuration.userContentController;
   WKUserScript* script = [[WKUserScript alloc]
-        initWithSource:to_ns(bridge_user_script(options_.bridge_methods, kMessageChannel))
+        initWithSource:to_ns(bridge_user_script(options_.bridge_methods, BRIDGE_CHANNEL))
          injectionTime:WKUserScriptInjectionTimeAtDocumentStart
       forMainFrameOnly:YES];
   [content addUserScript:script];
-  [content addScriptMessageHandler:delegate_ name:to_ns(kMessageChannel)];
+  [content addScriptMessageHandler:delegate_ name:to_ns(BRIDGE_CHANNEL)];
 
   const NSRect frame = NSMakeRect(0, 0, options_.width, options_.height);
   window_ = [[NSWindow alloc]
@@ -227,50 +171,19 @@ CocoaWebWindow::CocoaWebWindow(CocoaFacility& facility, WindowOptions options)
 
 void CocoaWebWindow::show() {
   [window_ makeKeyAndOrderFront:nil];
-  std::lock_guard lock(mutex_);
-  shown_ = true;
-  changed_.notify_all();
-}
-
-bool CocoaWebWindow::wait_until_shown() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return shown_ || closed_ || facility_.loop_ended(); });
-  return shown_ && !closed_;
+  state_.mark_shown();
 }
 
 template <typename T>
 std::optional<T> CocoaWebWindow::run_dialog_on_main(std::function<T()> work) {
-  if (!wait_until_shown()) return std::nullopt;
-  struct Call {
-    std::mutex mutex;
-    std::condition_variable done_changed;
-    bool done = false;
-    std::optional<T> result;
-  };
-  auto call = std::make_shared<Call>();
-  dispatch_async(dispatch_get_main_queue(), ^{
-    std::optional<T> result;
-    if (!closed()) result = work();
-    std::lock_guard lock(call->mutex);
-    call->result = std::move(result);
-    call->done = true;
-    call->done_changed.notify_all();
-  });
-  std::unique_lock lock(call->mutex);
-  while (!call->done) {
-    if (call->done_changed.wait_for(lock, std::chrono::milliseconds(100),
-                                    [&] { return call->done; })) {
-      break;
-    }
-    if (facility_.loop_ended()) return std::nullopt;
-  }
-  return call->result;
+  return desktop::run_dialog_on_main<T>(state_, facility_.threads(), post_to_main,
+                                        std::move(work));
 }
 
 std::vector<fs::path> CocoaWebWindow::save_file_dialog(const std::string& default_name,
                                                        const FileFilters& filters) {
   if (TestAutomation* automation = facility_.automation()) {
-    if (!wait_until_shown()) return {};
+    if (!state_.wait_until_shown()) return {};
     return automation->answer_save(default_name, filters);
   }
   // Every filter list of this program ends with "All files", so the panel restricts nothing.
@@ -290,7 +203,7 @@ std::vector<fs::path> CocoaWebWindow::save_file_dialog(const std::string& defaul
 std::optional<bool> CocoaWebWindow::confirm_dialog(const std::string& title,
                                                    const std::string& message) {
   if (TestAutomation* automation = facility_.automation()) {
-    if (!wait_until_shown()) return std::nullopt;
+    if (!state_.wait_until_shown()) return std::nullopt;
     return automation->answer_confirm(title, message);
   }
   return run_dialog_on_main<bool>([title, message] {
@@ -304,26 +217,17 @@ std::optional<bool> CocoaWebWindow::confirm_dialog(const std::string& title,
 }
 
 bool CocoaWebWindow::wait_loaded(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout,
-                           [this] { return loaded_ || closed_ || facility_.loop_ended(); }) &&
-         loaded_ && !closed_;
+  return state_.wait_loaded(timeout);
 }
 
 void CocoaWebWindow::did_finish_load() {
-  std::lock_guard lock(mutex_);
-  loaded_ = true;
-  changed_.notify_all();
+  state_.mark_loaded();
 }
 
 void CocoaWebWindow::will_close() {
-  {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    changed_.notify_all();
-  }
+  state_.mark_closed();
   [view_.configuration.userContentController
-      removeScriptMessageHandlerForName:to_ns(kMessageChannel)];
+      removeScriptMessageHandlerForName:to_ns(BRIDGE_CHANNEL)];
   view_ = nil;
   logger().info("window closed");
   facility_.window_closed();
@@ -336,38 +240,16 @@ void CocoaWebWindow::received(NSString* body) {
     logger().warning("bridge call from a foreign page ignored");
     return;
   }
-  Json message = Json::parse(body.UTF8String ? body.UTF8String : "", nullptr, false);
-  if (!message.is_object() || !message["id"].is_number_integer() ||
-      !message["method"].is_string() || !message["args"].is_array()) {
-    logger().warning("malformed bridge message ignored");
-    return;
-  }
-  const long long id = message["id"].get<long long>();
-  const std::string method = message["method"].get<std::string>();
-  const Json arguments = message["args"];
-  const BridgeHandler handler = options_.bridge;
-  facility_.spawn([this, handler, id, method, arguments] {
-    bool ok = true;
-    std::string payload;
-    try {
-      payload = handler(method, arguments).dump(-1, ' ', false, Json::error_handler_t::replace);
-    } catch (const std::exception& failure) {
-      ok = false;
-      payload =
-          Json(std::string(failure.what())).dump(-1, ' ', false, Json::error_handler_t::replace);
-      logger().error("bridge call " + method + " failed: " + failure.what());
-    }
-    dispatch_async(dispatch_get_main_queue(), ^{
-      settle(id, ok, payload);
-    });
-  });
+  std::optional<BridgeCall> call = parse_bridge_message(body.UTF8String ? body.UTF8String : "");
+  if (!call) return;
+  dispatch_bridge_call(facility_.threads(), options_.bridge, std::move(*call),
+                       [this](const std::string& script) {
+                         post_to_main([this, script] { run_page_script(script); });
+                       });
 }
 
-void CocoaWebWindow::settle(long long id, bool ok, const std::string& payload_json) {
-  if (view_ == nil) return;
-  const std::string script = "window.__norimoDesktopSettle && window.__norimoDesktopSettle(" +
-                             std::to_string(id) + ", " + (ok ? "true" : "false") + ", " +
-                             payload_json + ");";
+void CocoaWebWindow::run_page_script(const std::string& script) {
+  if (view_ == nil) return;  // the window closed meanwhile
   [view_ evaluateJavaScript:to_ns(script) completionHandler:nil];
 }
 

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "http/backup_routes.h"
 #include "http/download_names.h"
+#include "http/history_routes.h"
 #include "http/http_answers.h"
 #include "http/item_routes.h"
 #include "http/photo_routes.h"
@@ -18,8 +20,11 @@
 #include "http/static_files.h"
 #include "http/streamed_answer.h"
 #include "http/totals_routes.h"
+#include "norimo/flows/book_snapshot.h"
+#include "norimo/flows/csv_export.h"
 #include "norimo/flows/operations.h"
 #include "norimo/flows/receipt_photos.h"
+#include "norimo/flows/restore_swap.h"
 #include "norimo/model/errors.h"
 #include "norimo/platform/time_text.h"
 
@@ -29,8 +34,7 @@ namespace {
 
 std::mutex storage_slot_mutex;
 std::shared_ptr<const Storage> storage_slot;
-// The restore flow replaces the database file in several steps and must not run twice at once.
-std::mutex restore_mutex;
+ChangeOrigin slot_origin = ChangeOrigin::Web;
 
 // The parsed JSON body of a request, or the refusal already answered.
 std::optional<Json> json_body(const httplib::Request& req, httplib::Response& res) {
@@ -58,17 +62,27 @@ Json not_found_error(const std::string& receipt_id) {
 
 // ---- Endpoints, in the order they are declared ------------------------------------------
 
+// The listing's filter from the query: date_from, date_to, store, payment, min_amount,
+// min_total, max_total.
+ReceiptFilter read_receipt_filter(QueryReader& query) {
+  ReceiptFilter filter;
+  filter.min_amount = query.optional_integer("min_amount");
+  filter.date_from = query.date("date_from");
+  filter.date_to = query.date("date_to");
+  filter.store = query.text("store");
+  filter.payment = query.text("payment");
+  filter.min_total = query.amount("min_total");
+  filter.max_total = query.amount("max_total");
+  return filter;
+}
+
 void list_receipts_endpoint(const httplib::Request& req, httplib::Response& res) {
   QueryReader query(req, res);
   ListingQuery listing;
-  listing.filter.min_amount = query.optional_integer("min_amount");
+  listing.filter = read_receipt_filter(query);
   listing.limit = query.integer("limit", kListLimitDefault, kListLimitMin, std::nullopt);
   listing.offset = query.integer("offset", 0, 0, std::nullopt);
-  listing.filter.date_from = query.date("date_from");
-  listing.filter.date_to = query.date("date_to");
   listing.compact = query.boolean("compact", false);
-  listing.filter.store = query.text("store");
-  listing.filter.payment = query.text("payment");
   listing.with_total = query.boolean("with_total", false);
   listing.needs_review = query.boolean("needs_review", false);
   if (query.refused()) return;
@@ -81,7 +95,8 @@ void register_receipts(const httplib::Request& req, httplib::Response& res) {
   const auto request = accepted(check_register_receipts_request(*body), res);
   if (!request) return;
   const auto storage = get_storage();
-  answer_json(res, register_many(request->receipts, *storage, request->allow_warnings));
+  answer_json(res, register_many(request->receipts, *storage, request->allow_warnings,
+                                 request->separate_purchases));
 }
 
 void get_receipt(const httplib::Request& req, httplib::Response& res) {
@@ -94,30 +109,6 @@ void get_receipt(const httplib::Request& req, httplib::Response& res) {
   }
   res.set_header("ETag", entity_tag(receipt_tag(document)));
   answer_json(res, document);
-}
-
-// The If-Match condition of a request, if it has one.
-std::optional<TagCondition> if_match(const httplib::Request& req) {
-  if (!req.has_header("If-Match")) return std::nullopt;
-  return parse_if_match(req.get_header_value("If-Match"));
-}
-
-// Answers a flow's result; a refused condition becomes 412 with the receipt as it is now, its
-// tag in the ETag header. The result's own "etag" goes into the header as well.
-void answer_conditional(httplib::Response& res, Json result) {
-  if (const auto tag = result.find("etag"); tag != result.end()) {
-    res.set_header("ETag", entity_tag(tag->get<std::string>()));
-    result.erase(tag);
-  }
-  const auto error = result.find("error");
-  if (error != result.end() && error->value("code", "") == "precondition_failed") {
-    Json body = object_with_room(2);
-    body["error"] = std::move(*error);
-    body["receipt"] = std::move(result["receipt"]);
-    answer_json(res, body, 412);
-    return;
-  }
-  answer_json(res, result);
 }
 
 void update_receipt(const httplib::Request& req, httplib::Response& res) {
@@ -195,6 +186,13 @@ void delete_store(const httplib::Request& req, httplib::Response& res) {
   answer_json(res, storage->delete_store(*store_id));
 }
 
+void delete_store_alias(const httplib::Request& req, httplib::Response& res) {
+  const auto alias_id = path_store_id(req, res, "alias_id");
+  if (!alias_id) return;
+  const auto storage = get_storage();
+  answer_json(res, storage->delete_store_alias(*alias_id));
+}
+
 void merge_store(const httplib::Request& req, httplib::Response& res) {
   const auto source_id = path_store_id(req, res, "source_id");
   if (!source_id) return;
@@ -215,12 +213,17 @@ void export_db(const httplib::Request&, httplib::Response& res) {
   const std::filesystem::path& db_path = storage->db_path();
   const auto now = std::chrono::system_clock::now();
   std::error_code error;
-  if (!std::filesystem::exists(db_path, error) ||
-      !answer_file(res, db_path, "application/vnd.sqlite3")) {
+  if (!std::filesystem::exists(db_path, error)) {
     answer_json(res,
                 error_envelope("db_not_found", "DB file " + db_path.string() + " が見つかりません"),
                 404);
     return;
+  }
+  // The answer keeps the snapshot's file open and sends from it; its name is removed as soon as
+  // this handler returns, its bytes when the answer is done or the client went away.
+  const DatabaseSnapshot snapshot = snapshot_book(*storage);
+  if (!answer_file(res, snapshot.path(), "application/vnd.sqlite3")) {
+    throw std::runtime_error("cannot read the snapshot " + snapshot.path().string());
   }
   res.set_header("Content-Disposition", attachment(db_download_name(now)));
 }
@@ -228,26 +231,58 @@ void export_db(const httplib::Request&, httplib::Response& res) {
 void export_json(const httplib::Request&, httplib::Response& res) {
   const auto now = std::chrono::system_clock::now();
   const auto storage = get_storage();
+  // Taken before the answer starts, so that a book that stays locked is answered 503; kept until
+  // the answer is done or the client went away.
+  auto snapshot = std::make_shared<const DatabaseSnapshot>(snapshot_book(*storage));
   res.set_header("Content-Disposition", attachment(json_export_name(now)));
   // Written while the receipts are read, in the layout of every other JSON answer.
-  answer_streamed(res, JSON_MEDIA_TYPE, "JSON export", [storage, now](const ExportSink& sink) {
-    return write_export_json(*storage, {-1, Json::error_handler_t::replace}, sink,
+  answer_streamed(res, JSON_MEDIA_TYPE, "JSON export", [snapshot, now](const ExportSink& sink) {
+    return write_export_json(open_snapshot(*snapshot), {-1, Json::error_handler_t::replace}, sink,
                              utc_iso_timestamp(now));
   });
 }
 
-void import_db(const httplib::Request& req, httplib::Response& res) {
-  const auto storage = get_storage();
-  if (!req.has_file("file")) {
-    answer_json(res, error_envelope("no_file_uploaded",
-                                    "ファイルが指定されていません (field name: 'file')"));
+// The CSV export of the receipts a listing's filter selects (csv_export.h): kind=receipts|items,
+// encoding=utf-8|cp932, the listing's filters and needs_review. The header
+// X-Norimo-Replaced-Characters tells how many characters CP932 could not hold (0 for UTF-8);
+// they are counted in a first pass over the same state of the file that the text is written
+// from, since the header goes out before the text.
+void export_csv(const httplib::Request& req, httplib::Response& res) {
+  const std::string kind = query_text(req, "kind").value_or("receipts");
+  const std::string encoding = query_text(req, "encoding").value_or("utf-8");
+  if (kind != "receipts" && kind != "items") {
+    answer_refusal(res,
+                   Refusal{RefusalKind::InvalidRequest,
+                           "kind は receipts か items で指定してください: '" + kind + "'", "kind"});
     return;
   }
-  const httplib::MultipartFormData part = req.get_file_value("file");
-  std::optional<std::string> uploaded_name;
-  if (!part.filename.empty()) uploaded_name = part.filename;
-  std::lock_guard one_restore_at_a_time(restore_mutex);
-  answer_json(res, restore_db(part.content, storage->db_path(), uploaded_name));
+  if (encoding != "utf-8" && encoding != "cp932") {
+    answer_refusal(res, Refusal{RefusalKind::InvalidRequest,
+                                "encoding は utf-8 か cp932 で指定してください: '" + encoding + "'",
+                                "encoding"});
+    return;
+  }
+  QueryReader query(req, res);
+  const ReceiptFilter filter = read_receipt_filter(query);
+  const bool needs_review = query.boolean("needs_review", false);
+  if (query.refused()) return;
+
+  const auto now = std::chrono::system_clock::now();
+  const auto storage = get_storage();
+  CsvRequest request;
+  request.kind = kind == "items" ? CsvKind::Items : CsvKind::Receipts;
+  request.encoding = encoding == "cp932" ? CsvEncoding::Cp932 : CsvEncoding::Utf8;
+  request.filter = filter;
+  request.needs_review = needs_review;
+  // Shared with the body writer, which runs after this handler has returned; the export keeps
+  // the selection still until the last byte is written or the answer is dropped.
+  auto csv = std::make_shared<CsvExport>(*storage, std::move(request));
+  res.set_header("X-Norimo-Replaced-Characters", std::to_string(csv->count_replacements()));
+  res.set_header("Content-Disposition", attachment(csv_export_name(kind, now)));
+  const char* media_type =
+      encoding == "cp932" ? "text/csv; charset=Windows-31J" : "text/csv; charset=utf-8";
+  answer_streamed(res, media_type, "CSV export",
+                  [storage, csv](const ExportSink& sink) { return csv->write(sink); });
 }
 
 void import_json_endpoint(const httplib::Request& req, httplib::Response& res) {
@@ -267,8 +302,21 @@ void import_json_endpoint(const httplib::Request& req, httplib::Response& res) {
 
 std::shared_ptr<const Storage> get_storage() {
   std::lock_guard lock(storage_slot_mutex);
-  if (!storage_slot) storage_slot = std::make_shared<const Storage>();
+  // A restore that was killed half-way is finished before the book is used (restore_swap.h).
+  if (!storage_slot) {
+    settle_interrupted_restore(default_db_path(), true);
+    storage_slot = std::make_shared<const Storage>(std::nullopt, slot_origin);
+  } else {
+    settle_interrupted_restore(storage_slot->db_path(), false);
+  }
   return storage_slot;
+}
+
+void set_change_origin(ChangeOrigin origin) {
+  std::lock_guard lock(storage_slot_mutex);
+  slot_origin = origin;
+  if (storage_slot)
+    storage_slot = std::make_shared<const Storage>(storage_slot->with_origin(origin));
 }
 
 void empty_storage_slot() {
@@ -292,14 +340,17 @@ void add_api_routes(httplib::Server& server) {
   add_totals_routes(server);
   add_item_routes(server);
   add_photo_routes(server);
+  add_history_routes(server);
   server.Get("/api/categories", list_categories);
   server.Get("/api/stores", list_stores);
   server.Patch(store, update_store);
   server.Delete(store, delete_store);
   server.Post(R"(/api/stores/([^/]+)/merge)", merge_store);
+  server.Delete(R"(/api/store-aliases/([^/]+))", delete_store_alias);
   server.Get("/api/export/db", export_db);
   server.Get("/api/export/json", export_json);
-  server.Post("/api/import/db", import_db);
+  server.Get("/api/export/csv", export_csv);
+  add_backup_routes(server);
   server.Post("/api/import/json", import_json_endpoint);
 }
 

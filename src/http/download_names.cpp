@@ -12,4 +12,12 @@ std::string json_export_name(std::chrono::system_clock::time_point when) {
   return "norimo-export-" + local_file_stamp(when) + ".json";
 }
 
+std::string csv_export_name(std::string_view kind, std::chrono::system_clock::time_point when) {
+  return "norimo-" + std::string(kind) + "-" + local_file_stamp(when) + ".csv";
+}
+
+std::string backup_download_name(std::chrono::system_clock::time_point when) {
+  return "norimo-backup-" + local_file_stamp(when) + ".zip";
+}
+
 }  // namespace norimo::http

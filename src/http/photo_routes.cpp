@@ -1,5 +1,6 @@
 #include "http/photo_routes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@ namespace norimo::http {
 namespace {
 
 const char* const kPhotoPath = R"(/api/receipts/([^/]+)/photo)";
+const char* const kPhotoViewPath = R"(/api/receipts/([^/]+)/photo/view)";
+constexpr int kMinViewSide = 16;
+constexpr int kMaxViewSide = 4096;
 constexpr std::uintmax_t kDrainedBytes = 2 * kMaxPhotoBytes;
 
 std::string too_large_message() {
@@ -66,6 +70,48 @@ void get_photo(const httplib::Request& req, httplib::Response& res) {
   res.set_header("Cache-Control", "private");
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_content(std::move(photo.bytes), std::string(image_media_type(photo.type)));
+}
+
+// ?max=N: an integer from 16 to 4096 written in plain digits; 0 when absent; nothing when bad.
+std::optional<int> view_max_side(const httplib::Request& req) {
+  if (!req.has_param("max")) return 0;
+  const std::string text = req.get_param_value("max");
+  if (text.empty() || text.size() > 4 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  const int value = std::stoi(text);
+  if (value < kMinViewSide || value > kMaxViewSide) return std::nullopt;
+  return value;
+}
+
+int view_error_status(const Json& error) {
+  const std::string code = error.value("code", "");
+  if (code == "not_found" || code == "no_photo") return 404;
+  if (code == "undecodable" || code == "too_many_pixels") return 422;
+  if (code == "imaging_unavailable") return 503;
+  return 500;
+}
+
+void get_photo_view(const httplib::Request& req, httplib::Response& res) {
+  const std::string receipt_id = req.matches[1];
+  const auto max_side = view_max_side(req);
+  if (!max_side) {
+    answer_refusal(
+        res, Refusal{RefusalKind::InvalidRequest, "max must be an integer from 16 to 4096", "max"});
+    return;
+  }
+  const auto storage = get_storage();
+  auto answer = receipt_photo_view(receipt_id, *max_side, *storage);
+  if (auto* error = std::get_if<Json>(&answer)) {
+    const int status = view_error_status(*error);
+    answer_json(res, Json{{"error", std::move(*error)}}, status);
+    return;
+  }
+  PhotoView& view = std::get<PhotoView>(answer);
+  res.set_header("Cache-Control", "private");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(std::move(view.bytes), std::string(image_media_type(view.type)));
 }
 
 void refuse(httplib::Response& res, RefusalKind kind, const char* code, std::string message,
@@ -146,6 +192,7 @@ void delete_photo(const httplib::Request& req, httplib::Response& res) {
 
 void add_photo_routes(httplib::Server& server) {
   server.Get(kPhotoPath, get_photo);
+  server.Get(kPhotoViewPath, get_photo_view);
   server.Put(kPhotoPath, put_photo);
   server.Delete(kPhotoPath, delete_photo);
 }

@@ -1,6 +1,10 @@
 #include "http/preconditions.h"
 
+#include <httplib.h>
+
+#include "http/http_answers.h"
 #include "http/request_records.h"
+#include "norimo/model/errors.h"
 
 namespace norimo::http {
 namespace {
@@ -35,6 +39,28 @@ TagCondition parse_if_match(std::string_view header) {
     if (valid) condition.tags.emplace_back(opaque);
   }
   return condition;
+}
+
+std::optional<TagCondition> if_match(const httplib::Request& req) {
+  if (!req.has_header("If-Match")) return std::nullopt;
+  return parse_if_match(req.get_header_value("If-Match"));
+}
+
+// A refused condition becomes 412 with the receipt as it is now, its tag in the ETag header.
+void answer_conditional(httplib::Response& res, Json result) {
+  if (const auto tag = result.find("etag"); tag != result.end()) {
+    res.set_header("ETag", entity_tag(tag->get<std::string>()));
+    result.erase(tag);
+  }
+  const auto error = result.find("error");
+  if (error != result.end() && error->value("code", "") == "precondition_failed") {
+    Json body = object_with_room(2);
+    body["error"] = std::move(*error);
+    body["receipt"] = std::move(result["receipt"]);
+    answer_json(res, body, 412);
+    return;
+  }
+  answer_json(res, result);
 }
 
 }  // namespace norimo::http

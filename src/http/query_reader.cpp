@@ -51,6 +51,12 @@ bool QueryReader::boolean(const char* name, bool fallback) {
   return value_or_refusal(parse_boolean_parameter(name, *given), *this).value_or(fallback);
 }
 
+std::optional<std::int64_t> QueryReader::amount(const char* name) {
+  const auto given = text(name);
+  if (refused_ || !given) return std::nullopt;
+  return value_or_refusal(parse_amount_parameter(name, *given), *this).value_or(std::nullopt);
+}
+
 void QueryReader::refuse(const Refusal& refusal) {
   if (refused_) return;
   answer_refusal(res_, refusal);

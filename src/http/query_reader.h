@@ -8,8 +8,9 @@
 //   if (query.refused()) return;
 //
 // Integers: an optional minus sign and decimal digits within 64 bits and within the bounds given.
-// Booleans: true/false, 1/0, yes/no, on/off in any case. Dates: YYYY-MM-DD naming a real day,
-// the empty text meaning "no bound" (request_records.h, query_dates.h).
+// Amounts: whole yen, the empty text meaning "no bound". Booleans: true/false, 1/0, yes/no, on/off
+// in any case. Dates: YYYY-MM-DD naming a real day, the empty text meaning "no bound"
+// (request_records.h, query_dates.h).
 //
 // One request, one thread.
 #pragma once
@@ -43,6 +44,8 @@ class QueryReader {
   // Nothing when absent.
   std::optional<std::int64_t> optional_integer(const char* name);
   bool boolean(const char* name, bool fallback);
+  // Whole yen; nothing when absent or empty.
+  std::optional<std::int64_t> amount(const char* name);
 
   // Refuses the request with `refusal` unless a refusal was answered already.
   void refuse(const Refusal& refusal);

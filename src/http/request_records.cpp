@@ -145,8 +145,22 @@ Checked<std::optional<std::string>> parse_date_parameter(std::string_view name,
   return std::optional<std::string>(std::string(text));
 }
 
+Checked<std::optional<std::int64_t>> parse_amount_parameter(std::string_view name,
+                                                            std::string_view text) {
+  if (text.empty()) return std::optional<std::int64_t>();
+  const auto parsed = parse_integer_parameter(name, text);
+  if (const auto* value = std::get_if<std::int64_t>(&parsed)) {
+    return std::optional<std::int64_t>(*value);
+  }
+  return invalid(std::string(name) + " は円単位の整数で指定してください（例: 1000）: '" +
+                     std::string(text) + "'",
+                 std::string(name));
+}
+
 Checked<RegisterReceiptsRequest> check_register_receipts_request(const Json& body) {
-  if (auto refusal = undeclared_member(body, {"receipts", "allowWarnings"})) return *refusal;
+  if (auto refusal = undeclared_member(body, {"receipts", "allowWarnings", "separatePurchases"})) {
+    return *refusal;
+  }
   RegisterReceiptsRequest request;
   auto receipts = object_array_member(body, "receipts");
   if (auto* refusal = std::get_if<Refusal>(&receipts)) return *refusal;
@@ -154,6 +168,13 @@ Checked<RegisterReceiptsRequest> check_register_receipts_request(const Json& bod
   const auto allow = boolean_member(body, "allowWarnings", false);
   if (const auto* refusal = std::get_if<Refusal>(&allow)) return *refusal;
   request.allow_warnings = std::get<bool>(allow);
+  const auto found = body.find("separatePurchases");
+  auto marks =
+      separate_purchase_marks(found == body.end() ? nullptr : &*found, request.receipts.size());
+  if (const auto* problem = std::get_if<std::string>(&marks)) {
+    return invalid(*problem, "separatePurchases");
+  }
+  request.separate_purchases = std::move(std::get<PurchaseMarks>(marks));
   return request;
 }
 
@@ -181,6 +202,22 @@ Checked<MergeStoreRequest> check_merge_store_request(const Json& body) {
   return MergeStoreRequest{found->get<std::int64_t>()};
 }
 
+Checked<RevertReceiptRequest> check_revert_receipt_request(const Json& body) {
+  if (auto refusal = undeclared_member(body, {"version", "allowWarnings"})) return *refusal;
+  const auto found = body.find("version");
+  if (found == body.end()) return invalid("'version' is required", "version");
+  if (!found->is_number_integer() || found->get<std::int64_t>() < 1) {
+    return invalid("'version' must be an integer of at least 1", "version");
+  }
+  RevertReceiptRequest request;
+  request.version = found->get<std::int64_t>();
+  // The version was stored once: its warnings were seen or overridden then.
+  const auto allow = boolean_member(body, "allowWarnings", true);
+  if (const auto* refusal = std::get_if<Refusal>(&allow)) return *refusal;
+  request.allow_warnings = std::get<bool>(allow);
+  return request;
+}
+
 Checked<UpdateStoreRequest> check_update_store_request(const Json& body) {
   if (auto refusal = undeclared_member(
           body, {"name", "address", "phone", "registrationNumber", "registration_number"})) {
@@ -201,8 +238,8 @@ Checked<UpdateStoreRequest> check_update_store_request(const Json& body) {
 }
 
 Checked<ImportJsonRequest> check_import_json_request(const Json& body) {
-  if (auto refusal =
-          undeclared_member(body, {"version", "receipts", "exportedAt", "allowWarnings"})) {
+  if (auto refusal = undeclared_member(
+          body, {"version", "receipts", "exportedAt", "allowWarnings", "separatePurchases"})) {
     return *refusal;
   }
   for (const std::string_view name : {"version", "exportedAt"}) {
@@ -227,6 +264,10 @@ Checked<ImportJsonRequest> check_import_json_request(const Json& body) {
     request.envelope["exportedAt"] = *stamp;
   }
   if (request.allow_warnings) request.envelope["allowWarnings"] = *request.allow_warnings;
+  // Checked by the import itself, which answers its own refusal for a malformed list.
+  if (const auto marks = body.find("separatePurchases"); marks != body.end()) {
+    request.envelope["separatePurchases"] = *marks;
+  }
   return request;
 }
 

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "http/http_answers.h"
+#include "norimo/flows/register.h"
 #include "norimo/model/models.h"
 
 namespace httplib {
@@ -49,13 +50,24 @@ Checked<bool> parse_boolean_parameter(std::string_view name, std::string_view te
 Checked<std::optional<std::string>> parse_date_parameter(std::string_view name,
                                                          std::string_view text);
 
+// An amount bound of a query (min_total, max_total): nothing for the empty text (no bound), the
+// whole yen (an optional minus sign and decimal digits within 64 bits) otherwise, else a refusal
+// whose Japanese message names the parameter and the value.
+Checked<std::optional<std::int64_t>> parse_amount_parameter(std::string_view name,
+                                                            std::string_view text);
+
 struct RegisterReceiptsRequest {
   Json receipts = Json::array();  // every element a JSON object
   bool allow_warnings = false;
+  PurchaseMarks separate_purchases;  // from the optional list of indexes
 };
 struct UpdateReceiptRequest {
   Json patch = Json::object();
   bool allow_warnings = false;
+};
+struct RevertReceiptRequest {
+  std::int64_t version = 1;  // at least 1
+  bool allow_warnings = true;
 };
 struct MergeStoreRequest {
   std::int64_t into = 0;
@@ -64,13 +76,14 @@ struct UpdateStoreRequest {
   Json store_patch = Json::object();  // exactly the members present, under their first names
 };
 struct ImportJsonRequest {
-  Json envelope;                       // version, receipts[, exportedAt][, allowWarnings]
+  Json envelope;  // version, receipts[, exportedAt][, allowWarnings][, separatePurchases]
   std::optional<bool> allow_warnings;  // the body's flag when given and not null
 };
 
 Checked<RegisterReceiptsRequest> check_register_receipts_request(const Json& body);
 Checked<UpdateReceiptRequest> check_update_receipt_request(const Json& body);
 Checked<MergeStoreRequest> check_merge_store_request(const Json& body);
+Checked<RevertReceiptRequest> check_revert_receipt_request(const Json& body);
 Checked<UpdateStoreRequest> check_update_store_request(const Json& body);
 Checked<ImportJsonRequest> check_import_json_request(const Json& body);
 

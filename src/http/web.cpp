@@ -17,8 +17,10 @@
 #include "http/frontend_dir.h"
 #include "http/http_answers.h"
 #include "http/static_files.h"
+#include "norimo/model/errors.h"
 #include "norimo/model/json_text.h"
 #include "norimo/platform/logging.h"
+#include "norimo/platform/sqlite.h"
 
 namespace norimo::http {
 
@@ -88,6 +90,9 @@ httplib::Server::HandlerResponse guard_and_cors(const WebSettings& settings,
   }
   res.set_header("Access-Control-Allow-Origin", origin);
   res.set_header("Vary", "Origin");
+  // What a page of the development server reads of a CSV download besides its body.
+  res.set_header("Access-Control-Expose-Headers",
+                 "Content-Disposition, X-Norimo-Replaced-Characters");
   if (req.method == "OPTIONS" && req.has_header("Access-Control-Request-Method")) {
     res.set_header("Access-Control-Allow-Methods", std::string(ALLOWED_METHODS));
     if (req.has_header("Access-Control-Request-Headers")) {
@@ -201,6 +206,16 @@ void answer_failure(const httplib::Request& req, httplib::Response& res,
   std::string what = "unknown failure";
   try {
     if (failure) std::rethrow_exception(failure);
+  } catch (const StorageError& error) {
+    // Another program kept the book locked beyond the busy wait: nothing was done, and the same
+    // request may simply be sent again.
+    if (error.busy()) {
+      api_log.warning(req.method + " " + req.path + " met a locked database: " + error.what());
+      answer_json(res, database_busy_envelope(), 503);
+      res.set_header("Retry-After", std::to_string(DATABASE_BUSY_RETRY_SECONDS));
+      return;
+    }
+    what = error.what();
   } catch (const std::exception& error) {
     what = error.what();
   } catch (...) {

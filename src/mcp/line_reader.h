@@ -15,8 +15,9 @@
 
 namespace norimo::mcp {
 
-// Large enough for a batch of fifty receipts with long item lists many times over.
-inline constexpr std::size_t MAX_MESSAGE_BYTES = 8 * 1024 * 1024;
+// Large enough for a photo of the 20 MiB limit sent as base64 (about 27 MiB) with its call, and
+// for a batch of fifty receipts with long item lists many times over.
+inline constexpr std::size_t MAX_MESSAGE_BYTES = 28 * 1024 * 1024;
 
 class LineReader {
  public:

@@ -8,7 +8,9 @@
 
 #include "mcp/jsonrpc.h"
 #include "mcp/tool_schema.h"
+#include "norimo/model/errors.h"
 #include "norimo/platform/logging.h"
+#include "norimo/platform/sqlite.h"
 
 namespace norimo::mcp {
 namespace {
@@ -42,12 +44,23 @@ Json structured_content(const ToolSpec& tool, const Json& result) {
       return Json{{tool.wrap_member, result}};
     case Structured::WrapAlways:
       return Json{{tool.wrap_member, result}};
+    case Structured::ContentArray:
+      return result;
   }
   return result;
 }
 
 Json text_content(std::string text) {
   return Json::array({Json{{"type", "text"}, {"text", std::move(text)}}});
+}
+
+Json failed_call(const ToolSpec& tool, const std::exception& failure) {
+  server_log().error("tool " + tool.name + " failed: " + failure.what());
+  Json result = Json::object();
+  result["content"] =
+      text_content("ツール " + tool.name + " の実行に失敗しました: " + clip(failure.what(), 500));
+  result["isError"] = true;
+  return result;
 }
 
 }  // namespace
@@ -168,13 +181,17 @@ Json McpServer::call_tool(const ToolSpec& tool, const Json& arguments) const {
     result["content"] = text_content(refusal.what());
     result["isError"] = true;
     return result;
-  } catch (const std::exception& failure) {
-    server_log().error("tool " + tool.name + " failed: " + failure.what());
-    Json result = Json::object();
-    result["content"] =
-        text_content("ツール " + tool.name + " の実行に失敗しました: " + clip(failure.what(), 500));
+  } catch (const StorageError& failure) {
+    if (!failure.busy()) return failed_call(tool, failure);
+    // The other program held the book's lock beyond the busy wait: the assistant is told that
+    // nothing happened and that the same call can be made again in a few seconds.
+    server_log().warning("tool " + tool.name + " met a locked database: " + failure.what());
+    Json result = object_with_room(2);
+    result["content"] = text_content(to_line(database_busy_envelope()));
     result["isError"] = true;
     return result;
+  } catch (const std::exception& failure) {
+    return failed_call(tool, failure);
   }
   Json result = object_with_room(3);
   if (tool.text_blocks) {
@@ -183,6 +200,10 @@ Json McpServer::call_tool(const ToolSpec& tool, const Json& arguments) const {
       blocks.push_back(Json{{"type", "text"}, {"text", std::move(text)}});
     }
     result["content"] = std::move(blocks);
+  } else if (tool.structured == Structured::ContentArray && value.is_object() &&
+             value.contains("content")) {
+    result["content"] = std::move(value["content"]);
+    value.erase("content");
   } else {
     result["content"] = text_content(to_line(value));
   }
@@ -257,9 +278,8 @@ std::optional<Json> McpServer::handle_request(const Json& id, const std::string&
     }
     if (method == "tools/call") {
       // Dates of the protocol's versions compare as text.
-      const bool told_as_result =
-          modern ||
-          (!negotiated_version_.empty() && negotiated_version_ >= INPUT_ERRORS_AS_RESULTS_FROM);
+      const bool told_as_result = modern || (!negotiated_version_.empty() &&
+                                             negotiated_version_ >= INPUT_ERRORS_AS_RESULTS_FROM);
       Json result = call(args, told_as_result);
       return result_response(id,
                              modern ? modern_result(std::move(result), false) : std::move(result));

@@ -23,9 +23,9 @@
 // `isError` true instead, which the model reads and can correct. `initialize` answers the
 // server's `instructions` when it has any. A tool that throws is reported as a tool result with
 // `isError` true and a short text (a ToolError with exactly its text); the server goes on. A
-// tool's JSON result travels as text content (the JSON text itself, or the tool's own text
-// blocks) and, when the tool declares an output schema, as `structuredContent` (wrapped in an
-// object when the tool asks for that).
+// tool's JSON result travels as text content (the JSON text itself, the tool's own text blocks,
+// or its own content array, see Structured::ContentArray) and, when the tool declares an output
+// schema, as `structuredContent` (wrapped in an object when the tool asks for that).
 //
 // One thread: the server owns no lock and handles one message at a time.
 #pragma once
@@ -65,6 +65,9 @@ enum class Structured {
   AsIs,            // the result is always an object
   WrapNonObjects,  // objects as they are, anything else as {member: result}
   WrapAlways,      // always {member: result}
+  // A result object with a `content` member: that member is the result's content itself (an
+  // image with its text, say) and the rest is structuredContent; any other result as AsIs.
+  ContentArray,
 };
 
 struct ToolSpec {

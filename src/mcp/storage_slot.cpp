@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "mcp/server.h"
+#include "norimo/flows/restore_swap.h"
 
 namespace norimo::mcp {
 
@@ -14,7 +15,15 @@ const Storage& StorageSlot::get() {
       throw ToolError("家計簿のデータベースが見つかりません: " + path.string());
     }
   }
-  if (!storage_) storage_ = std::make_unique<Storage>(db_path_);
+  // A restore the desktop window was running when it was killed is finished before the book is
+  // read, so that its database and photos are used together.
+  if (!storage_) {
+    settle_interrupted_restore(db_path_ ? *db_path_ : default_db_path(), true);
+    // Every change the assistant makes is recorded as coming from it.
+    storage_ = std::make_unique<Storage>(db_path_, ChangeOrigin::Mcp);
+  } else {
+    settle_interrupted_restore(storage_->db_path(), false);
+  }
   return *storage_;
 }
 

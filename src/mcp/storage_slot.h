@@ -3,7 +3,8 @@
 // `get` constructs the Storage on its first call (which creates the database file and brings
 // its schema up to date) and hands out the same one afterwards. When construction throws, the
 // exception reaches the caller and the slot stays empty, so the next call tries again. Nothing
-// touches the database before the first `get`.
+// touches the database before the first `get`. Each `get` first finishes a restore that was
+// interrupted (restore_swap.h): at the first call always, later when a journal is there.
 //
 // A slot told `open_existing_only` (the read-only mode) never creates a file or folder: while
 // no database file exists at its path, `get` throws ToolError ("家計簿のデータベースが見つかりま

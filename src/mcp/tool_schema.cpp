@@ -20,6 +20,8 @@ Json type_schema(ParamType type) {
       return {{"type", "object"}};
     case ParamType::ArrayOfObjects:
       return {{"type", "array"}, {"items", {{"type", "object"}}}};
+    case ParamType::ArrayOfIntegers:
+      return {{"type", "array"}, {"items", {{"type", "integer"}}}};
     case ParamType::Date:
       return {{"type", "string"}, {"format", "date"}};
   }

@@ -28,7 +28,7 @@
 
 namespace norimo::mcp {
 
-enum class ParamType { String, Integer, Boolean, Object, ArrayOfObjects, Date };
+enum class ParamType { String, Integer, Boolean, Object, ArrayOfObjects, ArrayOfIntegers, Date };
 
 class InputSchemaBuilder {
  public:

@@ -1,6 +1,7 @@
 // The tool table of norimo-mcp: every tool the program serves, for the access it runs with.
 //
-// add_tool_table(server, access): adds the receipt, item and photo tools in their listed order,
+// add_tool_table(server, access): adds the receipt, item, photo and history tools in their listed
+// order,
 //   all working on the process's storage slot; with ToolAccess::ReadOnly only the tools that
 //   change nothing stay.
 // prepared_listing(access): the `result` of tools/list for that table as one line of JSON

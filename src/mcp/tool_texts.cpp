@@ -18,14 +18,14 @@ const std::string_view kRegisterTitle = "レシートを登録";
 
 const std::string_view kRegisterDescription =
     R"txt(レシート画像から読み取ったレシートを家計簿に登録する（1回50件まで。超えると全件 "too_many_items" で何も登録されない）。結果はレシートごとに index、status、warnings、notices。
-status: "ok" は登録済み（id）。"warning" は警告があるため登録されていない: 写真で確かめて直すか、ユーザーに確認してから allow_warnings=true で送り直す。"duplicate" は同じ店名・日付・時刻・合計のレシートが登録済み（existingId）で、再登録は不要。"error" は形式の誤り（error）。summary は status ごとの件数（ok には allow_warnings で警告を押して登録した分も含む）。
+status: "ok" は登録済み（id）。"warning" は警告があるため登録されていない: 写真で確かめて直すか、ユーザーに確認してから allow_warnings=true で送り直す。"duplicate" は同じ店名・日付・時刻・合計のレシートが登録済み（existingId）で、再登録は不要。ただし itemsDiffer=true は品目が違う: 別の買い物（自販機の2本目など）とユーザーが認めたら separate_purchases にその index を入れて送り直す。"error" は形式の誤り（error）。summary は status ごとの件数（ok には allow_warnings で警告を押して登録した分も含む）。
 notices は登録を妨げない気づき: "possible_duplicate"（同じ紙を二重に読んだ可能性。receiptId の相手と日付・合計・店がほぼ一致）はユーザーに尋ね、二重なら delete_receipt、別の買い物なら mark_reviewed。"store_name_variant" / "category_variant" は登録済みの表記（storedName / storedCategory）に合わせるか検討する。
 読み取り: 画像にあるものはすべて埋める。store.registrationNumber は "T"+13桁。items[].reducedTax は "*"・"軽" などの印や "※軽減税率対象" の品目（酒類以外の飲食料品と新聞）で true。transaction.dayOfWeek は日付から計算。time は HH:MM。quantity は "×2" など。日付が今日より先（future_date）や1900年より前（implausible_date）なら年を読み直す。
 category は次から選ぶ（新しく作らない）: "食費"（持ち帰りの食料品）, "外食"（店内・テイクアウト・デリバリー）, "日用品", "嗜好品"（菓子・たばこ・嗜好飲料）, "酒類"（すべてのアルコール）, "雑貨", "書籍", "交通費", "医療", "家賃", "住宅ローン", "マンション管理費", "水道代", "電気代", "ガス代", "電話代", "教育費", "被服費", "駐車場代", "ガソリン代"。
 taxStyle: コンビニ・スーパーは税込価格の "内税"（既定）。税抜価格の後に "消費税" 行がある店は "外税" にし、tax に税率ごとの内訳 [{"rate": 10, "amount": 853, "taxableAmount": 8530}] を入れる（8%と10%が混在すれば2要素）。消費税を品目にしない。内税の tax は集計に使われず警告 "tax_ignored_for_naizei" になる。
 合計チェック: 内税は sum(price×quantity) == total == payment.amount、外税は sum(price×quantity) + sum(tax.amount) == total == payment.amount。
 店舗: 登録番号が同じでも store.name が違えば別の店（テナントが運営会社の番号を共有する）。
-写真: 登録後に attach_receipt_photo（receipt_id と写真の path）を呼ぶと写真がレシートの横に表示される。)txt";
+写真: 登録後に attach_receipt_photo を呼ぶと写真が家計簿に保存され、レシートの横に表示される（source.bbox は上向きの写真の [x, y, w, h]、ピクセル）。)txt";
 
 const std::string_view kRegisterReceiptsParam =
     "登録するレシート。1枚の写真に複数写っていれば1枚ずつ別の要素にする";
@@ -69,6 +69,7 @@ const std::string_view kDeleteTitle = "レシートを削除";
 
 const std::string_view kDeleteDescription =
     R"txt(レシートIDを指定してレシートを削除する。成功すると id と deleted: true、ないIDなら deleted: false と error（code "not_found"。冪等に扱うなら無視してよい）。
+削除したレシートはゴミ箱に残り、restore_receipt で戻せる。
 expected_etag を渡すと、その後に変更されていれば削除せず "precondition_failed" と今の etag・receipt を返す。)txt";
 
 // ---- update_receipt -------------------------------------------------------------------------
@@ -99,11 +100,11 @@ const std::string_view kSummarizeTitle = "支出を集計";
 
 const std::string_view kSummarizeDescription =
     R"txt(期間内の支出を group_by ごとに集計する。結果は key、total、count の配列（total の降順）。
-"store" は店ごと、"payment" は支払い方法ごとのレシートの合計。"category" は品目のカテゴリごと: total は印字された品目金額の和（内税の品目は税込、外税の品目は税抜）、totalWithTax は外税の消費税をそのレシートのカテゴリに税率ごとの金額比で配分して加えた税込額。カテゴリ別の支出（「食費はいくら」）には totalWithTax を使う。
+"store" は店ごと、"payment" は支払い方法ごとのレシートの合計。"tax_rate" は税率（"8%"、"10%"）ごとの税込額で、tax（消費税）と qualifiedTotal（登録番号のある店の分）も付く。"category" は品目のカテゴリごと: total は印字された品目金額の和（内税の品目は税込、外税の品目は税抜）、totalWithTax は外税の消費税をそのレシートのカテゴリに税率ごとの金額比で配分して加えた税込額。カテゴリ別の支出（「食費はいくら」）には totalWithTax を使う。
 category のときは itemsTotal（品目の合計）、outsideTax（配分した外税の消費税）、otherDifference（値引きや品目と合計の差）、receiptsTotal（レシートの合計。itemsTotal + outsideTax + otherDifference）も返す。
 group_by が無効なら error（code "invalid_group_by"）。)txt";
 
-const std::string_view kGroupByParam = "store|category|payment";
+const std::string_view kGroupByParam = "store|category|payment|tax_rate";
 
 // ---- mark_reviewed --------------------------------------------------------------------------
 
@@ -118,15 +119,24 @@ const std::string_view kMarkReviewedDescription =
 const std::string_view kAttachTitle = "レシートの写真を添付";
 
 const std::string_view kAttachDescription =
-    R"txt(登録済みのレシートに元の写真を添付する。path（このマシン上の絶対パス。JPEG・PNG・WebP・HEIC、20 MiB まで）の写真を家計簿の写真フォルダにコピーし、source.image にする。ユーザーは画面で写真と読み取り結果を見比べられる。
-1枚に複数のレシートが写っていれば、レシートごとに同じ path で呼び、bbox（そのレシートの範囲 [x, y, w, h]、ピクセル）を付ける。省略した bbox・detection_id は保存済みの値のまま。
-結果は update_receipt と同じ形（警告があっても添付される）。エラー: "not_found", "unreadable"（ない・読めない・絶対パスでない）, "not_an_image", "too_large", "validation_error"（bbox が4つの整数でない）。)txt";
+    R"txt(登録済みのレシートに元の写真（JPEG・PNG・WebP・HEIC、20 MiB まで。種類は中身で判定）を添付する。写真は家計簿の写真フォルダにコピーされ、source.image がそれを指す。写真は path（このマシン上の絶対パス）か、data（base64）と media_type のどちらか一方で渡す。チャットに貼られた写真のようにパスがないときは data を使う。
+1枚の写真に複数のレシートが写っているときは、レシートごとに同じ写真で呼び、それぞれの bbox を指定する。bbox は上向きに直した写真のピクセルで、写真の内側に収める。省略すると保存済みの bbox と detection_id が残る。
+結果は update_receipt と同じ形（警告があっても添付する）。error の code: "not_found"、"unreadable"、"not_an_image"、"too_large"、"media_type_mismatch"、"validation_error"（bbox が写真の外、path と data の指定が不正）。)txt";
 
 const std::string_view kAttachReceiptIdParam = "写真を添付するレシートの id";
-const std::string_view kAttachPathParam =
-    "写真ファイルの絶対パス（例: /home/user/Pictures/receipt-0412.jpg）";
-const std::string_view kAttachBboxParam =
-    "写真上でこのレシートが写っている範囲 [x, y, w, h]（ピクセル）";
-const std::string_view kAttachDetectionIdParam = "写真の中でこのレシートを指す検出 id（任意）";
+const std::string_view kAttachPathParam = "写真ファイルの絶対パス";
+const std::string_view kAttachDataParam = "写真のバイト列（base64）";
+const std::string_view kAttachMediaTypeParam = "data の種類: image/jpeg, image/png, image/webp, image/heic";
+const std::string_view kAttachBboxParam = "写真上でこのレシートが写っている範囲 [x, y, w, h]";
+const std::string_view kAttachDetectionIdParam = "写真の中でこのレシートを指す検出 id";
+
+// ---- get_receipt_photo ----------------------------------------------------------------------
+
+const std::string_view kPhotoTitle = "レシートの写真を見る";
+
+const std::string_view kPhotoDescription =
+    R"txt(レシートの写真を上向きに直した画像（JPEG、元が PNG なら PNG）で返す。要確認のレシートなどの読み取りを写真と見比べて確かめ直すときに使う。crop_to_bbox=true で source.bbox の範囲だけを返す。元の写真の種類と大きさも返す。error の code: "not_found"、"no_photo"、"undecodable"。)txt";
+
+const std::string_view kPhotoMaxSideParam = "長辺の最大ピクセル数";
 
 }  // namespace norimo::mcp::texts

@@ -51,5 +51,10 @@ extern const std::string_view kAttachReceiptIdParam;
 extern const std::string_view kAttachPathParam;
 extern const std::string_view kAttachBboxParam;
 extern const std::string_view kAttachDetectionIdParam;
+extern const std::string_view kAttachDataParam;
+extern const std::string_view kAttachMediaTypeParam;
+extern const std::string_view kPhotoTitle;
+extern const std::string_view kPhotoDescription;
+extern const std::string_view kPhotoMaxSideParam;
 
 }  // namespace norimo::mcp::texts

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <variant>
 
 #include "mcp/tool_arguments.h"
 #include "mcp/tool_frames.h"
@@ -11,6 +13,7 @@
 #include "norimo/flows/operations.h"
 #include "norimo/model/errors.h"
 #include "norimo/model/receipt_schema.h"
+#include "norimo/storage/compact_listing.h"
 #include "norimo/storage/storage.h"
 
 namespace norimo::mcp {
@@ -128,6 +131,8 @@ ReceiptFilter receipt_filter(const Json& arguments) {
   filter.store = optional_text(arguments, "store");
   filter.payment = optional_text(arguments, "payment");
   filter.min_amount = optional_integer(arguments, "min_amount");
+  filter.min_total = optional_integer(arguments, "min_total");
+  filter.max_total = optional_integer(arguments, "max_total");
   return filter;
 }
 
@@ -146,17 +151,25 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
               .guide("receipts", {{"items", receipt_json_schema()}})
               .optional("allow_warnings", ParamType::Boolean, false,
                         texts::kRegisterAllowWarningsParam)
+              .optional("separate_purchases", ParamType::ArrayOfIntegers, nullptr)
               .build(),
       .output_schema = register_output_schema(),
       // A second identical call only reports duplicates.
       .annotations = tool_annotations(texts::kRegisterTitle, false, false, true),
       .structured = Structured::AsIs,
       .wrap_member = {},
-      .run =
-          [&storage](const Json& arguments) {
-            return register_many(arguments.at("receipts"), storage.get(),
-                                 arguments.at("allow_warnings").get<bool>());
-          },
+      .run = [&storage](const Json& arguments) -> Json {
+        const Json& receipts = arguments.at("receipts");
+        auto marks = separate_purchase_marks(arguments.contains("separate_purchases")
+                                                 ? &arguments.at("separate_purchases")
+                                                 : nullptr,
+                                             receipts.size());
+        if (const auto* problem = std::get_if<std::string>(&marks)) {
+          throw std::invalid_argument(*problem);
+        }
+        return register_many(receipts, storage.get(), arguments.at("allow_warnings").get<bool>(),
+                             std::get<PurchaseMarks>(marks));
+      },
       .meta = {},
       .text_blocks = {},
   });
@@ -178,6 +191,8 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
               .range("offset", 0, std::nullopt)
               .optional("compact", ParamType::Boolean, false, texts::kCompactParam)
               .optional("needs_review", ParamType::Boolean, false, texts::kNeedsReviewParam)
+              .optional("min_total", ParamType::Integer, nullptr)
+              .optional("max_total", ParamType::Integer, nullptr)
               .build(),
       .output_schema = list_output_schema(),
       .annotations = tool_annotations(texts::kListTitle, true, false, true),

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "norimo/flows/book_snapshot.h"
+#include "support/storage_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 #include "support/unprivileged.h"
@@ -68,6 +70,13 @@ class SaveExport : public ::testing::Test {
       if (export_fails_) throw std::runtime_error("database is locked");
       return sink(std::string_view(text).substr(40));
     };
+    // The archive in two pieces, or a first piece and then a failure.
+    env.write_backup = [this](const ExportSink& sink, std::chrono::system_clock::time_point now) {
+      backup_time_ = now;
+      if (!sink("PK\3\4first half ")) return false;
+      if (export_fails_) throw std::runtime_error("database is locked");
+      return sink("second half");
+    };
     env.database_path = [this] { return db_; };
     env.now = [] { return local_time(2026, 5, 3, 9, 8, 7); };
     return BridgeApi(std::move(env));
@@ -80,6 +89,7 @@ class SaveExport : public ::testing::Test {
   std::vector<fs::path> answer_;
   std::vector<std::string> asked_;
   FileFilters filters_;
+  std::chrono::system_clock::time_point backup_time_;
 };
 
 TEST_F(SaveExport, AnswersWithoutDialog) {
@@ -141,6 +151,54 @@ TEST_F(SaveExport, JsonExportIsIndentedUtf8WithoutFinalLineFeed) {
             "  ]\n"
             "}");
   EXPECT_FALSE(fs::exists(dir_ / "second-ignored.json"));
+}
+
+// The backup goes where the user chose only once it is whole: a failure half-way leaves an
+// older file of that name as it was, and no temporary file.
+TEST_F(SaveExport, BackupIsSavedWholeOrNotAtAll) {
+  const fs::path target = dir_ / "backup.zip";
+  std::ofstream(target) << "older";
+  answer_ = {target};
+  EXPECT_EQ(bridge().save_export("backup").dump(),
+            Json({{"ok", true}, {"path", target.string()}}).dump());
+  EXPECT_EQ(asked_.back(), "norimo-backup-20260503-090807.zip");
+  EXPECT_EQ(filters_, (FileFilters{"ZIP archive (*.zip)", "All files (*.*)"}));
+  EXPECT_EQ(backup_time_, local_time(2026, 5, 3, 9, 8, 7));
+  EXPECT_EQ(read_file_text(target), "PK\3\4first half second half");
+  EXPECT_EQ(stat_of(target).st_mode & 07777, 0600u);
+
+  std::ofstream(target) << "older";
+  export_fails_ = true;
+  EXPECT_THROW(bridge().save_export("backup"), std::runtime_error);
+  EXPECT_EQ(read_file_text(target), "older");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+}
+
+// With a snapshot at hand, the database copy is made from it (never from the live file while it
+// is written), with the live file's times.
+TEST_F(SaveExport, DatabaseCopyComesFromTheSnapshot) {
+  const Storage storage(dir_ / "book" / "norimo.db");
+  storage.insert(testing::make_receipt("まるやま", "2024-05-01", "10:00", 300));
+  const struct timespec times[2] = {{1300000000, 0}, {1200000000, 5}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, storage.db_path().c_str(), times, 0), 0);
+  BridgeApi with_snapshot = [&] {
+    BridgeEnvironment env;
+    env.has_window = [] { return true; };
+    env.save_dialog = [this](const std::string&, const FileFilters&) { return answer_; };
+    env.database_path = [&storage] { return storage.db_path(); };
+    env.snapshot_database = [&storage] { return snapshot_book(storage); };
+    env.now = [] { return local_time(2026, 5, 3, 9, 8, 7); };
+    return BridgeApi(std::move(env));
+  }();
+  const fs::path target = dir_ / "copy.db";
+  answer_ = {target};
+  EXPECT_EQ(with_snapshot.save_export("db")["ok"], true);
+  EXPECT_EQ(Storage(target).count(), 1);
+  EXPECT_EQ(stat_of(target).st_mode & 07777, 0600u);
+  EXPECT_EQ(stat_of(target).st_mtim.tv_sec, 1200000000);
+  for (const auto& entry : fs::directory_iterator(storage.db_path().parent_path())) {
+    EXPECT_EQ(entry.path().filename().string().find("snapshot"), std::string::npos);
+  }
 }
 
 // The copy is the whole receipt book: private whatever the database's own mode.

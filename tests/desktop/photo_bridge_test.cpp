@@ -5,8 +5,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "norimo/photos/photo_store.h"
+#include "http/api.h"
 #include "norimo/flows/register.h"
+#include "norimo/photos/photo_store.h"
+#include "norimo/storage/receipt_history.h"
 #include "support/photo_fixtures.h"
 #include "support/receipt_fixtures.h"
 #include "support/temp_dir.h"
@@ -50,6 +52,25 @@ TEST_F(PhotoBridgeTest, TheChosenPhotoIsAttachedAndTheUpdateAnswered) {
   EXPECT_FALSE(asked_title.empty());
   EXPECT_EQ(asked_filters, photo_file_filters());
   EXPECT_NE(asked_filters.front().find("*.HEIC"), std::string::npos);
+}
+
+// The window's program records its changes as the desktop's, the photo attached through the
+// bridge among them, on the Storage the API shares with the bridge.
+TEST_F(PhotoBridgeTest, APhotoAttachedThroughTheBridgeIsRecordedAsTheDesktopsChange) {
+  setenv("NORIMO_DB_PATH", (dir / "norimo.db").c_str(), 1);
+  http::empty_storage_slot();
+  http::set_change_origin(ChangeOrigin::App);
+  const Json answer =
+      attach_photo_with_dialog(Json::array({id}), dialog({photo}), *http::get_storage());
+  http::set_change_origin(ChangeOrigin::Web);
+  http::empty_storage_slot();
+  unsetenv("NORIMO_DB_PATH");
+  EXPECT_EQ(answer["result"]["updated"], true) << answer.dump();
+  const auto versions = receipt_versions(storage, id);
+  ASSERT_EQ(versions.size(), 2u);
+  EXPECT_EQ(versions[0].action, "update");
+  EXPECT_EQ(versions[0].origin, std::optional<std::string>("app"));
+  EXPECT_EQ(versions[1].origin, std::optional<std::string>("web"));
 }
 
 TEST_F(PhotoBridgeTest, CancellingChangesNothingAndProblemsAreResults) {

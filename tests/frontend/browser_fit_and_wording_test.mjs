@@ -267,12 +267,16 @@ test("problems are told in plain Japanese naming the field, the system's words b
 test("店舗マスタ: no sideways scrolling, a rename to an existing name offers a merge", async () => {
   // A receipt of its own per window size (a different total keeps it apart from the one merged
   // at the other size).
-  const added = await server.api("POST", "/api/receipts", { receipts: [receipt("駅前ぱん", [["あんぱん", 150 + SIZES.indexOf(size)]])] });
+  // A spelling of its own per size too: a merge remembers the spelling it merged, and files later
+  // receipts under it with the surviving store.
+  const spelling = `駅前ぱん${SIZES.indexOf(size) + 1}`;
+  const added = await server.api("POST", "/api/receipts", { receipts: [receipt(spelling, [["あんぱん", 150 + SIZES.indexOf(size)]])] });
   assertEqual(added.results[0].status, "ok", "the second store's receipt registered");
   const countOf = async (name) => (await server.api("GET", "/api/stores")).find((s) => s.name === name)?.receiptCount ?? 0;
   const expected = (await countOf("駅前パン")) + 1;
+  const spelled = (await server.api("GET", "/api/stores")).find((s) => s.name === spelling);
   await openPage("/stores");
-  const row = page.locator("tr", { hasText: "駅前ぱん" });
+  const row = page.locator(`tr[data-store-id="${spelled.id}"]`);
   await row.waitFor();
   await assertNoSidewaysScroll("stores");
   const phone = page.locator("td.phone").first();
@@ -291,6 +295,9 @@ test("店舗マスタ: no sideways scrolling, a rename to an existing name offer
   await page.getByText("統合しました。レシート 1 件を移動しました。").waitFor();
   const stores = await server.api("GET", "/api/stores");
   assertEqual(stores.filter((s) => s.name.startsWith("駅前")).map((s) => [s.name, s.receiptCount]), [["駅前パン", expected]], "merged");
+  const survivor = stores.find((s) => s.name === "駅前パン");
+  assert((survivor.aliases ?? []).some((a) => a.name === spelling), `the merged spelling is an alias: ${JSON.stringify(survivor)}`);
+  await page.locator(`tr[data-store-id="${survivor.id}"]`).getByText(`別名: ${spelling}`).waitFor();
 });
 
 test("the top bar shows that more menu entries lie beyond its edge", async () => {

@@ -104,17 +104,22 @@ async function main() {
   assertEqual((await empty.api("GET", "/api/receipts?limit=0")).totalCount, COUNT, "nothing added again");
   assertEqual(errors, [], "page errors");
 
-  // Cancelled after the first part, then finished by importing the same file again.
+  // Cancelled after a part, then finished by importing the same file again. Parts are small, so
+  // that the progress moves; how many went before the cancel is read from the message.
   const third = await startServer({ web: args.web, dist: args.dist });
   sources.push(third);
   const { page: cancelPage } = await openData(third);
   await importFile(cancelPage, file);
   await cancelPage.getByText("0 / 2500 件").waitFor();
   await cancelPage.getByRole("button", { name: "中止" }).click();
-  await cancelPage.getByText("読み込みを中止しました。1〜1000 件目までは処理しました").waitFor();
-  assertEqual((await third.api("GET", "/api/receipts?limit=0")).totalCount, 1000, "stored before the cancel");
+  const stoppedText = await cancelPage.getByText(/読み込みを中止しました。1〜\d+ 件目までは処理しました/).textContent();
+  const done = Number(/1〜(\d+) 件目/.exec(stoppedText)[1]);
+  assert(done > 0 && done < COUNT && done % 100 === 0, `stopped after whole parts: ${stoppedText}`);
+  assertEqual((await third.api("GET", "/api/receipts?limit=0")).totalCount, done, "stored before the cancel");
   await importFile(cancelPage, file);
-  await cancelPage.getByText("読み込みが終わりました。登録 1500 件、重複 1000 件、警告 0 件、エラー 0 件。").waitFor();
+  await cancelPage
+    .getByText(`読み込みが終わりました。登録 ${COUNT - done} 件、重複 ${done} 件、警告 0 件、エラー 0 件。`)
+    .waitFor();
   assertEqual((await third.api("GET", "/api/receipts?limit=0")).totalCount, COUNT, "finished by the second import");
 }
 

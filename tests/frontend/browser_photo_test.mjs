@@ -104,7 +104,7 @@ test("a photo attached through the form shows beside the receipt with its region
 
   // Beside the editor on this wide window.
   const panel = await page.getByTestId("photo-panel").boundingBox();
-  const editor = await page.locator("form").first().boundingBox();
+  const editor = await page.locator(".detail-with-photo > form").boundingBox();
   assert(panel.x + panel.width <= editor.x + 1, `photo beside the editor: ${JSON.stringify([panel, editor])}`);
 
   const stored = await server.api("GET", `/api/receipts/${ids.clean}`);

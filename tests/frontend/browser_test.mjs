@@ -109,7 +109,7 @@ test("registering the same receipt again links to the stored one", async () => {
   await page.getByLabel("合計（円）").fill("500");
   await page.getByLabel("支払金額（円）").fill("500");
   await page.getByRole("button", { name: "登録", exact: true }).click();
-  await page.getByText(`同じ内容のレシートがすでに登録されています（${stored.id}）`).waitFor();
+  await page.getByText(`すでに登録されています（${stored.id}）`).waitFor();
   await page.getByRole("link", { name: "登録済みのレシートを開く" }).click();
   // The form still holds what was typed: leaving it asks first.
   await page.getByRole("button", { name: "保存せずに移動する" }).click();
@@ -314,6 +314,8 @@ test("edit a store in place and see a conflict explained", async () => {
   await page.getByRole("dialog").getByRole("button", { name: "キャンセル" }).click();
   assertEqual((await server.api("GET", "/api/stores")).find((s) => s.id === store.id).name, "ブックス青葉", "unchanged");
   await row.getByRole("button", { name: "キャンセル" }).click();
+  // The row still holds the changed name: cancelling asks before it drops the change.
+  await page.getByRole("dialog").getByRole("button", { name: "取り消す" }).click();
   const deleteButton = page.locator(`tr[data-store-id="${store.id}"]`).getByRole("button", { name: "削除" });
   assert(await deleteButton.isDisabled(), "delete disabled while receipts remain");
 });

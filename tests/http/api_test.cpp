@@ -25,6 +25,7 @@ using norimo::testing::gaizei_drugstore;
 using norimo::testing::naizei_supermarket;
 using norimo::testing::naizei_with_sum_warning;
 using norimo::testing::numbered_receipt;
+using norimo::testing::vending_machine_drink;
 
 using norimo::testing::member_names;
 
@@ -239,7 +240,7 @@ TEST_F(ApiTest, SummarizesByStoreUnlessToldOtherwise) {
   EXPECT_EQ(refused.status, 200);
   EXPECT_EQ(
       refused.body.dump(),
-      R"({"error":{"code":"invalid_group_by","message":"group_by must be store|category|payment"}})");
+      R"({"error":{"code":"invalid_group_by","message":"group_by must be store|category|payment|tax_rate"}})");
 }
 
 TEST_F(ApiTest, AnswersAsTheAssistantIsAnswered) {
@@ -349,6 +350,15 @@ TEST_F(ApiTest, EditsDeletesAndMergesStores) {
   EXPECT_EQ(get("/api/stores").body.size(), 1u);
 }
 
+// The bytes of a database file with its change counter, schema cookie and version-valid-for
+// number zeroed.
+std::string with_header_counters_cleared(std::string bytes) {
+  for (std::size_t offset : {24, 40, 92}) {
+    if (bytes.size() >= offset + 4) bytes.replace(offset, 4, 4, '\0');
+  }
+  return bytes;
+}
+
 TEST_F(ApiTest, DownloadsTheDatabaseFileAsAnAttachment) {
   register_all(Json{naizei_supermarket()});
   const std::string before = local_file_stamp(std::chrono::system_clock::now());
@@ -364,7 +374,10 @@ TEST_F(ApiTest, DownloadsTheDatabaseFileAsAnAttachment) {
       << disposition;
   EXPECT_GE(stamp[1].str(), before);
   EXPECT_LE(stamp[1].str(), after);
-  EXPECT_EQ(download.raw, read_file(database.path()));
+  // A snapshot taken with SQLite's backup API: the live file's pages, except the counters in the
+  // header that SQLite advances in every copy it writes.
+  EXPECT_TRUE(with_header_counters_cleared(download.raw) ==
+              with_header_counters_cleared(read_file(database.path())));
 
   std::filesystem::remove(database.path());
   const Answer gone = get("/api/export/db");
@@ -412,6 +425,73 @@ TEST_F(ApiTest, ImportsJsonWithTheBodysFlagOverTheQuerys) {
   expect_refused(post("/api/import/json", Json{{"version", 1}}), 422, "version");
   expect_refused(post("/api/import/json?allowWarnings=maybe", envelope), 422, "allowWarnings");
   EXPECT_EQ(stored_count(), 1);
+}
+
+// Two tickets of one price: the second is stored only on request; an export of the book,
+// imported after the book was emptied, gives both back, and a second import only duplicates.
+TEST_F(ApiTest, ASeparatePurchaseIsStoredOnRequestAndSurvivesTheRoundTrip) {
+  const std::string first = register_all(Json{vending_machine_drink("切符 A")})[0];
+  const Json second = Json{vending_machine_drink("切符 B")};
+  const Answer offered = post("/api/receipts", Json{{"receipts", second}});
+  EXPECT_EQ(offered.body["results"][0]["existingId"], first);
+  EXPECT_EQ(offered.body["results"][0]["itemsDiffer"], true);
+  expect_refused(post("/api/receipts", Json{{"receipts", second}, {"separatePurchases", {3}}}), 422,
+                 "separatePurchases");
+  const Answer stored =
+      post("/api/receipts", Json{{"receipts", second}, {"separatePurchases", {0}}});
+  ASSERT_EQ(stored.body["results"][0]["status"], "ok") << stored.raw;
+  const Answer same_paper =
+      post("/api/receipts", Json{{"receipts", second}, {"separatePurchases", {0}}});
+  EXPECT_EQ(same_paper.body["results"][0]["status"], "duplicate");
+
+  const Answer exported = get("/api/export/json");
+  ASSERT_EQ(exported.body["separatePurchases"].size(), 1u) << exported.raw;
+  const Json mark = exported.body["separatePurchases"][0];
+  EXPECT_EQ(mark["purchase"], 2);
+  EXPECT_EQ(exported.body["receipts"][mark["index"].get<std::size_t>()]["items"][0]["name"],
+            "切符 B");
+  const Json listed = get("/api/receipts").body["receipts"];
+  for (const Json& receipt : listed) {
+    EXPECT_EQ(del("/api/receipts/" + receipt["id"].get<std::string>()).status, 200);
+  }
+  ASSERT_EQ(stored_count(), 0);
+  const Answer imported = post("/api/import/json", exported.body);
+  EXPECT_EQ(imported.body["imported"], 2) << imported.raw;
+  EXPECT_EQ(post("/api/import/json", exported.body).body["duplicates"], 2);
+  EXPECT_EQ(stored_count(), 2);
+}
+
+TEST_F(ApiTest, AMergeIsRememberedAndItsAliasCanBeRemoved) {
+  Json half = naizei_supermarket();
+  half["store"]["name"] = "まるやまｽﾄｱ";
+  register_all(Json{half, naizei_supermarket()});
+  const Json stores = get("/api/stores").body;
+  const auto id_of = [&](const std::string& name) {
+    for (const Json& store : stores) {
+      if (store["name"] == name) return store["id"].get<std::int64_t>();
+    }
+    return std::int64_t{0};
+  };
+  const std::int64_t target = id_of("まるやまスーパー 桜台店");
+  ASSERT_EQ(
+      post("/api/stores/" + std::to_string(id_of("まるやまｽﾄｱ")) + "/merge", Json{{"into", target}})
+          .body["merged"],
+      true);
+  const Json merged = get("/api/stores").body;
+  ASSERT_EQ(merged.size(), 1u);
+  ASSERT_EQ(merged[0]["aliases"].size(), 1u);
+  EXPECT_EQ(merged[0]["aliases"][0]["name"], "まるやまｽﾄｱ");
+
+  Json later = half;
+  later["transaction"]["date"] = "2024-06-01";
+  later["transaction"]["dayOfWeek"] = "土";
+  const std::string id = register_all(Json{later})[0];
+  EXPECT_EQ(get("/api/receipts/" + id).body["store"]["name"], "まるやまスーパー 桜台店");
+
+  const std::string alias = "/api/store-aliases/" + merged[0]["aliases"][0]["id"].dump();
+  EXPECT_EQ(del(alias).body, Json::parse(R"({"deleted":true})"));
+  EXPECT_EQ(del(alias).body["error"]["code"], "not_found");
+  EXPECT_FALSE(get("/api/stores").body[0].contains("aliases"));
 }
 
 TEST_F(ApiTest, UploadWithoutAFilePartAnswersNoFileUploaded) {
@@ -525,6 +605,124 @@ TEST(DownloadNames, StampTheLocalTime) {
   const auto when = std::chrono::system_clock::from_time_t(std::mktime(&local));
   EXPECT_EQ(json_export_name(when), "norimo-export-20250131-090507.json");
   EXPECT_EQ(db_download_name(when), "norimo-20250131-090507.db");
+}
+
+}  // namespace
+}  // namespace norimo::http
+
+namespace norimo::http {
+namespace {
+
+// Amount bounds on the listing: inclusive, combinable, and refused in Japanese when not whole
+// yen, naming the parameter.
+TEST_F(ApiTest, ListsReceiptsWithinAnAmountRange) {
+  register_all(Json{naizei_supermarket(), gaizei_drugstore()});  // totals 1002 and 980
+  struct Case {
+    const char* query;
+    std::int64_t count;
+  };
+  const std::vector<Case> cases = {
+      {"min_total=980", 2},
+      {"min_total=981", 1},
+      {"max_total=1002", 2},
+      {"max_total=1001", 1},
+      {"min_total=980&max_total=980", 1},
+      {"min_total=1000&max_total=990", 0},
+      {"min_total=&max_total=", 2},
+      {"min_total=900&date_from=2024-05-02", 1},
+      {"min_total=900&max_total=1100&store=ドラッグ", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const Answer answer = get(std::string("/api/receipts?") + c.query);
+    EXPECT_EQ(answer.body["totalCount"], c.count) << answer.raw;
+    EXPECT_EQ(answer.body["receipts"].size(), static_cast<std::size_t>(c.count));
+  }
+  for (const char* query : {"min_total=1.5", "max_total=abc", "min_total=1e3",
+                            "max_total=99999999999999999999", "min_total=%EF%BC%91"}) {
+    SCOPED_TRACE(query);
+    const Answer refused = get(std::string("/api/receipts?") + query);
+    const std::string name = std::string(query).substr(0, 9);
+    expect_refused(refused, 422, name);
+    EXPECT_EQ(refused.body["error"]["message"].get<std::string>().rfind(
+                  name + " は円単位の整数で指定してください", 0),
+              0u)
+        << refused.raw;
+  }
+}
+
+TEST_F(ApiTest, SummarizesByTaxRate) {
+  register_all(Json{naizei_supermarket(), gaizei_drugstore()});
+  const Answer answer = get("/api/summarize?group_by=tax_rate");
+  // 8 %: 248 + 356 (内税, tax floor(604 x 8 / 108) = 44) and 240 + the drugstore's 8 % tax line.
+  ASSERT_TRUE(answer.body.is_array()) << answer.raw;
+  ASSERT_EQ(answer.body.size(), 2u) << answer.raw;
+  EXPECT_EQ(answer.body[0]["key"], "8%");
+  EXPECT_EQ(answer.body[1]["key"], "10%");
+  std::int64_t total = 0;
+  for (const Json& group : answer.body) {
+    EXPECT_EQ(group["count"], 2) << group.dump();
+    total += group["total"].get<std::int64_t>();
+  }
+  // Both receipts add up, so the bands make up their totals.
+  EXPECT_EQ(total, 1002 + 980);
+  // Only the drugstore has a registration number.
+  EXPECT_LT(answer.body[0]["qualifiedTotal"].get<std::int64_t>(),
+            answer.body[0]["total"].get<std::int64_t>());
+}
+
+TEST_F(ApiTest, ExportsCsvOfTheListsSelection) {
+  register_all(Json{naizei_supermarket(), gaizei_drugstore()});
+  struct Case {
+    const char* query;
+    const char* file;
+    const char* media_type;
+    std::size_t rows;  // header included
+  };
+  const std::vector<Case> cases = {
+      {"", "receipts", "text/csv; charset=utf-8", 3},
+      {"?kind=items", "items", "text/csv; charset=utf-8", 7},
+      {"?kind=receipts&encoding=cp932", "receipts", "text/csv; charset=Windows-31J", 3},
+      {"?min_total=990", "receipts", "text/csv; charset=utf-8", 2},
+      {"?kind=items&store=ドラッグ&date_from=2024-05-01", "items", "text/csv; charset=utf-8", 4},
+      {"?needs_review=true", "receipts", "text/csv; charset=utf-8", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const Answer answer = get(std::string("/api/export/csv") + c.query);
+    ASSERT_EQ(answer.status, 200) << answer.raw;
+    EXPECT_EQ(answer.headers.find("Content-Type")->second, c.media_type);
+    EXPECT_EQ(answer.headers.find("X-Norimo-Replaced-Characters")->second, "0");
+    EXPECT_TRUE(std::regex_match(answer.headers.find("Content-Disposition")->second,
+                                 std::regex(std::string(R"(attachment; filename="norimo-)") +
+                                            c.file + R"(-\d{8}-\d{6}\.csv")")));
+    std::size_t rows = 0;
+    for (std::size_t at = answer.raw.find("\r\n"); at != std::string::npos;
+         at = answer.raw.find("\r\n", at + 2)) {
+      ++rows;
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
+  for (const auto& [query, member] :
+       std::vector<std::pair<const char*, const char*>>{{"?kind=lines", "kind"},
+                                                        {"?encoding=sjis", "encoding"},
+                                                        {"?max_total=x", "max_total"},
+                                                        {"?date_to=2024-05", "date_to"},
+                                                        {"?needs_review=maybe", "needs_review"}}) {
+    SCOPED_TRACE(query);
+    expect_refused(get(std::string("/api/export/csv") + query), 422, member);
+  }
+}
+
+TEST_F(ApiTest, CsvInCp932CountsWhatItReplaced) {
+  Json receipt = naizei_supermarket();
+  receipt["items"][0]["name"] = "牛乳😀🍞";
+  register_all(Json{receipt});
+  const Answer items = get("/api/export/csv?kind=items&encoding=cp932");
+  EXPECT_EQ(items.headers.find("X-Norimo-Replaced-Characters")->second, "2");
+  EXPECT_NE(items.raw.find("\x8b\x8d\x93\xfb??"), std::string::npos);
+  const Answer receipts = get("/api/export/csv?encoding=cp932");
+  EXPECT_EQ(receipts.headers.find("X-Norimo-Replaced-Characters")->second, "0");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "norimo/photos/photo_store.h"
 #include "support/photo_fixtures.h"
 #include "support/receipt_fixtures.h"
+#include "support/test_photos.h"
 
 namespace norimo::http {
 namespace {
@@ -89,8 +90,13 @@ TEST_F(PhotoRoutesTest, AStoredPhotoIsServedListedAndCleared) {
   ASSERT_TRUE(cleared);
   EXPECT_EQ(body_of(cleared)["updated"], true) << cleared->body;
   EXPECT_EQ(client.Get(photo_path(id).c_str())->status, 404);
-  EXPECT_FALSE(std::filesystem::exists(file));
+  // The receipt's earlier version still names the file; it goes with the receipt's history.
+  EXPECT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(body_of(client.Delete(photo_path(other).c_str()))["updated"], false);
+  client.Delete(("/api/receipts/" + id).c_str());
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(body_of(client.Delete(("/api/trash/" + id).c_str()))["deleted"], true);
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(PhotoRoutesTest, RefusalsSayWhatIsWrongAndStoreNothing) {
@@ -178,6 +184,121 @@ TEST_F(PhotoRoutesTest, TheReviewListCarriesWarningsAndPhotoMarks) {
   EXPECT_EQ(listing("needs_review=false")["totalCount"], 2);
   EXPECT_EQ(listing("needs_review=true&limit=0")["receipts"], Json::array());
   EXPECT_EQ(client.Get("/api/receipts?needs_review=maybe")->status, 422);
+}
+
+TEST_F(PhotoRoutesTest, EveryPhotoIsViewableUprightAndAsAThumbnail) {
+  const std::string heic = testing::quartered_photo(ImageType::Heic, 64, 48);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* media_type;
+    const char* viewed_as;  // Content-Type of /view at full size
+  } cases[] = {
+      {"phone heic", heic, "image/heic", "image/jpeg"},
+      {"turned jpeg", testing::quartered_photo(ImageType::Jpeg, 64, 48, 6), "image/jpeg",
+       "image/jpeg"},
+      {"upright jpeg", testing::quartered_photo(ImageType::Jpeg, 64, 48), "image/jpeg",
+       "image/jpeg"},
+      {"png", testing::quartered_photo(ImageType::Png, 64, 48), "image/png", "image/png"},
+      {"webp", testing::quartered_photo(ImageType::Webp, 64, 48), "image/webp", "image/webp"},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = registered(numbered_receipt(++number));
+    const auto stored = put_photo(photo_path(id) + "?bbox=0,0,64,48", c.bytes, c.media_type);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(body_of(stored)["updated"], true) << stored->body;
+
+    const auto whole = client.Get((photo_path(id) + "/view").c_str());
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->status, 200) << whole->body;
+    EXPECT_EQ(whole->get_header_value("Content-Type"), c.viewed_as);
+    EXPECT_EQ(whole->get_header_value("X-Content-Type-Options"), "nosniff");
+    const auto shown = testing::decode_photo(whole->body);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->width, 64);
+    EXPECT_EQ(shown->height, 48);
+    EXPECT_EQ(shown->orientation, 1);
+    EXPECT_TRUE(shown->upright_quarters());
+
+    const auto thumbnail = client.Get((photo_path(id) + "/view?max=16").c_str());
+    ASSERT_TRUE(thumbnail);
+    ASSERT_EQ(thumbnail->status, 200) << thumbnail->body;
+    const auto small = testing::decode_photo(thumbnail->body);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->width, 16);
+    EXPECT_EQ(small->height, 12);
+    EXPECT_TRUE(small->upright_quarters());
+
+    // The original stays what was sent.
+    EXPECT_EQ(client.Get(photo_path(id).c_str())->body, c.bytes);
+  }
+}
+
+TEST_F(PhotoRoutesTest, TheViewSaysWhyItCannotShowAPhoto) {
+  const std::string heic = testing::quartered_photo(ImageType::Heic, 64, 48);
+  const std::string truncated = registered(numbered_receipt(1));
+  const std::string bomb = registered(numbered_receipt(2));
+  const std::string shown = registered(numbered_receipt(3));
+  const std::string without = registered(numbered_receipt(4));
+  ASSERT_EQ(put_photo(photo_path(truncated), heic.substr(0, heic.size() / 2), "image/heic")->status,
+            200);
+  ASSERT_EQ(put_photo(photo_path(bomb), testing::png_bomb(20000, 20000), "image/png")->status, 200);
+  ASSERT_EQ(put_photo(photo_path(shown), tiny_png(), "image/png")->status, 200);
+  const struct {
+    std::string target;
+    int status;
+    const char* code;
+  } cases[] = {
+      {photo_path(truncated) + "/view", 422, "undecodable"},
+      {photo_path(truncated) + "/view?max=96", 422, "undecodable"},
+      {photo_path(bomb) + "/view?max=96", 422, "too_many_pixels"},
+      {photo_path(without) + "/view", 404, "no_photo"},
+      {photo_path("no-such-receipt") + "/view", 404, "not_found"},
+      {photo_path(shown) + "/view?max=15", 422, "invalid_request"},
+      {photo_path(shown) + "/view?max=4097", 422, "invalid_request"},
+      {photo_path(shown) + "/view?max=96px", 422, "invalid_request"},
+      {photo_path(shown) + "/view?max=", 422, "invalid_request"},
+      {photo_path(shown) + "/view?max=-96", 422, "invalid_request"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto answer = client.Get(c.target.c_str());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status) << answer->body;
+    EXPECT_EQ(body_of(answer)["error"]["code"], c.code) << answer->body;
+  }
+  // The original of an undecodable photo can still be downloaded.
+  EXPECT_EQ(client.Get(photo_path(truncated).c_str())->status, 200);
+  EXPECT_EQ(client.Get((photo_path(shown) + "/view?max=16").c_str())->status, 200);
+  const httplib::Headers foreign = {{"Origin", "http://attacker.example"}};
+  EXPECT_EQ(client.Get((photo_path(shown) + "/view").c_str(), foreign)->status, 403);
+  EXPECT_EQ(host.anonymous_client().Get((photo_path(shown) + "/view").c_str())->status, 401);
+}
+
+TEST_F(PhotoRoutesTest, ABoxOutsideTheUprightPhotoIsRefused) {
+  // Stored 48 wide and 64 high; upright 64 wide and 48 high.
+  const std::string turned = testing::quartered_photo(ImageType::Jpeg, 64, 48, 8);
+  const struct {
+    const char* bbox;
+    bool stored;
+  } cases[] = {{"0,0,64,48", true}, {"10,10,54,38", true}, {"0,0,48,64", false},
+               {"0,0,65,1", false}, {"0,0,1,0", false},    {"-1,0,2,2", false}};
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bbox);
+    const std::string id = registered(numbered_receipt(++number));
+    const auto answer = put_photo(photo_path(id) + "?bbox=" + c.bbox, turned, "image/jpeg");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    const Json result = body_of(answer);
+    EXPECT_EQ(result["updated"], c.stored) << answer->body;
+    if (!c.stored) {
+      EXPECT_EQ(result["error"]["code"], "validation_error") << answer->body;
+    }
+    EXPECT_EQ(client.Get(photo_path(id).c_str())->status, c.stored ? 200 : 404);
+  }
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <string>
 
+#include "mcp/base64.h"
 #include "mcp/tools.h"
 #include "norimo/photos/photo_store.h"
 #include "support/photo_fixtures.h"
 #include "support/receipt_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/test_photos.h"
 
 namespace norimo::mcp {
 namespace {
@@ -112,9 +114,23 @@ TEST_F(PhotoToolsTest, ProblemsAreResultsWithTheirCodes) {
 
 TEST_F(PhotoToolsTest, ListedWithAnIntegerBoxAndTheReviewFilter) {
   const Json tools = rpc("tools/list", Json::object())["result"]["tools"];
-  const Json& attach = tools.back();
-  EXPECT_EQ(attach["name"], "attach_receipt_photo");
-  EXPECT_EQ(attach["inputSchema"]["required"], Json::parse(R"(["receipt_id", "path"])"));
+  const auto named = [&](const char* name) {
+    for (const Json& tool : tools) {
+      if (tool["name"] == name) return tool;
+    }
+    ADD_FAILURE() << name << " is not listed";
+    return Json();
+  };
+  const Json attach = named("attach_receipt_photo");
+  // The photo comes as a path or as data, exactly one of them.
+  EXPECT_EQ(attach["inputSchema"]["required"], Json::parse(R"(["receipt_id"])"));
+  for (const char* member : {"path", "data", "media_type"}) {
+    EXPECT_TRUE(attach["inputSchema"]["properties"].contains(member)) << member;
+  }
+  const Json view = named("get_receipt_photo");
+  EXPECT_EQ(view["annotations"]["readOnlyHint"], true);
+  EXPECT_EQ(view["inputSchema"]["properties"]["max_side"]["default"], 1568);
+  EXPECT_EQ(view["outputSchema"]["type"], "object");
   EXPECT_EQ(attach["inputSchema"]["properties"]["bbox"]["items"]["type"], "integer");
   EXPECT_EQ(attach["annotations"]["readOnlyHint"], false);
   EXPECT_TRUE(tools[1]["inputSchema"]["properties"].contains("needs_review"));
@@ -128,6 +144,163 @@ TEST_F(PhotoToolsTest, ListedWithAnIntegerBoxAndTheReviewFilter) {
   EXPECT_EQ(review["receipts"][0]["id"], warned);
   EXPECT_EQ(review["receipts"][0]["warnings"].size(), 1u);
   EXPECT_EQ(call("list_receipts", {{"needs_review", false}})["totalCount"], 2);
+}
+
+// The content of a get_receipt_photo call that answered a photo.
+struct PhotoAnswer {
+  std::string mime_type;
+  std::string bytes;
+  std::string text;
+  Json facts;  // structuredContent
+};
+
+class PhotoToolsPhotoTest : public PhotoToolsTest {
+ protected:
+  Json raw_call(const Json& arguments) {
+    const Json reply = rpc("tools/call", {{"name", "get_receipt_photo"}, {"arguments", arguments}});
+    EXPECT_EQ(reply["result"].value("isError", true), false) << reply.dump().substr(0, 500);
+    return reply["result"];
+  }
+
+  std::optional<PhotoAnswer> photo_of(const Json& arguments) {
+    const Json result = raw_call(arguments);
+    const Json& content = result["content"];
+    if (!content.is_array() || content.size() != 2 || content[0]["type"] != "image") {
+      ADD_FAILURE() << result.dump().substr(0, 500);
+      return std::nullopt;
+    }
+    EXPECT_EQ(content[1]["type"], "text");
+    EXPECT_FALSE(result["structuredContent"].contains("content"));
+    auto decoded = decode_base64(content[0]["data"].get<std::string>(), 64 << 20);
+    if (!std::holds_alternative<std::string>(decoded)) return std::nullopt;
+    return PhotoAnswer{content[0]["mimeType"], std::get<std::string>(decoded), content[1]["text"],
+                       result["structuredContent"]};
+  }
+
+  Json attached_data(const std::string& id, const std::string& bytes, const char* media_type,
+                     const Json& bbox = nullptr) {
+    return call("attach_receipt_photo", {{"receipt_id", id},
+                                         {"data", encode_base64(bytes)},
+                                         {"media_type", media_type},
+                                         {"bbox", bbox}});
+  }
+};
+
+TEST_F(PhotoToolsPhotoTest, PhotosSentAsDataAreStoredAndComeBackUpright) {
+  const struct {
+    const char* name;
+    ImageType type;
+    int orientation;
+    const char* media_type;
+    const char* answered_as;
+  } cases[] = {
+      {"heic", ImageType::Heic, 1, "image/heic", "image/jpeg"},
+      {"turned jpeg", ImageType::Jpeg, 5, "image/jpeg", "image/jpeg"},
+      {"png", ImageType::Png, 1, "image/png", "image/png"},
+      {"webp", ImageType::Webp, 1, "image/webp", "image/jpeg"},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = norimo::testing::quartered_photo(c.type, 120, 80, c.orientation);
+    const std::string id = registered(norimo::testing::numbered_receipt(++number));
+    const Json attached = attached_data(id, bytes, c.media_type, Json::parse("[60, 0, 60, 40]"));
+    ASSERT_EQ(attached["updated"], true) << attached.dump();
+    const std::string name = call("get_receipt", {{"receipt_id", id}})["source"]["image"];
+    EXPECT_EQ(name.substr(name.find('.') + 1), image_extension(c.type));
+
+    const auto whole = photo_of({{"receipt_id", id}});
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->mime_type, c.answered_as);
+    const auto shown = norimo::testing::decode_photo(whole->bytes);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->width, 120);
+    EXPECT_EQ(shown->height, 80);
+    EXPECT_TRUE(shown->upright_quarters());
+    EXPECT_NE(whole->text.find("120×80"), std::string::npos) << whole->text;
+    EXPECT_EQ(whole->facts["original"]["width"], 120) << whole->facts.dump();
+    EXPECT_EQ(whole->facts["original"]["height"], 80);
+    EXPECT_EQ(whole->facts["image"]["width"], 120);
+    EXPECT_TRUE(whole->facts["image"]["bbox"].is_null());
+
+    // The box is the top right quarter of the upright photo: green.
+    const auto cropped = photo_of({{"receipt_id", id}, {"crop_to_bbox", true}, {"max_side", 64}});
+    ASSERT_TRUE(cropped);
+    const auto part = norimo::testing::decode_photo(cropped->bytes);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->width, 60);
+    EXPECT_EQ(part->height, 40);
+    EXPECT_EQ(part->quarter_at(0.5, 0.5), norimo::testing::Quarter::Green);
+    EXPECT_NE(cropped->text.find("[60, 0, 60, 40]"), std::string::npos) << cropped->text;
+    EXPECT_EQ(cropped->facts["image"]["bbox"], Json::parse("[60, 0, 60, 40]"));
+
+    const auto scaled = photo_of({{"receipt_id", id}, {"max_side", 64}});
+    ASSERT_TRUE(scaled);
+    const auto small = norimo::testing::decode_photo(scaled->bytes);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->width, 64);
+    EXPECT_EQ(small->height, 43);
+  }
+}
+
+TEST_F(PhotoToolsPhotoTest, SentPhotosAreCheckedLikeFiles) {
+  const std::string id = registered(naizei_supermarket());
+  const std::string png = norimo::testing::quartered_photo(ImageType::Png, 40, 30);
+  const std::string data = encode_base64(png);
+  const std::string too_large = encode_base64(std::string(kMaxPhotoBytes + 1, '\xFF'));
+  const struct {
+    const char* name;
+    Json arguments;
+    const char* code;
+  } cases[] = {
+      {"path and data",
+       {{"path", photo.string()}, {"data", data}, {"media_type", "image/png"}},
+       "validation_error"},
+      {"neither", Json::object(), "validation_error"},
+      {"no media type", {{"data", data}}, "validation_error"},
+      {"unknown media type", {{"data", data}, {"media_type", "image/gif"}}, "validation_error"},
+      {"not base64", {{"data", "not base64!"}, {"media_type", "image/png"}}, "validation_error"},
+      {"another type", {{"data", data}, {"media_type", "image/jpeg"}}, "media_type_mismatch"},
+      {"not an image",
+       {{"data", encode_base64("plain text")}, {"media_type", "image/png"}},
+       "not_an_image"},
+      {"over the limit", {{"data", too_large}, {"media_type", "image/jpeg"}}, "too_large"},
+      {"box outside",
+       {{"data", data}, {"media_type", "image/png"}, {"bbox", {0, 0, 41, 30}}},
+       "validation_error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json arguments = c.arguments;
+    arguments["receipt_id"] = id;
+    const Json answer = call("attach_receipt_photo", arguments);
+    EXPECT_EQ(answer["updated"], false) << answer.dump();
+    EXPECT_EQ(answer["error"]["code"], c.code) << answer.dump();
+  }
+  EXPECT_TRUE(call("get_receipt", {{"receipt_id", id}})["source"].is_null());
+}
+
+TEST_F(PhotoToolsPhotoTest, WhyThereIsNoPhotoIsAnsweredAsAValue) {
+  const std::string without = registered(naizei_supermarket());
+  const struct {
+    Json arguments;
+    const char* code;
+  } cases[] = {
+      {{{"receipt_id", "missing"}}, "not_found"},
+      {{{"receipt_id", without}, {"crop_to_bbox", true}}, "no_photo"},
+  };
+  for (const auto& c : cases) {
+    const Json result = raw_call(c.arguments);
+    ASSERT_EQ(result["content"][0]["type"], "text") << result.dump();
+    const Json value = Json::parse(result["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(value["error"]["code"], c.code) << value.dump();
+  }
+  for (const int max_side : {63, 4097}) {
+    const Json refused =
+        rpc("tools/call", {{"name", "get_receipt_photo"},
+                           {"arguments", {{"receipt_id", without}, {"max_side", max_side}}}});
+    EXPECT_EQ(refused["error"]["code"], -32602) << refused.dump();
+  }
 }
 
 }  // namespace

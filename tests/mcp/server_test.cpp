@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mcp/tool_schema.h"
+#include "norimo/platform/sqlite.h"
 
 namespace norimo::mcp {
 namespace {
@@ -284,9 +285,9 @@ TEST_F(ServerTest, ArgumentMistakesReachTheModelOfClientsThatNegotiatedIt) {
       {"2025-06-18", false}, {"2025-11-25", true},
   };
   const std::vector<Json> mistakes = {
-      Json::object(),                  // a required argument missing
-      {{"text", 1}},                   // the wrong type
-      {{"text", "a"}, {"extra", 1}},   // an undeclared argument
+      Json::object(),                 // a required argument missing
+      {{"text", 1}},                  // the wrong type
+      {{"text", "a"}, {"extra", 1}},  // an undeclared argument
   };
   for (const auto& c : cases) {
     FreshServer fresh;
@@ -319,7 +320,9 @@ TEST_F(ServerTest, InstructionsToolErrorsAndTextBlocksAreAnsweredAsGiven) {
   ToolSpec refusing;
   refusing.name = "refusing";
   refusing.input_schema = InputSchemaBuilder().build();
-  refusing.run = [](const Json&) -> Json { throw ToolError("家計簿のデータベースが見つかりません: /x"); };
+  refusing.run = [](const Json&) -> Json {
+    throw ToolError("家計簿のデータベースが見つかりません: /x");
+  };
   server.add_tool(std::move(refusing));
   const Json refused = call("refusing", Json::object())["result"];
   EXPECT_EQ(refused["isError"], true);
@@ -339,6 +342,32 @@ TEST_F(ServerTest, InstructionsToolErrorsAndTextBlocksAreAnsweredAsGiven) {
   EXPECT_EQ(answered["content"], Json::parse(R"([{"type":"text","text":"1"},
       {"type":"text","text":"2"}])"));
   EXPECT_EQ(answered["structuredContent"], Json::parse(R"({"a":1,"b":2})"));
+}
+
+// A book that another program kept locked beyond the busy wait: the assistant is told what
+// happened and that the same call may be made again, not just that the tool failed.
+TEST_F(ServerTest, ALockedBookIsAResultTheAssistantCanActOn) {
+  server.add_tool(ToolSpec{
+      .name = "locked",
+      .title = "Locked",
+      .description = "meets a locked book",
+      .input_schema = InputSchemaBuilder().build(),
+      .output_schema = Json{{"type", "object"}},
+      .annotations = Json::object(),
+      .structured = Structured::AsIs,
+      .wrap_member = {},
+      .run = [](const Json&) -> Json {
+        throw StorageError(5 /* SQLITE_BUSY */, "database is locked");
+      },
+      .meta = {},
+      .text_blocks = {},
+  });
+  const Json result = call("locked", Json::object())["result"];
+  EXPECT_EQ(result["isError"], true);
+  const Json told = Json::parse(result["content"][0]["text"].get<std::string>());
+  EXPECT_EQ(told["error"]["code"], "database_busy");
+  EXPECT_EQ(told["error"]["retryAfterSeconds"], 5);
+  EXPECT_NE(told["error"]["message"].get<std::string>().find("もう一度"), std::string::npos);
 }
 
 TEST_F(ServerTest, ServeAnswersLineByLineAndEndsWithTheInput) {
@@ -522,7 +551,7 @@ TEST_F(ServerTest, BothErasAreServedLineByLineOnOneStream) {
       R"({"jsonrpc":"2.0","id":1,"method":"server/discover","params":{)" + meta + "}}\n" +
       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo","arguments":{"text":"m"},)" +
       meta + "}}\n" +
-      R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})"
+      R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
       "\n"
       R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
       "\n"
@@ -548,12 +577,12 @@ TEST_F(ServerTest, BothErasAreServedLineByLineOnOneStream) {
   EXPECT_EQ(replies[0]["result"], Json::parse(kDiscovery));
   EXPECT_EQ(replies[1]["result"]["structuredContent"]["text"], "m");
   EXPECT_EQ(replies[1]["result"]["resultType"], "complete");
-  EXPECT_EQ(replies[2]["result"]["protocolVersion"], "2025-11-25");
+  EXPECT_EQ(replies[2]["result"]["protocolVersion"], "2025-06-18");
   EXPECT_FALSE(replies[3]["result"].contains("resultType"));
   EXPECT_FALSE(replies[3]["result"].contains("ttlMs"));
   EXPECT_EQ(replies[4]["result"]["ttlMs"], 3600000);
   EXPECT_EQ(replies[4]["result"]["tools"], replies[3]["result"]["tools"]);
-  EXPECT_EQ(error_code(replies[5]), -32602);         // the handshake era refuses the arguments
+  EXPECT_EQ(error_code(replies[5]), -32602);         // a 2025-06-18 client gets the protocol error
   EXPECT_EQ(replies[6]["result"]["isError"], true);  // the stateless era answers them
   EXPECT_EQ(replies[7]["result"], Json::object());
   EXPECT_EQ(runs, 1);

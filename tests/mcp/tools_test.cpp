@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "norimo/flows/export_import.h"
 #include "support/receipt_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -17,6 +18,7 @@ using norimo::testing::gaizei_drugstore;
 using norimo::testing::naizei_supermarket;
 using norimo::testing::naizei_with_sum_warning;
 using norimo::testing::numbered_receipt;
+using norimo::testing::vending_machine_drink;
 
 class ToolsTest : public ::testing::Test {
  protected:
@@ -113,9 +115,9 @@ TEST_F(ToolsTest, InputSchemasFollowTheParameterLists) {
   const Json list = tools[1]["inputSchema"];
   std::vector<std::string> order;
   for (const auto& [name, property] : list["properties"].items()) order.push_back(name);
-  EXPECT_EQ(order,
-            (std::vector<std::string>{"date_from", "date_to", "store", "payment", "min_amount",
-                                      "limit", "offset", "compact", "needs_review"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"date_from", "date_to", "store", "payment",
+                                             "min_amount", "limit", "offset", "compact",
+                                             "needs_review", "min_total", "max_total"}));
   EXPECT_FALSE(list.contains("required"));
   EXPECT_EQ(list["properties"]["limit"], Json::parse(R"({"type":["integer","null"],"default":50,
                             "description":"返す件数の上限（-1 は全件）","minimum":-1})"));
@@ -130,7 +132,7 @@ TEST_F(ToolsTest, InputSchemasFollowTheParameterLists) {
       R"(差分パッチ。指定したキーのみ更新される。store/transaction/payment はキー単位の部分マージ。items は (A) 配列で完全置換、または (B) {"update":[{"index":int,"fields":{...}}],"remove":[int],"add":[item]} 形式の操作。)");
   EXPECT_EQ(tools[5]["inputSchema"]["properties"]["group_by"],
             Json::parse(R"({"type":["string","null"],"default":"store",
-                            "description":"store|category|payment"})"));
+                            "description":"store|category|payment|tax_rate"})"));
 }
 
 TEST_F(ToolsTest, NoDatabaseUntilAToolNeedsIt) {
@@ -176,6 +178,35 @@ TEST_F(ToolsTest, RegisterGetListAndDelete) {
   EXPECT_TRUE(call("get_receipt", {{"receipt_id", id}}).is_null());
 }
 
+// The amount range and the tax-rate summary answer through the same storage calls as the HTTP
+// API: bounds inclusive, combinable with the other filters.
+TEST_F(ToolsTest, ListsByAmountRangeAndSummarizesByTaxRate) {
+  call("register_receipts",
+       {{"receipts", Json::array({naizei_supermarket(), gaizei_drugstore()})}});
+  struct Case {
+    Json arguments;
+    std::int64_t count;
+  };
+  const std::vector<Case> cases = {
+      {{{"min_total", 980}, {"max_total", 980}}, 1},
+      {{{"min_total", 981}}, 1},
+      {{{"max_total", 1002}}, 2},
+      {{{"min_total", 1000}, {"max_total", 990}}, 0},
+      {{{"min_total", nullptr}, {"max_total", 5000}, {"store", "ドラッグ"}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    EXPECT_EQ(call("list_receipts", c.arguments)["totalCount"], c.count);
+  }
+  const Json bands = call("summarize", {{"group_by", "tax_rate"}});
+  ASSERT_TRUE(bands.is_array()) << bands.dump();
+  ASSERT_EQ(bands.size(), 2u);
+  EXPECT_EQ(bands[0]["key"], "8%");
+  EXPECT_EQ(bands[1]["key"], "10%");
+  EXPECT_EQ(bands[0]["total"].get<std::int64_t>() + bands[1]["total"].get<std::int64_t>(),
+            1002 + 980);
+}
+
 TEST_F(ToolsTest, RegisterEdgeCases) {
   EXPECT_EQ(
       call("register_receipts", {{"receipts", Json::array()}}),
@@ -195,6 +226,51 @@ TEST_F(ToolsTest, RegisterEdgeCases) {
   EXPECT_EQ(refused["summary"]["error"], 51);
   EXPECT_EQ(refused["results"][50]["error"].get<std::string>().rfind("too_many_items: ", 0), 0u);
   EXPECT_EQ(call("list_receipts")["totalCount"], 0);
+}
+
+// Two drinks of one price from one machine: the second is offered as a separate purchase and
+// stored only when asked; the same paper twice stays a duplicate whatever is asked; an export of
+// the book, imported into an empty one, gives both back.
+TEST_F(ToolsTest, ASeparatePurchaseIsStoredOnRequestAndSurvivesTheRoundTrip) {
+  const std::string coffee = register_one_receipt(vending_machine_drink("ホットコーヒー"));
+  const Json tea = Json::array({vending_machine_drink("緑茶")});
+  EXPECT_EQ(call("register_receipts", {{"receipts", tea}})["results"][0],
+            (Json{{"index", 0},
+                  {"status", "duplicate"},
+                  {"existingId", coffee},
+                  {"warnings", Json::array()},
+                  {"itemsDiffer", true}}));
+  const Json stored =
+      call("register_receipts", {{"receipts", tea}, {"separate_purchases", Json::array({0})}});
+  ASSERT_EQ(stored["results"][0]["status"], "ok") << stored.dump();
+  for (const Json& again :
+       {Json{{"receipts", tea}}, Json{{"receipts", tea}, {"separate_purchases", Json::array({0})}},
+        Json{{"receipts", Json::array({vending_machine_drink("ホットコーヒー")})},
+             {"separate_purchases", Json::array({0})}}}) {
+    SCOPED_TRACE(again.dump());
+    const Json result = call("register_receipts", again)["results"][0];
+    EXPECT_EQ(result["status"], "duplicate");
+    EXPECT_FALSE(result.contains("itemsDiffer"));
+  }
+  EXPECT_EQ(call("list_receipts")["totalCount"], 2);
+  const Json out_of_range = call_result(
+      "register_receipts", {{"receipts", tea}, {"separate_purchases", Json::array({1})}});
+  EXPECT_EQ(out_of_range["isError"], true);
+
+  norimo::testing::TempDir other_dir;
+  StorageSlot other_slot(other_dir / "norimo.db");
+  McpServer other("norimo", "0.1.2");
+  add_receipt_tools(other, other_slot);
+  const Json imported = import_json(export_all_json(slot.get()), other_slot.get());
+  EXPECT_EQ(imported["imported"], 2) << imported.dump();
+  const Json listed =
+      other
+          .handle_message({{"jsonrpc", "2.0"},
+                           {"id", 1},
+                           {"method", "tools/call"},
+                           {"params", {{"name", "list_receipts"}, {"arguments", Json::object()}}}})
+          .value();
+  EXPECT_EQ(listed["result"]["structuredContent"]["totalCount"], 2) << listed.dump();
 }
 
 TEST_F(ToolsTest, UpdateAnswersTheUpdateResult) {
@@ -299,7 +375,7 @@ TEST_F(ToolsTest, SummarizeGroupsOrRefusesTheGrouping) {
     SCOPED_TRACE(group_by);
     EXPECT_EQ(call("summarize", {{"group_by", group_by}}),
               Json::parse(R"({"error":{"code":"invalid_group_by",
-                              "message":"group_by must be store|category|payment"}})"));
+                              "message":"group_by must be store|category|payment|tax_rate"}})"));
   }
 }
 

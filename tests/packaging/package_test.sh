@@ -52,7 +52,7 @@ done
 for program in norimo-app norimo-mcp norimo-web; do
   [ -x "$root/usr/bin/$program" ] || fail "/usr/bin/$program is not executable"
 done
-stray=$(cd "$root" && find . -type f | grep -v -E '^\./usr/(bin|share/(norimo|applications|icons/hicolor|doc/norimo|man/man1))/')
+stray=$(cd "$root" && find . -type f | grep -v -E '^\./usr/(bin|lib/norimo|share/(norimo|lintian/overrides|applications|icons/hicolor|doc/norimo|man/man1))/')
 [ -z "$stray" ] || fail "files outside the expected layout: $stray"
 
 # Each PNG is as large as the directory it lies in says (width and height from its IHDR chunk).

@@ -78,4 +78,14 @@ inline Json numbered_receipt(std::int64_t n) {
   return receipt;
 }
 
+// One drink from a ticket or vending machine: same store, date, no time and the same total for
+// every drink of that price, so two of them share the duplicate content.
+inline Json vending_machine_drink(const std::string& item) {
+  return Json{{"store", {{"name", "駅前自販機"}}},
+              {"transaction", {{"date", "2026-12-01"}}},
+              {"items", Json::array({{{"name", item}, {"price", 150}}})},
+              {"total", 150},
+              {"payment", {{"method", "現金"}, {"amount", 150}}}};
+}
+
 }  // namespace norimo::testing

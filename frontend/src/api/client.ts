@@ -20,8 +20,10 @@ import type {
   StorePatch,
   StoreUpdateResult,
   SummaryGroup,
+  TaxRateGroup,
   UpdateResult,
 } from "./types";
+import { isErrorEnvelope } from "./types";
 import type { ItemFilter, ItemSearchAnswer, MonthlyAnswer } from "./itemTypes";
 import { reportUnauthorized } from "./access";
 
@@ -57,7 +59,7 @@ export function notifyMutation(): void {
   mutationListeners.forEach((listener) => listener());
 }
 
-async function call<T>(method: string, path: string, body?: unknown): Promise<ApiAnswer<T>> {
+export async function call<T>(method: string, path: string, body?: unknown): Promise<ApiAnswer<T>> {
   if (method !== "GET") notifyMutation();
   const init: RequestInit = { method, headers: { Accept: "application/json" } };
   if (body !== undefined) {
@@ -79,6 +81,9 @@ export interface ListFilter {
   store?: string;
   payment?: string;
   minAmount?: number | null;
+  /** Inclusive bounds on a receipt's total (whole yen). */
+  minTotal?: number | null;
+  maxTotal?: number | null;
 }
 
 function query(params: Record<string, string | number | null | undefined>): string {
@@ -99,7 +104,17 @@ function listFilterParams(filter: ListFilter): Record<string, string | number | 
     store: filter.store,
     payment: filter.payment,
     min_amount: filter.minAmount,
+    min_total: filter.minTotal,
+    max_total: filter.maxTotal,
   };
+}
+
+export type CsvKind = "receipts" | "items";
+export type CsvEncoding = "utf-8" | "cp932";
+
+/** The CSV export of the receipts a listing filter selects. */
+export function csvExportUrl(filter: ListFilter, kind: CsvKind, encoding: CsvEncoding): string {
+  return `/api/export/csv${query({ kind, encoding, ...listFilterParams(filter) })}`;
 }
 
 /** One page of the listing: `limit` receipts after the first `offset` of the list order. */
@@ -171,8 +186,17 @@ export async function filteredTotal(filter: ListFilter): Promise<ApiAnswer<numbe
   return answer.ok ? { ok: true, value: answer.value.totalAmount ?? 0 } : answer;
 }
 
-export function registerReceipts(receipts: ReceiptBody[], allowWarnings: boolean): Promise<ApiAnswer<RegisterEnvelope>> {
-  return call("POST", "/api/receipts", { receipts, allowWarnings });
+/** `separatePurchases`: indexes of receipts to store as another purchase of a stored content. */
+export function registerReceipts(
+  receipts: ReceiptBody[],
+  allowWarnings: boolean,
+  separatePurchases: number[] = [],
+): Promise<ApiAnswer<RegisterEnvelope>> {
+  return call(
+    "POST",
+    "/api/receipts",
+    separatePurchases.length > 0 ? { receipts, allowWarnings, separatePurchases } : { receipts, allowWarnings },
+  );
 }
 
 export function getReceipt(id: string): Promise<ApiAnswer<ReceiptDoc | ErrorEnvelope>> {
@@ -199,6 +223,11 @@ export function summarize(
   return call("GET", `/api/summarize${query({ group_by: groupBy, date_from: dateFrom, date_to: dateTo })}`);
 }
 
+/** The period's spending per tax rate, 8 % first. */
+export function summarizeTaxRates(dateFrom?: string, dateTo?: string): Promise<ApiAnswer<TaxRateGroup[] | ErrorEnvelope>> {
+  return call("GET", `/api/summarize${query({ group_by: "tax_rate", date_from: dateFrom, date_to: dateTo })}`);
+}
+
 /** The parts that make the category summary add up to the store and payment summaries. */
 export function reconcileCategories(dateFrom?: string, dateTo?: string): Promise<ApiAnswer<CategoryReconciliation>> {
   return call("GET", `/api/summarize/reconciliation${query({ date_from: dateFrom, date_to: dateTo })}`);
@@ -220,6 +249,10 @@ export function deleteStore(id: number): Promise<ApiAnswer<StoreDeleteResult>> {
   return call("DELETE", `/api/stores/${id}`);
 }
 
+export function deleteStoreAlias(id: number): Promise<ApiAnswer<StoreDeleteResult>> {
+  return call("DELETE", `/api/store-aliases/${id}`);
+}
+
 export function mergeStore(sourceId: number, intoId: number): Promise<ApiAnswer<StoreMergeResult>> {
   return call("POST", `/api/stores/${sourceId}/merge`, { into: intoId });
 }
@@ -229,6 +262,8 @@ export interface ImportBody {
   receipts: unknown[];
   exportedAt?: string | null;
   allowWarnings: boolean;
+  /** The file's further purchases, positions within this body's receipts. */
+  separatePurchases?: { index: number; purchase: number }[];
 }
 
 export function importJson(body: ImportBody): Promise<ApiAnswer<ImportSummary | ErrorEnvelope>> {
@@ -237,6 +272,7 @@ export function importJson(body: ImportBody): Promise<ApiAnswer<ImportSummary | 
 
 export const EXPORT_JSON_URL = "/api/export/json";
 export const EXPORT_DB_URL = "/api/export/db";
+export const EXPORT_BACKUP_URL = "/api/export/backup";
 
 /**
  * Uploads a database file for restore. Uses XMLHttpRequest because fetch cannot report upload
@@ -260,6 +296,18 @@ export function restoreDatabase(
     request.onload = () => {
       if (request.status === 401) reportUnauthorized();
       const text = request.responseText;
+      // A refusal of the upload itself (too large, the book busy) comes as the restore's envelope.
+      if (request.status === 413 || request.status === 503) {
+        try {
+          const parsed: unknown = JSON.parse(text);
+          if (isErrorEnvelope(parsed)) {
+            resolve({ ok: true, value: parsed });
+            return;
+          }
+        } catch {
+          // answered below as the status alone
+        }
+      }
       if (request.status < 200 || request.status >= 300) {
         resolve({ ok: false, failure: { kind: "http", status: request.status, detail: text.slice(0, 500) } });
         return;

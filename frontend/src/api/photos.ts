@@ -28,6 +28,17 @@ export function photoPath(id: string): string {
   return `/api/receipts/${encodeURIComponent(id)}/photo`;
 }
 
+/** The long side of the thumbnails beside the rows of the lists. */
+export const THUMBNAIL_SIDE = 96;
+
+/**
+ * What a browser shows of the photo: upright (HEIC and turned phone photos converted by the
+ * server), at most `max` pixels on its long side when given (16-4096), for thumbnails.
+ */
+export function photoViewPath(id: string, max?: number): string {
+  return `${photoPath(id)}/view${max === undefined ? "" : `?max=${max}`}`;
+}
+
 /** What the photo endpoint holds for a receipt. `url` is an object URL the caller revokes. */
 export type PhotoState =
   | { kind: "none" }
@@ -35,22 +46,42 @@ export type PhotoState =
   | { kind: "unshowable"; type: string }
   | { kind: "failed"; detail: string };
 
-/** Media types a browser can draw. HEIC is stored and downloadable, but not shown. */
+/** Media types a browser can draw; the view answers nothing else. */
 const SHOWABLE = new Set(["image/jpeg", "image/png", "image/webp"]);
 
+function mediaType(response: Response): string {
+  return (response.headers.get("Content-Type") ?? "").split(";")[0].trim();
+}
+
+/** The photo through the view: upright and drawable, or why not (422: the server cannot decode it). */
 export async function fetchPhoto(id: string): Promise<PhotoState> {
   let response: Response;
   try {
-    response = await fetch(photoPath(id), { cache: "no-store" });
+    response = await fetch(photoViewPath(id), { cache: "no-store" });
   } catch (e) {
     return { kind: "failed", detail: String(e) };
   }
   if (response.status === 404) return { kind: "none" };
+  if (response.status === 422) {
+    // Stored but not decodable here: the original is offered for download, named by its type.
+    const original = await fetch(photoPath(id), { method: "HEAD", cache: "no-store" }).catch(() => null);
+    return { kind: "unshowable", type: original?.ok ? mediaType(original) : "" };
+  }
   if (!response.ok) return { kind: "failed", detail: `HTTP ${response.status}` };
-  const type = (response.headers.get("Content-Type") ?? "").split(";")[0].trim();
+  const type = mediaType(response);
   if (!SHOWABLE.has(type)) return { kind: "unshowable", type };
   const blob = await response.blob();
   return { kind: "image", url: URL.createObjectURL(blob), type };
+}
+
+/** The size of the photo as shown (upright), or null when it has none that can be shown. */
+export function photoUprightSize(id: string): Promise<{ width: number; height: number } | null> {
+  return new Promise((resolve) => {
+    const image = new Image();
+    image.onload = () => resolve({ width: image.naturalWidth, height: image.naturalHeight });
+    image.onerror = () => resolve(null);
+    image.src = photoViewPath(id);
+  });
 }
 
 export type PhotoUploadAnswer = UpdateResult | ErrorEnvelope;

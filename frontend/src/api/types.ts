@@ -114,6 +114,8 @@ export interface RegisterResult {
   status: RegisterStatus;
   id?: string;
   existingId?: string;
+  /** On a duplicate: no stored receipt of the same content has these items (maybe another purchase). */
+  itemsDiffer?: boolean;
   warnings: string[];
   error?: string;
 }
@@ -157,6 +159,12 @@ export interface SummaryGroup {
   totalWithTax?: number;
 }
 
+/** A group of the summary by tax rate ("8%", "10%"): total tax-included, tax, the qualified part. */
+export interface TaxRateGroup extends SummaryGroup {
+  tax: number;
+  qualifiedTotal: number;
+}
+
 /** How the category summary of a period makes up the receipts' total. */
 export interface CategoryReconciliation {
   receiptCount: number;
@@ -175,6 +183,14 @@ export interface StoreEntry {
   phone: string | null;
   registrationNumber: string | null;
   receiptCount: number;
+  /** Names merged into this store; later receipts under them are filed here. */
+  aliases?: StoreAlias[];
+}
+
+export interface StoreAlias {
+  id: number;
+  name: string;
+  registrationNumber: string | null;
 }
 
 export interface StorePatch {
@@ -214,6 +230,9 @@ export interface RestoreSuccess {
   restoredFrom: string | null;
   schemaVersion: number;
   receiptCount: number;
+  /** Present when a backup archive was restored: its photos, and where the old photos went. */
+  photoCount?: number;
+  imagesBackupPath?: string | null;
 }
 
 /** What the desktop window's `save_export` answers. */

@@ -1,7 +1,7 @@
 // A modal confirmation on the native <dialog>: focus stays inside, Esc cancels. With
 // `requireText` the confirm button stays disabled until the user types that word.
 
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 
 interface Props {
   open: boolean;
@@ -15,6 +15,8 @@ interface Props {
 }
 
 export function ConfirmDialog({ open, title, children, confirmLabel, danger, requireText, onConfirm, onCancel }: Props) {
+  // Several dialogs may stand on one screen: each names itself by its own title.
+  const titleId = useId();
   const ref = useRef<HTMLDialogElement>(null);
   const [typed, setTyped] = useState("");
   useEffect(() => {
@@ -32,7 +34,7 @@ export function ConfirmDialog({ open, title, children, confirmLabel, danger, req
     <dialog
       ref={ref}
       className="confirm"
-      aria-labelledby="confirm-title"
+      aria-labelledby={titleId}
       onCancel={(event) => {
         event.preventDefault();
         onCancel();
@@ -45,7 +47,7 @@ export function ConfirmDialog({ open, title, children, confirmLabel, danger, req
           if (allowed) onConfirm();
         }}
       >
-        <h2 id="confirm-title">{title}</h2>
+        <h2 id={titleId}>{title}</h2>
         <div className="confirm-body">{children}</div>
         {requireText && (
           <label className="field">

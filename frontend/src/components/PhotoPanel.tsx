@@ -1,9 +1,11 @@
 // The photo beside a receipt on the detail screen: shown with the region the assistant read, or
-// why it cannot be shown (HEIC: stored, offered as a download), and the buttons that attach a
+// why it cannot be shown (a photo the server cannot decode: offered as a download), and the
+// buttons that attach a
 // photo (native dialog in the desktop window, a file input in a browser) or take it off.
 
-import { useRef } from "react";
+import { useRef, useState } from "react";
 import { PHOTO_ACCEPT, photoPath } from "../api/photos";
+import { ConfirmDialog } from "./ConfirmDialog";
 import { PhotoViewer } from "./PhotoViewer";
 import { usePhoto } from "./usePhoto";
 
@@ -21,6 +23,8 @@ interface Props {
 export function PhotoPanel({ receiptId, bbox, version, busy, onFile, onDesktopAttach, onRemove }: Props) {
   const photo = usePhoto(receiptId, version);
   const input = useRef<HTMLInputElement>(null);
+  // Taking the photo off removes its file once no receipt names it: asked first.
+  const [confirmRemove, setConfirmRemove] = useState(false);
 
   const has = photo !== null && photo.kind !== "none" && photo.kind !== "failed";
   return (
@@ -29,7 +33,7 @@ export function PhotoPanel({ receiptId, bbox, version, busy, onFile, onDesktopAt
       {photo?.kind === "image" && <PhotoViewer src={photo.url} bbox={bbox} />}
       {photo?.kind === "unshowable" && (
         <p className="photo-note" data-testid="photo-unshowable">
-          写真（{photo.type === "image/heic" ? "HEIC" : photo.type}）は保存されていますが、この画面では表示できません。
+          写真（{photo.type === "image/heic" ? "HEIC" : photo.type || "画像"}）は保存されていますが、読み取れないため表示できません。
           <a href={photoPath(receiptId)} download={`receipt-${receiptId}.heic`}>写真をダウンロード</a>
         </p>
       )}
@@ -43,7 +47,7 @@ export function PhotoPanel({ receiptId, bbox, version, busy, onFile, onDesktopAt
           {has ? "写真を差し替え…" : "写真を添付…"}
         </button>
         {has && (
-          <button type="button" className="secondary small" disabled={busy} onClick={onRemove}>
+          <button type="button" className="secondary small" disabled={busy} onClick={() => setConfirmRemove(true)}>
             写真を外す
           </button>
         )}
@@ -54,6 +58,19 @@ export function PhotoPanel({ receiptId, bbox, version, busy, onFile, onDesktopAt
             if (file) onFile(file);
           }} />
       </div>
+      <ConfirmDialog
+        open={confirmRemove}
+        title="写真を外しますか？"
+        confirmLabel="外す"
+        danger
+        onConfirm={() => {
+          setConfirmRemove(false);
+          onRemove();
+        }}
+        onCancel={() => setConfirmRemove(false)}
+      >
+        <p>このレシートから写真を外します。ほかのレシートが同じ写真を使っていなければ、写真のファイルも削除され、元に戻せません。</p>
+      </ConfirmDialog>
     </section>
   );
 }

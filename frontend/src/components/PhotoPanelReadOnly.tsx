@@ -11,7 +11,7 @@ export function PhotoPanelReadOnly({ receiptId, bbox }: { receiptId: string; bbo
   if (photo.kind === "unshowable") {
     return (
       <p className="photo-note">
-        写真は保存されていますが、この画面では表示できません。<a href={photoPath(receiptId)} download>写真をダウンロード</a>
+        写真は保存されていますが、読み取れないため表示できません。<a href={photoPath(receiptId)} download>写真をダウンロード</a>
       </p>
     );
   }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fitView, usableBox, type Box } from "./PhotoViewer";
+import { boxInsidePhoto, fitView, usableBox, type Box } from "./PhotoViewer";
 import { photoMediaType } from "../api/photos";
 
 // Where a photo pixel lands in the frame under the viewer's transform.
@@ -78,4 +78,20 @@ describe("photoMediaType", () => {
       expect(photoMediaType({ name, type })).toBe(expected);
     });
   }
+});
+
+describe("boxInsidePhoto", () => {
+  const size = { width: 640, height: 480 };
+  it.each([
+    { box: [0, 0, 640, 480], inside: true },
+    { box: [639, 479, 1, 1], inside: true },
+    { box: [0, 0, 480, 640], inside: false },
+    { box: [1, 0, 640, 480], inside: false },
+    { box: [-1, 0, 10, 10], inside: false },
+    { box: [0, 0, 0, 10], inside: false },
+    { box: [0, 0, 10.5, 10], inside: false },
+    { box: [0, 0, 10], inside: false },
+  ])("$box inside 640×480: $inside", ({ box, inside }) => {
+    expect(boxInsidePhoto(box, size)).toBe(inside);
+  });
 });

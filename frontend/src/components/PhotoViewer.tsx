@@ -45,6 +45,13 @@ export function usableBox(bbox: number[] | null | undefined): Box | null {
   return bbox[2] > 0 && bbox[3] > 0 ? [bbox[0], bbox[1], bbox[2], bbox[3]] : null;
 }
 
+/** Whether `box` lies inside a width×height photo with a positive size (the server's rule). */
+export function boxInsidePhoto(box: number[], size: { width: number; height: number }): boolean {
+  if (box.length !== 4 || !box.every((n) => Number.isInteger(n))) return false;
+  const [x, y, w, h] = box;
+  return x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= size.width && y + h <= size.height;
+}
+
 export function PhotoViewer({ src, bbox }: { src: string; bbox: number[] | null }) {
   const frameRef = useRef<HTMLDivElement>(null);
   const [natural, setNatural] = useState<{ w: number; h: number } | null>(null);

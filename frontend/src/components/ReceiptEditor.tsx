@@ -1,6 +1,7 @@
 // The receipt form shared by 新規登録 and 詳細と編集: every field of a receipt, the items table,
 // the 外税 tax table and the live sums. It edits a Draft and shows problems next to their fields.
 
+import { JapaneseDateInput } from "./JapaneseDateInput";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { DOW_JA, PAYMENT_METHODS } from "../api/types";
 import { emptyItem, emptyTax, type Draft, type DraftItem, type DraftTax } from "../lib/draft";
@@ -142,9 +143,8 @@ export function ReceiptEditor({ draft, onChange, errors, warnings, categories, r
         <legend>日時</legend>
         <div className="grid">
           {field("transaction.date", "日付", (p) => (
-            <input {...p} type="date" value={draft.transaction.date} required
-              onChange={(e) => {
-                const date = e.target.value;
+            <JapaneseDateInput {...p} value={draft.transaction.date} required
+              onChange={(date) => {
                 const dow = weekdayOf(date);
                 set((d) => ({
                   ...d,

@@ -1,10 +1,10 @@
 // The desktop window defines `window.norimoDesktop` before the page's scripts run; its
-// `save_export(kind)` opens a native save dialog. In a browser the object is absent and exports
+// `save_export(kind)` ("json", "db" or "backup") opens a native save dialog. In a browser the object is absent and exports
 // are plain downloads.
 
 import type { SaveExportResult } from "../api/types";
 
-export type ExportKind = "json" | "db";
+export type ExportKind = "json" | "db" | "backup";
 
 interface DesktopBridge {
   save_export(kind: ExportKind): Promise<SaveExportResult>;

@@ -111,7 +111,9 @@ export function draftFromDoc(doc: ReceiptBody | ReceiptDoc): Draft {
 /** Field key (dotted, as the server's validation locations) to a Japanese problem text. */
 export type FieldErrors = Record<string, string>;
 
-const optional = (value: string): string | null => (value.trim() === "" ? null : value);
+// Texts go out without leading and trailing white space (U+3000 included, which trim() knows):
+// " 食費 " or "店　" would otherwise become a second category or store.
+const optional = (value: string): string | null => (value.trim() === "" ? null : value.trim());
 
 function parseBbox(value: string): number[] | null | undefined {
   if (value.trim() === "") return null;
@@ -157,7 +159,7 @@ export function draftToBody(draft: Draft): DraftConversion {
   const items: ItemDoc[] = draft.items.map((item, index) => {
     if (item.name.trim() === "") errors[`items.${index}.name`] = `${fieldLabel(`items.${index}.name`)}を入力してください`;
     return {
-      name: item.name,
+      name: item.name.trim(),
       price: integer(item.price, `items.${index}.price`, true) ?? 0,
       quantity: integer(item.quantity, `items.${index}.quantity`, false, 1) ?? 1,
       reducedTax: item.reducedTax,
@@ -182,7 +184,7 @@ export function draftToBody(draft: Draft): DraftConversion {
 
   const body: ReceiptBody = {
     store: {
-      name: draft.store.name,
+      name: draft.store.name.trim(),
       address: optional(draft.store.address),
       phone: optional(draft.store.phone),
       registrationNumber: optional(draft.store.registrationNumber),

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { glimpseOf } from "./importRows";
-import { checkSqliteHeader } from "./sqliteHeader";
+import { checkRestoreFile, checkSqliteHeader } from "./sqliteHeader";
 
 describe("import rows show the file's store, date and total", () => {
   it.each([
@@ -26,5 +26,18 @@ describe("a restore file is checked for the SQLite header first", () => {
     ["the header in other case", new Blob(["sqlite format 3\u0000xxxx"]), { ok: false, reason: "not_sqlite" }],
   ])("%s", async (_, file, expected) => {
     expect(await checkSqliteHeader(file)).toEqual(expected);
+  });
+});
+
+describe("a file to restore from is a backup archive or a database, by its leading bytes", () => {
+  const header = "SQLite format 3\u0000";
+  it.each([
+    ["a backup archive", new Blob(["PK\u0003\u0004", "rest"]), { ok: true, kind: "backup" }],
+    ["a database", new Blob([header, "rest of the page"]), { ok: true, kind: "database" }],
+    ["an empty ZIP (no members)", new Blob(["PK\u0005\u0006", "x".repeat(18)]), { ok: false, reason: "not_sqlite" }],
+    ["an empty file", new Blob([]), { ok: false, reason: "empty" }],
+    ["a JSON export", new Blob(['{"version":"1","receipts":[]}']), { ok: false, reason: "not_sqlite" }],
+  ])("%s", async (_, file, expected) => {
+    expect(await checkRestoreFile(file)).toEqual(expected);
   });
 });

@@ -34,6 +34,11 @@ export function prepareImport(text: string, allowWarnings: boolean): ImportPrepa
     return { ok: false, message: `receipts の ${bad + 1} 件目がレシートの形式（オブジェクト）ではありません。` };
   }
   const body: ImportBody = { version, receipts: list, allowWarnings };
+  // Further purchases of one store, date, time and total, as the export lists them; the server
+  // judges the entries.
+  if (Array.isArray(envelope.separatePurchases)) {
+    body.separatePurchases = envelope.separatePurchases as { index: number; purchase: number }[];
+  }
   if (typeof envelope.exportedAt === "string") body.exportedAt = envelope.exportedAt;
   return { ok: true, body };
 }

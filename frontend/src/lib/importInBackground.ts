@@ -3,6 +3,7 @@
 
 import { importJson, notifyMutation } from "../api/client";
 import { runImportJob, type JobMessage, type JobRequest } from "./importJob";
+import { IMPORT_PROGRESS_PART_SIZE } from "./importParts";
 
 export interface ImportHandle {
   /** Stops after the part being sent. */
@@ -17,7 +18,7 @@ export function startImport(file: File, allowWarnings: boolean, onMessage: (mess
   };
   let cancelled = false;
   const onPage = () => {
-    void runImportJob(file, allowWarnings, importJson, deliver, () => cancelled);
+    void runImportJob(file, allowWarnings, importJson, deliver, () => cancelled, IMPORT_PROGRESS_PART_SIZE);
   };
 
   let worker: Worker | null = null;
@@ -42,7 +43,7 @@ export function startImport(file: File, allowWarnings: boolean, onMessage: (mess
     running.terminate();
     if (!heard) onPage();
   };
-  const start: JobRequest = { type: "start", file, allowWarnings };
+  const start: JobRequest = { type: "start", file, allowWarnings, partSize: IMPORT_PROGRESS_PART_SIZE };
   running.postMessage(start);
   return {
     cancel: () => {

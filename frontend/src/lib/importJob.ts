@@ -8,12 +8,12 @@ import { prepareImport } from "./importFile";
 import { importInParts, type ImportEnd, type PartRange, type PartSender } from "./importParts";
 import type { ImportSummary } from "../api/types";
 
-export type JobRequest = { type: "start"; file: Blob; allowWarnings: boolean } | { type: "cancel" };
+export type JobRequest = { type: "start"; file: Blob; allowWarnings: boolean; partSize?: number } | { type: "cancel" };
 
 export type JobMessage =
   | { type: "refused"; message: string }
   | { type: "parsed"; total: number }
-  | { type: "part"; part: ImportSummary; range: PartRange; glimpses: unknown[] }
+  | { type: "part"; part: ImportSummary; range: PartRange; glimpses: unknown[]; offers: { index: number; receipt: unknown }[] }
   | { type: "end"; end: ImportEnd };
 
 const objectOrNull = (value: unknown): Record<string, unknown> | null =>
@@ -36,23 +36,35 @@ export async function runImportJob(
   send: PartSender,
   post: (message: JobMessage) => void,
   cancelled: () => boolean,
+  partSize?: number,
 ): Promise<void> {
   const prepared = prepareImport(await file.text(), allowWarnings);
   if (!prepared.ok) {
     post({ type: "refused", message: prepared.message });
     return;
   }
-  const { receipts, version, exportedAt } = prepared.body;
+  const { receipts, version, exportedAt, separatePurchases } = prepared.body;
   post({ type: "parsed", total: receipts.length });
   const end = await importInParts({
     receipts,
     version,
     exportedAt,
+    separatePurchases,
     allowWarnings,
     send,
     cancelled,
+    partSize,
     onPart: (part, range) =>
-      post({ type: "part", part, range, glimpses: receipts.slice(range.start, range.end).map(glimpseCopy) }),
+      post({
+        type: "part",
+        part,
+        range,
+        glimpses: receipts.slice(range.start, range.end).map(glimpseCopy),
+        // A duplicate with other items may be another purchase: the page can store it on purpose.
+        offers: part.results
+          .filter((r) => r.status === "duplicate" && r.itemsDiffer)
+          .map((r) => ({ index: r.index, receipt: receipts[r.index] })),
+      }),
   });
   post({ type: "end", end });
 }

@@ -14,6 +14,10 @@ import { isErrorEnvelope } from "../api/types";
 
 export const IMPORT_PART_SIZE = 1000;
 
+/** The part size the page uses: the progress moves every few seconds on a large file (the server
+ * registers in chunks of 50 either way). */
+export const IMPORT_PROGRESS_PART_SIZE = 100;
+
 /** Receipts start (inclusive) to end (exclusive) of the file. */
 export interface PartRange {
   start: number;
@@ -59,6 +63,8 @@ export interface ImportInParts {
   receipts: unknown[];
   version: string | null;
   exportedAt?: string | null;
+  /** The file's further purchases, by position in the whole file. */
+  separatePurchases?: { index: number; purchase: number }[];
   allowWarnings: boolean;
   send: PartSender;
   /** Each part's answer, in file positions, as soon as it is there. */
@@ -81,6 +87,10 @@ export async function importInParts(job: ImportInParts): Promise<ImportEnd> {
       allowWarnings: job.allowWarnings,
     };
     if (job.exportedAt !== undefined) body.exportedAt = job.exportedAt;
+    const marks = (job.separatePurchases ?? [])
+      .filter((m) => m.index >= range.start && m.index < range.end)
+      .map((m) => ({ index: m.index - range.start, purchase: m.purchase }));
+    if (marks.length > 0) body.separatePurchases = marks;
     const answer = await job.send(body);
     if (!answer.ok) return { kind: "failed", part: range, total, reason: { kind: "transport", failure: answer.failure } };
     if (isErrorEnvelope(answer.value)) {

@@ -17,7 +17,8 @@ scope.onmessage = (event) => {
     cancelled = true;
     return;
   }
-  void runImportJob(request.file, request.allowWarnings, importJson, (m) => scope.postMessage(m), () => cancelled).catch(
+  const post = (m: JobMessage) => scope.postMessage(m);
+  void runImportJob(request.file, request.allowWarnings, importJson, post, () => cancelled, request.partSize).catch(
     (e: unknown) =>
       scope.postMessage({
         type: "end",

@@ -36,3 +36,13 @@ describe("list filters in the address", () => {
     expect(isReversedRange(from, to)).toBe(reversed);
   });
 });
+
+describe("the amount range in the address", () => {
+  it("round-trips both bounds and leaves them out of forms that have none", () => {
+    const search = searchWithFilter("", { minTotal: "1000", maxTotal: "5000" });
+    expect(search).toBe("?min_total=1000&max_total=5000");
+    expect(filterFromSearch(search)).toEqual({ ...EMPTY_LIST_FILTER, minTotal: "1000", maxTotal: "5000" });
+    expect(searchHasFilter("?max_total=1")).toBe(true);
+    expect(filterFromSearch("?store=x")).not.toHaveProperty("minTotal");
+  });
+});

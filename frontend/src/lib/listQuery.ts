@@ -8,6 +8,9 @@ export interface ListFilterForm {
   store: string;
   payment: string;
   minAmount: string;
+  /** The 金額 range: inclusive bounds on a receipt's total; absent when the address has none. */
+  minTotal?: string;
+  maxTotal?: string;
 }
 
 export const EMPTY_LIST_FILTER: ListFilterForm = { dateFrom: "", dateTo: "", store: "", payment: "", minAmount: "" };
@@ -18,13 +21,20 @@ const PARAMETERS: [keyof ListFilterForm, string][] = [
   ["store", "store"],
   ["payment", "payment"],
   ["minAmount", "min_amount"],
+  ["minTotal", "min_total"],
+  ["maxTotal", "max_total"],
 ];
+
+const OPTIONAL: (keyof ListFilterForm)[] = ["minTotal", "maxTotal"];
 
 /** The filters an address names; absent ones are empty. */
 export function filterFromSearch(search: string): ListFilterForm {
   const params = new URLSearchParams(search);
   const form = { ...EMPTY_LIST_FILTER };
-  for (const [key, name] of PARAMETERS) form[key] = params.get(name) ?? "";
+  for (const [key, name] of PARAMETERS) {
+    const value = params.get(name);
+    if (value !== null || !OPTIONAL.includes(key)) form[key] = value ?? "";
+  }
   return form;
 }
 

@@ -126,7 +126,8 @@ describe("outcomes", () => {
       receiptCount: 12,
     }).text;
     expect(text).toContain("12 件");
-    expect(text).toContain("version 5");
+    expect(text).toContain("データ形式の版 5");
+    expect(text).not.toMatch(/schema version/);
     expect(text).toContain("norimo.db.bak-20250131-090507");
   });
 

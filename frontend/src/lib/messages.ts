@@ -44,7 +44,34 @@ export const ERROR_CODE_TEXT: Record<string, string> = {
   incompatible_schema_version: "新しいバージョンのアプリで作られたデータベースのため復元できません。",
   corrupted_database: "データベースファイルが壊れているか、読み書きできません。",
   db_not_found: "データベースファイルが見つかりません。",
+  precondition_failed: "ほかの画面やアシスタントがこのレシートを先に変更しました。最新の内容を読み込んでからやり直してください。",
+  duplicate_receipt: "この内容で保存すると、登録済みの別のレシートと同じになるため保存しませんでした。",
+  invalid_request: "送った内容の形式が正しくありません。画面を再読み込みしてからやり直してください。",
+  internal_error: "サーバーで思わぬエラーが起きました。もう一度試してください。",
+  forbidden_host: "このアドレスからは使えません。norimo が表示したアドレスで開いてください。",
+  forbidden_origin: "ほかのサイトからの操作は受け付けません。",
+  no_photo: "このレシートには写真がありません。",
+  not_an_image: "画像ファイルではありません。JPEG・PNG・WebP・HEIC の写真を選んでください。",
+  too_large: "ファイルが大きすぎます。",
+  unreadable: "ファイルを読み取れませんでした。",
+  unsupported_media_type: "この種類のファイルは受け付けられません。",
+  media_type_mismatch: "ファイルの中身が、種類として示された形式と合いません。",
+  malformed_body: "送ったデータを最後まで受け取れませんでした。もう一度試してください。",
+  invalid_backup_archive: "バックアップファイルとして読めません。壊れているか、途中までしかダウンロードされていない可能性があります。",
+  unsafe_backup_member: "norimo のバックアップにはないファイルが含まれているため、安全のため復元しませんでした。",
+  backup_member_mismatch: "バックアップの中身が作成時の記録と一致しません。ファイルが壊れている可能性があります。",
+  invalid_backup_photo: "バックアップ内の写真が正しい画像ではありません。ファイルが壊れている可能性があります。",
+  unsupported_backup_version: "新しいバージョンの norimo で作られたバックアップのため復元できません。",
+  upload_too_large: "ファイルが大きすぎます（上限 8 GB）。",
+  database_busy: "レシート帳が別の処理で使用中でした。何も変更されていません。数秒待ってからもう一度お試しください。",
+  too_many_pixels: "写真の画素数が多すぎるため表示できません（1 億画素まで）。",
+  imaging_unavailable: "写真を表示する部品が見つからないため、写真を変換できませんでした。",
+  render_failed: "写真の変換に失敗しました。元の写真はダウンロードできます。",
+  in_trash: "このレシートはゴミ箱にあります。先にゴミ箱から元に戻してください。",
+  version_not_found: "指定された版が見つかりません。変更履歴を開き直してください。",
 };
+
+const JAPANESE = /[ぁ-んァ-ン一-龯]/;
 
 /**
  * The explanation of an error code, with the server's own message as its detail line (see
@@ -53,7 +80,9 @@ export const ERROR_CODE_TEXT: Record<string, string> = {
 export function errorText(error: ErrorObject): string {
   if (error.code === "validation_error") {
     const problems = validationProblems(error.message);
-    if (problems.length > 0) return withDetail(problems.map((p) => p.text).join(" "), error.message);
+    // A line the server wrote without a problem type keeps no English sentence of its own.
+    const texts = [...new Set(problems.map((p) => (JAPANESE.test(p.text) ? p.text : ERROR_CODE_TEXT.validation_error)))];
+    if (texts.length > 0) return withDetail(texts.join(" "), error.message);
   }
   const explanation = ERROR_CODE_TEXT[error.code] ?? "エラーが発生しました。";
   return withDetail(explanation, error.message);
@@ -64,6 +93,8 @@ export function transportText(failure: TransportFailure): string {
     case "network":
       return "サーバーに接続できません。norimo が起動しているか確認してください。";
     case "http":
+      if (failure.status === 503) return ERROR_CODE_TEXT.database_busy;
+      if (failure.status === 413) return ERROR_CODE_TEXT.upload_too_large;
       if (failure.status >= 500) return `サーバーでエラーが発生しました（HTTP ${failure.status}）。`;
       if (failure.status === 404) return "見つかりません（HTTP 404）。";
       return `リクエストが受け付けられませんでした（HTTP ${failure.status}）。`;
@@ -173,7 +204,12 @@ export function registerOutcome(result: RegisterResult): Outcome {
     case "warning":
       return { tone: "warn", text: "確認が必要な点があるため、まだ登録していません。内容を見直すか、警告を無視して保存してください。" };
     case "duplicate":
-      return { tone: "warn", text: `同じ内容のレシートがすでに登録されています（${result.existingId}）。` };
+      return {
+        tone: "warn",
+        text: result.itemsDiffer
+          ? `同じ店・日時・合計のレシートがすでに登録されています（${result.existingId}）が、品目が違います。同じレシートでなく別の買い物（自動販売機で2本買ったときなど）なら「別の買い物として登録」を押してください。`
+          : `同じ内容のレシートがすでに登録されています（${result.existingId}）。`,
+      };
     case "error": {
       const error = splitErrorText(result.error ?? "");
       return { tone: "error", text: `登録できませんでした。${error.code ? errorText(error) : error.message}` };
@@ -221,11 +257,13 @@ export function storeMergeOutcome(result: StoreMergeResult): Outcome {
 
 export function restoreOutcome(result: RestoreSuccess): Outcome {
   const backup = result.backupPath ? `以前のデータは ${result.backupPath} に保存しました。` : "以前のデータベースはありませんでした。";
+  const photos = result.photoCount === undefined ? "" : `写真 ${result.photoCount} 枚。`;
+  const oldPhotos = result.imagesBackupPath ? `以前の写真は ${result.imagesBackupPath} に保存しました。` : "";
   return {
     tone: "ok",
     text: withDetail(
-      `復元しました。レシート ${result.receiptCount} 件。${backup}`,
-      `schema version ${result.schemaVersion}`,
+      `復元しました。レシート ${result.receiptCount} 件。${photos}${backup}${oldPhotos}`,
+      `データ形式の版 ${result.schemaVersion}`,
     ),
   };
 }

@@ -99,49 +99,41 @@ function choicesOf(key: string): string | null {
   return null;
 }
 
+/**
+ * The sentence of each validation problem type the server reports ("[int_parsing]" at the end of
+ * a line), for the field labelled `label` (key: the field's camelCase location).
+ */
+export const VALIDATION_TYPE_SENTENCE: Record<string, (label: string, key: string, message: string) => string> = {
+  missing: (label) => `${label}を入力してください。`,
+  string_type: (label) => `${label}は文字で入力してください。`,
+  int_parsing: (label) => `${label}は整数（円などの数字）で入力してください。`,
+  int_type: (label) => `${label}は整数（円などの数字）で入力してください。`,
+  int_from_float: (label) => `${label}に小数は使えません。整数で入力してください。`,
+  int_out_of_range: (label) => `${label}の数が大きすぎます。`,
+  bool_type: (label) => `${label}は「はい」か「いいえ」で指定してください。`,
+  literal_error: (label, key) => {
+    const choices = choicesOf(key);
+    return choices ? `${label}は ${choices} から選んでください。` : `${label}は決められた値から選んでください。`;
+  },
+  date_type: (label) => `${label}は 2024-05-01 のような日付で入力してください。`,
+  date_parsing: (label, _key, message) =>
+    /real calendar date/.test(message)
+      ? `${label}はカレンダーにない日付です。正しい日付を入力してください。`
+      : `${label}は 2024-05-01 のような日付で入力してください。`,
+  string_pattern_mismatch: (label, key) =>
+    key === "transaction.time" ? `${label}は 00:00〜23:59 の形で入力してください。` : `${label}の形が正しくありません。`,
+  list_type: (label) => `${label}は一覧の形で指定してください。`,
+  model_type: (label) => `${label}の形が正しくありません。`,
+  extra_forbidden: (label) => `${label}は受け付けられない項目です。`,
+  duplicate_member: (label) => `${label}が二重に指定されています。`,
+};
+
 /** The sentence for one validation problem of a field. */
 export function validationSentence(field: string, type: string, message = ""): string {
   const key = normalizeField(field);
   const label = fieldLabel(key);
-  switch (type) {
-    case "missing":
-      return `${label}を入力してください。`;
-    case "string_type":
-      return `${label}は文字で入力してください。`;
-    case "int_parsing":
-    case "int_type":
-      return `${label}は整数（円などの数字）で入力してください。`;
-    case "int_from_float":
-      return `${label}に小数は使えません。整数で入力してください。`;
-    case "int_out_of_range":
-      return `${label}の数が大きすぎます。`;
-    case "bool_type":
-      return `${label}は「はい」か「いいえ」で指定してください。`;
-    case "literal_error": {
-      const choices = choicesOf(key);
-      return choices ? `${label}は ${choices} から選んでください。` : `${label}は決められた値から選んでください。`;
-    }
-    case "date_type":
-      return `${label}は 2024-05-01 のような日付で入力してください。`;
-    case "date_parsing":
-      return /real calendar date/.test(message)
-        ? `${label}はカレンダーにない日付です。正しい日付を入力してください。`
-        : `${label}は 2024-05-01 のような日付で入力してください。`;
-    case "string_pattern_mismatch":
-      return key === "transaction.time"
-        ? `${label}は 00:00〜23:59 の形で入力してください。`
-        : `${label}の形が正しくありません。`;
-    case "list_type":
-      return `${label}は一覧の形で指定してください。`;
-    case "model_type":
-      return `${label}の形が正しくありません。`;
-    case "extra_forbidden":
-      return `${label}は受け付けられない項目です。`;
-    case "duplicate_member":
-      return `${label}が二重に指定されています。`;
-    default:
-      return `${label}の内容を確認してください。`;
-  }
+  const sentence = VALIDATION_TYPE_SENTENCE[type];
+  return sentence ? sentence(label, key, message) : `${label}の内容を確認してください。`;
 }
 
 export interface FieldProblem extends PlainMessage {

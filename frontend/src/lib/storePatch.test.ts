@@ -8,6 +8,8 @@ describe("storePatchFrom", () => {
   it.each([
     ["unchanged", {}, {}],
     ["renamed", { name: "みどり商店 本店" }, { name: "みどり商店 本店" }],
+    ["renamed with spaces around", { name: "\u3000みどり商店 本店 " }, { name: "みどり商店 本店" }],
+    ["only spaces added", { name: "みどり商店\u3000" }, {}],
     ["address emptied", { address: "  " }, { address: null }],
     ["phone added", { phone: "03-1234-5678" }, { phone: "03-1234-5678" }],
     ["number cleared", { registrationNumber: "" }, { registrationNumber: null }],

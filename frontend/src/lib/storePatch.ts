@@ -14,7 +14,8 @@ export function storePatchFrom(store: StoreEntry, form: StoreForm): StorePatch {
   const patch: StorePatch = {};
   for (const { key } of STORE_FIELDS) {
     const before = store[key] ?? "";
-    const after = key === "name" ? form[key] : form[key].trim();
+    // Surrounding white space (U+3000 too) would make a second spelling of the store.
+    const after = form[key].trim();
     if (after === before) continue;
     patch[key] = key === "name" ? after : after === "" ? null : after;
   }

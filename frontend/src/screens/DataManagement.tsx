@@ -1,25 +1,23 @@
-// データ管理: JSON export and import, database download and restore. Exports go through the
-// desktop window's save dialog when the page runs inside it, and are plain downloads elsewhere.
+// データ管理: the whole-book backup (database and photos in one file), JSON export and import,
+// database download, and the restore of a backup or a database. Exports go through the desktop
+// window's save dialog when the page runs inside it, and are plain downloads elsewhere.
 
-import { useRef, useState } from "react";
-import { EXPORT_DB_URL, EXPORT_JSON_URL, restoreDatabase } from "../api/client";
-import { isErrorEnvelope, type ImportSummary, type RestoreSuccess } from "../api/types";
+import { useState } from "react";
+import { EXPORT_BACKUP_URL, EXPORT_DB_URL, EXPORT_JSON_URL, restoreDatabase } from "../api/client";
+import { isErrorEnvelope, type RestoreSuccess } from "../api/types";
 import { ConfirmDialog } from "../components/ConfirmDialog";
+import { CsvExport } from "../components/CsvExport";
 import { FilePicker } from "../components/FilePicker";
 import { Notice } from "../components/Status";
 import { desktopBridge, downloadFrom, saveThroughBridge, type ExportKind } from "../lib/bridge";
-import { errorText, IMPORT_STATUS_TEXT, restoreOutcome, saveExportOutcome, splitErrorText, transportText, type Outcome } from "../lib/messages";
-import { startImport, type ImportHandle } from "../lib/importInBackground";
-import { countsText, emptySummary, IMPORT_PART_SIZE, unfinishedText, withPart } from "../lib/importParts";
-import { glimpseOf } from "../lib/importRows";
-import { warningMessage, withDetail } from "../lib/plainMessages";
-import { checkSqliteHeader, headerProblemText } from "../lib/sqliteHeader";
-import { MessageText } from "../components/MessageText";
-import { Link } from "../router";
+import { errorText, restoreOutcome, saveExportOutcome, transportText, type Outcome } from "../lib/messages";
+import { checkRestoreFile, restoreFileProblemText } from "../lib/sqliteHeader";
+import { JsonImport } from "./JsonImport";
 
-const EXPORTS: Record<ExportKind, { url: string; label: string }> = {
-  json: { url: EXPORT_JSON_URL, label: "JSON" },
-  db: { url: EXPORT_DB_URL, label: "データベース" },
+const EXPORTS: Record<ExportKind, { url: string; label: string; button: string }> = {
+  backup: { url: EXPORT_BACKUP_URL, label: "バックアップ", button: "まるごとバックアップ（写真を含む）" },
+  json: { url: EXPORT_JSON_URL, label: "JSON", button: "JSON で書き出す" },
+  db: { url: EXPORT_DB_URL, label: "データベース", button: "データベースをダウンロード" },
 };
 
 function ExportButton({ kind, onOutcome }: { kind: ExportKind; onOutcome: (o: Outcome) => void }) {
@@ -37,185 +35,10 @@ function ExportButton({ kind, onOutcome }: { kind: ExportKind; onOutcome: (o: Ou
     setBusy(false);
   };
   return (
-    <button type="button" className="primary" disabled={busy} onClick={() => void run()}>
-      {kind === "json" ? "JSON で書き出す" : "データベースをダウンロード"}
+    <button type="button" className={kind === "backup" ? "primary" : ""} disabled={busy} onClick={() => void run()}
+      data-testid={`export-${kind}`}>
+      {EXPORTS[kind].button}
     </button>
-  );
-}
-
-// Rows of the import result table shown at first and added by each "さらに表示".
-const RESULT_ROWS = 500;
-
-function JsonImport() {
-  const [file, setFile] = useState<File | null>(null);
-  const [allowWarnings, setAllowWarnings] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [outcome, setOutcome] = useState<Outcome | null>(null);
-  const [summary, setSummary] = useState<ImportSummary | null>(null);
-  // The receipts as sent, for showing each result with its store, date and total.
-  const [sent, setSent] = useState<unknown[]>([]);
-
-  // Parts sent so far of the file's receipts (total null while the file is being read).
-  const [progress, setProgress] = useState<{ done: number; total: number | null } | null>(null);
-  const [cancelling, setCancelling] = useState(false);
-  const [shownRows, setShownRows] = useState(RESULT_ROWS);
-  const job = useRef<ImportHandle | null>(null);
-
-  // The file is read, parsed and sent in parts in the background; results and counts come in
-  // part by part, each result indexed by its receipt's position in the file.
-  const run = () => {
-    if (!file) return;
-    setBusy(true);
-    setSummary(null);
-    setSent([]);
-    setShownRows(RESULT_ROWS);
-    setCancelling(false);
-    setProgress({ done: 0, total: null });
-    setOutcome({ tone: "info", text: "ファイルを読み取り中…" });
-    let total = 0;
-    let soFar = emptySummary();
-    const glimpses: unknown[] = [];
-    const finish = (o: Outcome) => {
-      job.current = null;
-      setBusy(false);
-      setProgress(null);
-      setOutcome(o);
-    };
-    job.current = startImport(file, allowWarnings, (message) => {
-      if (message.type === "refused") {
-        finish({ tone: "error", text: message.message });
-      } else if (message.type === "parsed") {
-        total = message.total;
-        setProgress({ done: 0, total });
-        setOutcome({ tone: "info", text: "読み込み中…" });
-      } else if (message.type === "part") {
-        soFar = withPart(soFar, message.part);
-        message.glimpses.forEach((g, i) => (glimpses[message.range.start + i] = g));
-        // The table shows its first rows only: it is redrawn while those come in and once at the
-        // end, not for every part of a large file, which kept the page busy.
-        if (message.range.start < RESULT_ROWS) {
-          setSummary(soFar);
-          setSent(glimpses.slice());
-        }
-        setProgress({ done: message.range.end, total });
-      } else {
-        const end = message.end;
-        const s = soFar;
-        setSummary(s);
-        setSent(glimpses.slice());
-        if (end.kind === "finished") {
-          finish({
-            tone: s.errors > 0 ? "error" : s.warnings > 0 ? "warn" : "ok",
-            text: `読み込みが終わりました。${countsText(s)}。`,
-          });
-        } else if (end.kind === "cancelled") {
-          finish({ tone: "warn", text: unfinishedText(end, s) });
-        } else {
-          const reason = end.reason.kind === "refused" ? errorText(end.reason.error) : transportText(end.reason.failure);
-          // A file of one part fails as a whole: nothing of it was stored, as before parts.
-          finish({ tone: "error", text: end.total <= IMPORT_PART_SIZE ? reason : unfinishedText(end, s, reason) });
-        }
-      }
-    });
-  };
-
-  const cancel = () => {
-    setCancelling(true);
-    job.current?.cancel();
-  };
-
-  return (
-    <section className="panel" aria-label="JSON の読み込み">
-      <h2>JSON の読み込み</h2>
-      <p className="hint">
-        書き出した JSON ファイルのレシートを追加します。登録済みのレシートは「重複」として飛ばされるので、同じファイルを何度読み込んでも増えません。
-      </p>
-      <div className="form-row">
-        <FilePicker label="書き出した JSON ファイル" accept=".json,application/json" file={file} testId="import-json-file"
-          onChange={(f) => {
-            setFile(f);
-            setSummary(null);
-            setOutcome(null);
-          }} />
-        <label className="checkbox">
-          <input type="checkbox" checked={allowWarnings} onChange={(e) => setAllowWarnings(e.target.checked)} />
-          警告があっても登録する
-        </label>
-        <button type="button" className="primary" disabled={!file || busy} onClick={run}>
-          読み込む
-        </button>
-      </div>
-      {progress && (
-        <div className="progress" role="status" data-testid="import-progress">
-          {progress.total !== null && (
-            <progress max={Math.max(progress.total, 1)} value={progress.done} aria-label="読み込みの進み具合" />
-          )}
-          <span className="import-count">
-            {progress.total === null ? "ファイルを読み取り中…" : `${progress.done} / ${progress.total} 件`}
-          </span>
-          <button type="button" disabled={cancelling || progress.total === null} onClick={cancel}>
-            {cancelling ? "中止しています…" : "中止"}
-          </button>
-        </div>
-      )}
-      {outcome && <Notice outcome={outcome} />}
-      {summary && summary.results.length > 0 && (
-        <div className="table-scroll">
-          <table className="import-results">
-            <thead>
-              <tr>
-                <th scope="col" className="num">#</th>
-                <th scope="col">結果</th>
-                <th scope="col">店舗</th>
-                <th scope="col">日付</th>
-                <th scope="col" className="num">合計</th>
-                <th scope="col">登録先</th>
-                <th scope="col">警告・エラー</th>
-              </tr>
-            </thead>
-            <tbody>
-              {summary.results.slice(0, shownRows).map((r) => {
-                const id = r.id ?? r.existingId;
-                const error = r.error ? splitErrorText(r.error) : null;
-                const glimpse = glimpseOf(sent[r.index]);
-                return (
-                  <tr key={r.index} className={`status-${r.status}`}>
-                    <td className="num index" data-label="#">{r.index + 1}</td>
-                    <td className="result-status" data-label="結果">{IMPORT_STATUS_TEXT[r.status] ?? r.status}</td>
-                    <td className="store" data-label="店舗">{glimpse.store}</td>
-                    <td className="date" data-label="日付">{glimpse.date}</td>
-                    <td className="num amount" data-label="合計">{glimpse.total}</td>
-                    <td className="receipt-id" data-label="登録先">
-                      {id ? <Link to={`/receipts/${encodeURIComponent(id)}`}>{id}</Link> : "—"}
-                    </td>
-                    <td className="problems" data-label="警告・エラー">
-                      {r.warnings.map((w) => (
-                        <div key={w} className="field-warning">
-                          <MessageText text={withDetail(warningMessage(w).text, warningMessage(w).detail)} />
-                        </div>
-                      ))}
-                      {error && (
-                        <div className="field-error pre">
-                          <MessageText text={error.code ? errorText(error) : error.message} />
-                        </div>
-                      )}
-                    </td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-          {summary.results.length > shownRows && (
-            <p className="hint">
-              {summary.results.length} 件のうち {shownRows} 件を表示しています。{" "}
-              <button type="button" onClick={() => setShownRows((n) => n + RESULT_ROWS)}>
-                さらに {Math.min(RESULT_ROWS, summary.results.length - shownRows)} 件表示
-              </button>
-            </p>
-          )}
-        </div>
-      )}
-    </section>
   );
 }
 
@@ -229,10 +52,10 @@ function DatabaseRestore() {
   // The file is looked at before the user is asked to type 復元: a wrong file is named at once.
   const askToRestore = async () => {
     if (!file) return;
-    const check = await checkSqliteHeader(file);
+    const check = await checkRestoreFile(file);
     if (!check.ok) {
       setSuccess(null);
-      setOutcome({ tone: "error", text: `復元できません。${headerProblemText(check.reason)}` });
+      setOutcome({ tone: "error", text: `復元できません。${restoreFileProblemText(check.reason)}` });
       return;
     }
     setOutcome(null);
@@ -259,12 +82,12 @@ function DatabaseRestore() {
 
   return (
     <section className="panel danger-zone" aria-label="データベースの復元">
-      <h2>データベースの復元</h2>
+      <h2>バックアップからの復元</h2>
       <p className="hint">
-        以前にダウンロードしたデータベースファイルで、今のデータをすべて置き換えます。今のデータベースは自動でバックアップされます。
+        「まるごとバックアップ」で作ったファイル（.zip、写真も元に戻ります）か、ダウンロードしたデータベースファイル（.db、写真は戻りません）で、今のデータをすべて置き換えます。今のデータベースと写真は自動で同じフォルダに残されます。
       </p>
       <div className="form-row">
-        <FilePicker label="データベースファイル" accept=".db,.sqlite,.sqlite3,application/vnd.sqlite3" file={file}
+        <FilePicker label="バックアップまたはデータベースファイル" accept=".zip,application/zip,.db,.sqlite,.sqlite3,application/vnd.sqlite3" file={file}
           testId="restore-db-file"
           onChange={(f) => {
             setFile(f);
@@ -286,13 +109,19 @@ function DatabaseRestore() {
         <dl className="readonly restore-result">
           <div><dt>復元したファイル</dt><dd>{success.restoredFrom ?? "（名前なし）"}</dd></div>
           <div><dt>レシート件数</dt><dd data-testid="restore-count">{success.receiptCount}</dd></div>
+          {success.photoCount !== undefined && (
+            <div><dt>写真</dt><dd data-testid="restore-photo-count">{success.photoCount} 枚</dd></div>
+          )}
           <div><dt>データ形式の版</dt><dd>{success.schemaVersion}</dd></div>
           <div><dt>バックアップ</dt><dd>{success.backupPath ?? "（なし）"}</dd></div>
+          {success.imagesBackupPath && (
+            <div><dt>以前の写真</dt><dd>{success.imagesBackupPath}</dd></div>
+          )}
         </dl>
       )}
       <ConfirmDialog
         open={confirming}
-        title="データベースを復元しますか？"
+        title="バックアップから復元しますか？"
         confirmLabel="置き換えて復元する"
         danger
         requireText="復元"
@@ -300,7 +129,7 @@ function DatabaseRestore() {
         onCancel={() => setConfirming(false)}
       >
         <p>
-          今のレシート・店舗のデータはすべて「{file?.name}」の内容に置き換わります。置き換える前のデータベースはバックアップとして同じフォルダに残ります。
+          今のレシート・店舗のデータ（バックアップの場合は写真も）はすべて「{file?.name}」の内容に置き換わります。置き換える前のデータベースと写真は同じフォルダに残ります。
         </p>
       </ConfirmDialog>
     </section>
@@ -321,13 +150,26 @@ export function DataManagement() {
           {inDesktop
             ? "保存先を選ぶ画面が開きます。"
             : "ファイルはブラウザのダウンロードとして保存されます。"}
-          JSON はすべてのレシートを読み込み直せる形式で、データベースはそのままのバックアップです。
+          「まるごとバックアップ」はレシートと写真をすべて一つのファイル（.zip）にまとめます。別のパソコンへの引っ越しや万一の備えにはこれを使い、下の「バックアップからの復元」で戻せます。
+        </p>
+        <div className="button-row">
+          <ExportButton kind="backup" onOutcome={setExportOutcome} />
+        </div>
+        <p className="hint">
+          JSON はすべてのレシートを読み込み直せる形式です。データベースのダウンロードはレシートと店舗のデータだけで、<strong>写真は含まれません</strong>。
         </p>
         <div className="button-row">
           <ExportButton kind="json" onOutcome={setExportOutcome} />
           <ExportButton kind="db" onOutcome={setExportOutcome} />
         </div>
         {exportOutcome && <Notice outcome={exportOutcome} />}
+      </section>
+      <section className="panel" aria-label="CSV">
+        <h2>CSV（表計算・会計ソフト用）</h2>
+        <p className="hint">
+          すべてのレシートを CSV で書き出します。期間や店舗で絞り込むときは、レシート一覧の「この条件でCSV」を使ってください。
+        </p>
+        <CsvExport filter={{}} label="CSV を書き出す" />
       </section>
       <JsonImport />
       <DatabaseRestore />

@@ -28,7 +28,8 @@ export function NewReceipt() {
   const [outcome, setOutcome] = useState<Outcome | null>(null);
   const [busy, setBusy] = useState(false);
 
-  const save = async (allowWarnings: boolean) => {
+  // `separate`: the user says this is another purchase of the duplicate's content.
+  const save = async (allowWarnings: boolean, separate = false) => {
     const conversion = draftToBody(draft);
     if (Object.keys(conversion.errors).length > 0) {
       setErrors(conversion.errors);
@@ -37,7 +38,7 @@ export function NewReceipt() {
       return;
     }
     setBusy(true);
-    const answer = await registerReceipts([conversion.body], allowWarnings);
+    const answer = await registerReceipts([conversion.body], allowWarnings, separate ? [0] : []);
     setBusy(false);
     if (!answer.ok) {
       setOutcome({ tone: "error", text: transportText(answer.failure) });
@@ -122,6 +123,11 @@ export function NewReceipt() {
               </>
             ) : (
               <>
+                {result?.status === "duplicate" && result.itemsDiffer && (
+                  <button type="button" className="warn" disabled={busy} onClick={() => void save(false, true)}>
+                    別の買い物として登録
+                  </button>
+                )}
                 {result?.status === "warning" && (
                   <button type="button" className="warn" disabled={busy} onClick={() => void save(true)}>
                     警告を無視して保存

@@ -4,13 +4,18 @@
 // the user chooses between their edits laid over the current receipt and the receipt as it is.
 // Leaving with unsaved edits asks first.
 
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { getHistory, restoreFromTrash, revertReceipt, type ReceiptVersion } from "../api/history";
+import { HistoryPanel } from "../components/HistoryPanel";
+import { offerUndo } from "../components/undo";
+import { versionChanges } from "../lib/history";
 import { deleteReceiptIfMatch, getReceiptTagged, isConflict, updateReceiptIfMatch } from "../api/versioned";
 import { isErrorEnvelope, type Diff, type ReceiptDoc } from "../api/types";
-import { photoMediaType, removePhoto, uploadPhoto, type PhotoUploadAnswer } from "../api/photos";
+import { photoMediaType, photoUprightSize, removePhoto, uploadPhoto, type PhotoUploadAnswer } from "../api/photos";
 import type { ApiAnswer } from "../api/client";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { PhotoPanel } from "../components/PhotoPanel";
+import { boxInsidePhoto } from "../components/PhotoViewer";
 import { ChangeList } from "../components/ChangeList";
 import { ConflictPanel } from "../components/ConflictPanel";
 import { ReceiptEditor } from "../components/ReceiptEditor";
@@ -29,7 +34,7 @@ import { errorText, fieldErrorsFor, transportText, updateOutcome, type Outcome }
 import { buildPatch } from "../lib/patch";
 import { attachThroughDesktop, desktopPhotoAttach } from "../lib/photoBridge";
 import { warningsByField } from "../lib/warnings";
-import { Link, navigateAway } from "../router";
+import { Link, navigate, navigateAway } from "../router";
 
 export function ReceiptDetail({ id }: { id: string }) {
   const tagged = useAsync(() => getReceiptTagged(id), [id]);
@@ -51,12 +56,17 @@ export function ReceiptDetail({ id }: { id: string }) {
   const [photoVersion, setPhotoVersion] = useState(0);
   const [photoBusy, setPhotoBusy] = useState(false);
   const [dropping, setDropping] = useState(false);
+  // Read again by the history panel after every change of the receipt.
+  const [historyKey, setHistoryKey] = useState(0);
+  // The latest tag the screen knows, for an undo offered earlier.
+  const latestEtag = useRef<string | null>(null);
 
   useEffect(() => {
     const value = tagged.value;
     if (value && !isConflict(value) && !isErrorEnvelope(value.value)) {
       setStored(value.value);
       setEtag(value.etag);
+      latestEtag.current = value.etag;
       setDraft(draftFromDoc(value.value));
     }
   }, [tagged.value]);
@@ -72,7 +82,9 @@ export function ReceiptDetail({ id }: { id: string }) {
       const doc = fresh.value.value;
       setStored(doc);
       setEtag(fresh.value.etag);
+      latestEtag.current = fresh.value.etag;
       if (!keepDraft) setDraft(draftFromDoc(doc));
+      setHistoryKey((k) => k + 1);
       return doc;
     }
     return null;
@@ -97,6 +109,18 @@ export function ReceiptDetail({ id }: { id: string }) {
       setErrors(conversion.errors);
       setOutcome({ tone: "error", text: "入力内容を確認してください。" });
       return;
+    }
+    const box = conversion.body.source?.bbox;
+    if (box && JSON.stringify(box) !== JSON.stringify(stored.source?.bbox ?? null) && stored.hasPhoto !== false) {
+      // A new box is in the pixels of the upright photo and must lie inside it.
+      const size = await photoUprightSize(stored.id);
+      if (size && !boxInsidePhoto(box, size)) {
+        setErrors({
+          "source.bbox": `画像内の位置は写真（上向きで ${size.width}×${size.height} ピクセル）の内側に、幅と高さを正にして指定してください`,
+        });
+        setOutcome({ tone: "error", text: "入力内容を確認してください。" });
+        return;
+      }
     }
     const patch = buildPatch(stored, conversion.body, draft.items.map((item) => item.origIndex));
     if (Object.keys(patch).length === 0) {
@@ -128,7 +152,63 @@ export function ReceiptDetail({ id }: { id: string }) {
     setChanges(result.error ? [] : changeList(stored, patch));
     const isBlocked = !result.updated && !result.error && Boolean(result.diff && Object.keys(result.diff).length > 0);
     setBlocked(isBlocked);
-    if (result.updated) await reload(false);
+    if (result.updated) {
+      await reload(false);
+      await offerUndoOfChange("変更を記録しました。");
+    }
+  };
+
+  // After a change went through: 「元に戻す」 makes the version before it current again, while the
+  // receipt is still as this screen left it.
+  const offerUndoOfChange = async (text: string) => {
+    const history = await getHistory(id);
+    const versions = history.ok ? history.value.history ?? [] : [];
+    if (versions.length < 2) return;
+    const previous = versions[1].version;
+    offerUndo({
+      text,
+      undo: async () => {
+        const answer = await revertReceipt(id, previous, latestEtag.current);
+        if (!answer.ok) return { ok: false, text: transportText(answer.failure) };
+        if (isConflict(answer.value)) {
+          return { ok: false, text: "その後に変更されたため元に戻せませんでした。変更履歴から戻してください。" };
+        }
+        const result = answer.value.value;
+        if (result.error) return { ok: false, text: errorText(result.error) };
+        await reload(false);
+        setOutcome(null);
+        setDiff(null);
+        setChanges([]);
+        setWarnings(result.warnings ?? []);
+        return { ok: true, text: "元に戻しました。" };
+      },
+    });
+  };
+
+  // 「この版に戻す」: through the normal save, so its changes and warnings show like a save's.
+  const revertTo = async (version: ReceiptVersion) => {
+    setBusy(true);
+    const answer = await revertReceipt(id, version.version, etag);
+    setBusy(false);
+    if (!answer.ok) {
+      setOutcome({ tone: "error", text: transportText(answer.failure) });
+      return;
+    }
+    if (isConflict(answer.value)) {
+      setConflict({ current: answer.value.receipt, etag: answer.value.etag });
+      return;
+    }
+    const result = answer.value.value;
+    setOutcome(result.updated ? { tone: "ok", text: `版 ${version.version} の内容に戻しました。` } : updateOutcome(result));
+    setErrors({});
+    setWarnings(result.warnings ?? []);
+    setDiff(result.diff ?? null);
+    setChanges(result.updated ? versionChanges(stored, version.receipt) : []);
+    setBlocked(false);
+    if (result.updated) {
+      await reload(false);
+      await offerUndoOfChange(`版 ${version.version} に戻しました。`);
+    }
   };
 
   // After a refused save: the user's edits laid over the receipt as it is now, to check and save.
@@ -218,7 +298,20 @@ export function ReceiptDetail({ id }: { id: string }) {
     } else if (isConflict(answer.value)) {
       setConflict({ current: answer.value.receipt, etag: answer.value.etag });
     } else if (answer.value.value.deleted) {
-      setFlash({ tone: "ok", text: `レシート（${stored.store.name} ${stored.transaction.date}）を削除しました。` });
+      setFlash({ tone: "ok", text: `レシート（${stored.store.name} ${stored.transaction.date}）を削除しました。ゴミ箱から元に戻せます。` });
+      const receiptId = stored.id;
+      offerUndo({
+        text: "レシートをゴミ箱へ移動しました。",
+        undo: async () => {
+          const restored = await restoreFromTrash(receiptId);
+          if (!restored.ok) return { ok: false, text: transportText(restored.failure) };
+          if (!restored.value.restored) {
+            return { ok: false, text: restored.value.error ? errorText(restored.value.error) : "元に戻せませんでした。" };
+          }
+          navigate(`/receipts/${encodeURIComponent(receiptId)}`);
+          return { ok: true, text: "削除を取り消しました。" };
+        },
+      });
       // The receipt is gone: unsaved edits of it have nothing left to be saved to.
       navigateAway("/");
     } else {
@@ -319,6 +412,9 @@ export function ReceiptDetail({ id }: { id: string }) {
       </form>
       </div>
 
+      <HistoryPanel id={stored.id} refreshKey={historyKey} busy={busy || dirty || conflict !== null}
+        onRevert={(version) => void revertTo(version)} />
+
       {leaveGuard}
       <ConfirmDialog
         open={confirmDelete}
@@ -329,7 +425,7 @@ export function ReceiptDetail({ id }: { id: string }) {
         onCancel={() => setConfirmDelete(false)}
       >
         <p>
-          {stored.store.name}（{stored.transaction.date}、{formatYen(stored.total)}）のレシートを削除します。元に戻せません。
+          {stored.store.name}（{stored.transaction.date}、{formatYen(stored.total)}）のレシートを削除します。削除したレシートはゴミ箱から元に戻せます。
         </p>
       </ConfirmDialog>
     </div>

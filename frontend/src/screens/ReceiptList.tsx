@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { filteredTotal, listReceiptRows, onMutation, type ListFilter } from "../api/client";
 import { PAYMENT_METHODS, type CompactListResult, type ListedReceipt } from "../api/types";
+import { CsvExport } from "../components/CsvExport";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { useAsync } from "../components/useAsync";
 import { formatYen, parseInteger, weekdayOf } from "../lib/format";
@@ -12,6 +13,7 @@ import { dayClass, holidayName, useHolidays } from "../lib/holidays";
 import { filterFromSearch, isReversedRange, searchHasFilter, searchWithFilter } from "../lib/listQuery";
 import { presetRange } from "../lib/periods";
 import { Link, navigate, useRoute } from "../router";
+import { photoViewPath, THUMBNAIL_SIDE } from "../api/photos";
 
 export const PAGE_SIZE = 50;
 
@@ -21,9 +23,11 @@ interface FilterForm {
   store: string;
   payment: string;
   minAmount: string;
+  minTotal: string;
+  maxTotal: string;
 }
 
-const EMPTY_FORM: FilterForm = { dateFrom: "", dateTo: "", store: "", payment: "", minAmount: "" };
+const EMPTY_FORM: FilterForm = { dateFrom: "", dateTo: "", store: "", payment: "", minAmount: "", minTotal: "", maxTotal: "" };
 
 // The list keeps its filters, length and last rows while the user opens a receipt and comes back:
 // the rows show at once and are refreshed from the API (as many as were shown, in one request).
@@ -44,8 +48,20 @@ function toFilter(form: FilterForm): ListFilter {
     store: form.store.trim(),
     payment: form.payment,
     minAmount: parseInteger(form.minAmount),
+    minTotal: parseInteger(form.minTotal),
+    maxTotal: parseInteger(form.maxTotal),
   };
 }
+
+// The filters an address names. An older address's lower bound (min_amount, the 最低金額 field
+// of before) becomes the 金額 range's lower bound, which means the same.
+function formFromSearch(search: string): FilterForm {
+  const named = { ...EMPTY_FORM, ...filterFromSearch(search) };
+  if (named.minAmount !== "" && named.minTotal === "") return { ...named, minTotal: named.minAmount, minAmount: "" };
+  return named;
+}
+
+const AMOUNT_ERROR = "金額は整数（円）で入力してください";
 
 type Preset = "thisMonth" | "lastMonth" | "thisYear";
 const PRESETS: { preset: Preset; label: string }[] = [
@@ -59,7 +75,7 @@ const REVERSED_RANGE = "開始日が終了日より後になっています。�
 // The filters live in the address: one that names filters wins; a bare "/" (the menu) shows the
 // filters last used, and the address is brought in line with them.
 function initialForm(): FilterForm {
-  return searchHasFilter(window.location.search) ? filterFromSearch(window.location.search) : remembered.form;
+  return searchHasFilter(window.location.search) ? formFromSearch(window.location.search) : remembered.form;
 }
 
 function showInAddress(form: FilterForm, replace = false): void {
@@ -116,7 +132,7 @@ export function ReceiptList() {
   // Back and forward move between filter sets.
   useEffect(() => {
     const follow = () => {
-      const next = filterFromSearch(window.location.search);
+      const next = formFromSearch(window.location.search);
       setForm(next);
       setShown(null);
       setLimit(PAGE_SIZE);
@@ -146,12 +162,19 @@ export function ReceiptList() {
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    const amountBad = form.minAmount.trim() !== "" && parseInteger(form.minAmount) === null;
+    const amountBad = [form.minAmount, form.minTotal, form.maxTotal].some(
+      (text) => text.trim() !== "" && parseInteger(text) === null,
+    );
     const reversed = isReversedRange(form.dateFrom, form.dateTo);
-    setMinAmountError(amountBad ? "最低金額は整数（円）で入力してください" : null);
+    setMinAmountError(amountBad ? AMOUNT_ERROR : null);
     setRangeError(reversed ? REVERSED_RANGE : null);
     if (amountBad || reversed) return;
-    apply({ ...form });
+    // The amounts as numbers (full-width digits, commas and ¥ as typed are read), so that the
+    // address and the form show what is searched.
+    const plain = (text: string) => (text.trim() === "" ? "" : String(parseInteger(text)));
+    const next = { ...form, minTotal: plain(form.minTotal), maxTotal: plain(form.maxTotal) };
+    setForm(next);
+    apply(next);
   };
   const clear = () => {
     setForm(EMPTY_FORM);
@@ -165,7 +188,10 @@ export function ReceiptList() {
     const next = { ...form, dateFrom: range.from, dateTo: range.to };
     setForm(next);
     setRangeError(null);
-    if (next.minAmount.trim() === "" || parseInteger(next.minAmount) !== null) apply(next);
+    const amountsFine = [next.minAmount, next.minTotal, next.maxTotal].every(
+      (text) => text.trim() === "" || parseInteger(text) !== null,
+    );
+    if (amountsFine) apply(next);
   };
   // The period button whose dates the shown list has, if any.
   const activePreset = PRESETS.find(({ preset: p }) => {
@@ -264,17 +290,24 @@ export function ReceiptList() {
             ))}
           </select>
         </label>
-        <label className="field">
-          <span className="label">最低金額（円）</span>
-          <input inputMode="numeric" value={form.minAmount} aria-invalid={Boolean(minAmountError)}
-            onChange={(e) => setForm({ ...form, minAmount: e.target.value })} />
+        <div className="field amount-range" role="group" aria-label="金額">
+          <span className="label">金額（円）</span>
+          <span className="range-inputs">
+            <input inputMode="numeric" value={form.minTotal} aria-label="金額の下限（円）" placeholder="下限"
+              aria-invalid={Boolean(minAmountError)} onChange={(e) => setForm({ ...form, minTotal: e.target.value })} />
+            <span aria-hidden="true">〜</span>
+            <input inputMode="numeric" value={form.maxTotal} aria-label="金額の上限（円）" placeholder="上限"
+              aria-invalid={Boolean(minAmountError)} onChange={(e) => setForm({ ...form, maxTotal: e.target.value })} />
+          </span>
           {minAmountError && <span className="field-error" role="alert">{minAmountError}</span>}
-        </label>
+        </div>
         <div className="filter-actions">
           <button type="submit" className="primary">絞り込む</button>
           <button type="button" className="secondary" onClick={clear}>クリア</button>
         </div>
       </form>
+
+      <CsvExport filter={toFilter(applied)} label="この条件でCSV" />
 
       {list.error && <ErrorMessage text={list.error} onRetry={list.reload} />}
       {rows === null && list.loading && <Loading />}
@@ -338,7 +371,12 @@ export function ReceiptList() {
                         {r.store}
                       </Link>
                       {r.hasPhoto && (
-                        <span className="photo-mark badge" title="写真あり" data-testid="photo-mark">写真</span>
+                        <>
+                          <img className="photo-thumb" src={photoViewPath(r.id, THUMBNAIL_SIDE)} alt="" loading="lazy"
+                            onError={(e) => { e.currentTarget.hidden = true; }}
+                            data-testid="photo-thumb" />
+                          <span className="photo-mark badge" title="写真あり" data-testid="photo-mark">写真</span>
+                        </>
                       )}
                     </td>
                     <td className="num amount">{formatYen(r.total)}</td>

@@ -4,12 +4,15 @@
 // one of a pair, or 「確認済みにする」 takes it off the list (the last until its content changes).
 
 import { useState } from "react";
-import { listNeedingReview, markReviewed } from "../api/review";
 import { notifyMutation } from "../api/client";
+import { photoViewPath, THUMBNAIL_SIDE } from "../api/photos";
+import { listNeedingReview, markReviewed } from "../api/review";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { PhotoPanelReadOnly } from "../components/PhotoPanelReadOnly";
 import { useAsync } from "../components/useAsync";
+import { MessageText } from "../components/MessageText";
 import { formatYen } from "../lib/format";
+import { warningMessage, withDetail } from "../lib/plainMessages";
 import { Link } from "../router";
 import { PAGE_SIZE } from "./ReceiptList";
 
@@ -56,6 +59,11 @@ export function ReviewList() {
           {result.receipts.map((r) => (
             <li key={r.id} className="review-item card" data-id={r.id}>
               <div className="review-head">
+                {r.hasPhoto && (
+                  <img className="photo-thumb" src={photoViewPath(r.id, THUMBNAIL_SIDE)} alt="" loading="lazy"
+                    onError={(e) => { e.currentTarget.hidden = true; }}
+                    data-testid="photo-thumb" />
+                )}
                 <Link to={`/receipts/${encodeURIComponent(r.id)}`}>
                   {r.transaction.date} {r.store.name} {formatYen(r.total)}
                 </Link>
@@ -72,7 +80,9 @@ export function ReviewList() {
               </div>
               <ul className="review-warnings">
                 {r.warnings.map((w, i) => (
-                  <li key={i}>{w}</li>
+                  <li key={i}>
+                    <MessageText text={withDetail(warningMessage(w).text, warningMessage(w).detail)} />
+                  </li>
                 ))}
                 {(r.notices ?? []).map((n, i) => (
                   <li key={`n${i}`} className="review-notice" data-code={n.code}>

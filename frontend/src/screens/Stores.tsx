@@ -1,13 +1,16 @@
 // 店舗マスタ: every store with its receipt count; edit in place, delete unused stores, merge a
-// store into another one.
+// store into another one. A merge keeps the merged name as an alias of the surviving store (later
+// receipts under that name are filed there); aliases are listed under the store's name and can be
+// removed. Leaving, reloading or cancelling with a changed row asks first.
 
 import { useState } from "react";
-import { deleteStore, listStores, mergeStore, updateStore } from "../api/client";
-import type { StoreEntry } from "../api/types";
+import { deleteStore, deleteStoreAlias, listStores, mergeStore, updateStore } from "../api/client";
+import type { StoreAlias, StoreEntry } from "../api/types";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { MessageText } from "../components/MessageText";
 import { Empty, ErrorMessage, Loading, Notice } from "../components/Status";
 import { useAsync } from "../components/useAsync";
+import { useLeaveGuard } from "../components/useLeaveGuard";
 import {
   storeDeleteOutcome,
   storeMergeOutcome,
@@ -40,9 +43,32 @@ export function Stores() {
     null,
   );
 
+  const [confirmCancel, setConfirmCancel] = useState(false);
+  const [confirmAlias, setConfirmAlias] = useState<{ store: StoreEntry; alias: StoreAlias } | null>(null);
+
   // Shown in 五十音 order; the API's order (by id) stays as it is.
   const list = stores.value ? storesInJapaneseOrder(stores.value) : null;
   const target = list?.find((s) => String(s.id) === mergeTarget) ?? null;
+  const edited = list?.find((s) => s.id === editing) ?? null;
+  const changed = edited !== null && Object.keys(storePatchFrom(edited, form)).length > 0;
+  const leaveGuard = useLeaveGuard(changed, "編集中の店舗情報");
+
+  // Cancelling a row with changes asks first, as leaving does.
+  const cancelEdit = () => {
+    if (changed) setConfirmCancel(true);
+    else setEditing(null);
+  };
+
+  const removeAlias = async (alias: StoreAlias) => {
+    setConfirmAlias(null);
+    setBusy(true);
+    const answer = await deleteStoreAlias(alias.id);
+    setBusy(false);
+    if (!answer.ok) setOutcome({ tone: "error", text: transportText(answer.failure) });
+    else if (answer.value.deleted) setOutcome({ tone: "ok", text: `別名「${alias.name}」を外しました。` });
+    else setOutcome(storeDeleteOutcome(answer.value));
+    stores.reload();
+  };
 
   const startEdit = (store: StoreEntry) => {
     setEditing(store.id);
@@ -212,7 +238,7 @@ export function Stores() {
                           onChange={(e) => setForm({ ...form, [f.key]: e.target.value })}
                           onKeyDown={(e) => {
                             if (e.key === "Enter") void saveEdit(store);
-                            if (e.key === "Escape") setEditing(null);
+                            if (e.key === "Escape") cancelEdit();
                           }} />
                       </td>
                     ))}
@@ -221,7 +247,7 @@ export function Stores() {
                       <button type="button" className="primary small" disabled={busy} onClick={() => void saveEdit(store)}>
                         保存
                       </button>
-                      <button type="button" className="secondary small" onClick={() => setEditing(null)}>
+                      <button type="button" className="secondary small" onClick={cancelEdit}>
                         キャンセル
                       </button>
                       {formError && (
@@ -234,7 +260,23 @@ export function Stores() {
                 ) : (
                   <tr key={store.id} data-store-id={store.id}>
                     <td className="muted store-id" data-label="ID">{store.id}</td>
-                    <td className="store-name" data-label="店舗名">{store.name}</td>
+                    <td className="store-name" data-label="店舗名">
+                      {store.name}
+                      {(store.aliases ?? []).length > 0 && (
+                        <ul className="store-aliases" aria-label="別名">
+                          {(store.aliases ?? []).map((alias) => (
+                            <li key={alias.id}>
+                              <span className="muted">別名: {alias.name}</span>{" "}
+                              <button type="button" className="secondary small" disabled={busy}
+                                aria-label={`別名「${alias.name}」を外す`}
+                                onClick={() => setConfirmAlias({ store, alias })}>
+                                外す
+                              </button>
+                            </li>
+                          ))}
+                        </ul>
+                      )}
+                    </td>
                     <td data-label="住所">{store.address ?? ""}</td>
                     <td className="phone" data-label="電話番号">{store.phone ?? ""}</td>
                     <td className="registration" data-label="登録番号">{store.registrationNumber ?? ""}</td>
@@ -274,7 +316,7 @@ export function Stores() {
         {mergeSource && target && (
           <p>
             「{describe(mergeSource)}」のレシート <strong>{mergeSource.receiptCount} 件</strong>を「{describe(target)}」へ移動し、
-            「{mergeSource.name}」を削除します。元に戻せません。
+            「{mergeSource.name}」を削除します。元に戻せません。「{mergeSource.name}」は統合先の別名として残り、これからこの名前で登録するレシートも統合先の店舗になります。
           </p>
         )}
       </ConfirmDialog>
@@ -307,6 +349,34 @@ export function Stores() {
           </>
         )}
       </ConfirmDialog>
+      <ConfirmDialog
+        open={confirmCancel}
+        title="変更を取り消しますか？"
+        confirmLabel="取り消す"
+        danger
+        onConfirm={() => {
+          setConfirmCancel(false);
+          setEditing(null);
+          setFormError(null);
+        }}
+        onCancel={() => setConfirmCancel(false)}
+      >
+        <p>編集中の店舗情報はまだ保存されていません。取り消すと入力した内容は失われます。</p>
+      </ConfirmDialog>
+      <ConfirmDialog
+        open={confirmAlias !== null}
+        title="別名を外しますか？"
+        confirmLabel="外す"
+        onConfirm={() => confirmAlias && void removeAlias(confirmAlias.alias)}
+        onCancel={() => setConfirmAlias(null)}
+      >
+        {confirmAlias && (
+          <p>
+            「{confirmAlias.alias.name}」を「{confirmAlias.store.name}」の別名から外します。これから「{confirmAlias.alias.name}」で登録するレシートは、別の店舗として登録されます。登録済みのレシートはそのままです。
+          </p>
+        )}
+      </ConfirmDialog>
+      {leaveGuard}
       <ConfirmDialog
         open={confirmDelete !== null}
         title="店舗を削除しますか？"

@@ -1,17 +1,19 @@
 // 集計: spending for a period grouped by store, category or payment (chart and table), and the
 // monthly trend over the same period.
 
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { monthlyTotals, reconcileCategories, summarize, type ApiAnswer } from "../api/client";
 import { isErrorEnvelope, type CategoryReconciliation, type SummaryGroup } from "../api/types";
 import { CategoryReconciliationRows, CATEGORY_COUNT_NOTE } from "../components/CategoryReconciliation";
 import { YenChart } from "../components/BarChart";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
+import { TaxRateTable } from "../components/TaxRateTable";
 import { useAsync } from "../components/useAsync";
 import { formatPercent, formatYen } from "../lib/format";
 import { isReversedRange, listPath } from "../lib/listQuery";
 import { trendMonths, type TrendMonth } from "../lib/monthlyTrend";
 import { errorText } from "../lib/messages";
+import { addressWithSummaryChoice, summaryChoiceFromAddress, summaryRowPath } from "../lib/summaryAddress";
 import { monthsInRange, PERIOD_LABELS, presetRange, type DateRange, type PeriodPreset } from "../lib/periods";
 import { Link } from "../router";
 
@@ -44,9 +46,17 @@ function monthEnd(month: string, to: string): string {
 }
 
 export default function Summary() {
-  const [preset, setPreset] = useState<PeriodPreset>("thisMonth");
-  const [custom, setCustom] = useState<DateRange>(() => presetRange("thisMonth"));
-  const [groupBy, setGroupBy] = useState<string>("store");
+  // The choice starts from the address, so that coming back from a row's list restores it.
+  const [initial] = useState(() =>
+    summaryChoiceFromAddress(window.location.search, { preset: "thisMonth", custom: presetRange("thisMonth"), groupBy: "store" }),
+  );
+  const [preset, setPreset] = useState<PeriodPreset>(initial.preset);
+  const [custom, setCustom] = useState<DateRange>(initial.custom);
+  const [groupBy, setGroupBy] = useState<string>(initial.groupBy);
+  useEffect(() => {
+    const search = addressWithSummaryChoice(window.location.search, { preset, custom, groupBy });
+    if (search !== window.location.search) window.history.replaceState(null, "", `${window.location.pathname}${search}`);
+  }, [preset, custom, groupBy]);
   const range = preset === "custom" ? custom : presetRange(preset);
   const rangeValid = range.from !== "" && range.to !== "" && range.from <= range.to;
 
@@ -75,15 +85,9 @@ export default function Summary() {
   const trendValues = useMemo(() => trend.value?.map((t) => t.total) ?? [], [trend.value]);
   const groupsTotal = list?.reduce((sum, g) => sum + amountOf(g), 0) ?? 0;
   const grandTotal = parts ? parts.receiptTotal : groupsTotal;
-  // A row opens the list of its receipts: of that store or payment method within the period; a
-  // category (the list has no category filter) opens the period.
-  const rowPath = (key: string) =>
-    listPath({
-      dateFrom: range.from,
-      dateTo: range.to,
-      store: groupBy === "store" ? key : "",
-      payment: groupBy === "payment" ? key : "",
-    });
+  // A store or payment row opens the list of its receipts within the period; a category row the
+  // item lines of that category (品目).
+  const rowPath = (key: string) => summaryRowPath(groupBy, key, range);
   const groupLabel = GROUPS.find((g) => g.value === groupBy)?.label ?? groupBy;
 
   return (
@@ -169,7 +173,8 @@ export default function Summary() {
                   {list.map((g) => (
                     <tr key={g.key}>
                       <td>
-                        <Link to={rowPath(g.key)} title="この条件のレシート一覧を開く">
+                        <Link to={rowPath(g.key)}
+                          title={groupBy === "category" ? "この分類の品目を開く" : "この条件のレシート一覧を開く"}>
                           {g.key || "（空欄）"}
                         </Link>
                       </td>
@@ -197,6 +202,11 @@ export default function Summary() {
             </div>
           </div>
         )}
+      </section>
+
+      <section className="panel" aria-label="税率別の支出">
+        <h2>税率別</h2>
+        {rangeValid && <TaxRateTable from={range.from} to={range.to} />}
       </section>
 
       <section className="panel" aria-label="月別の推移">

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "norimo/flows/register.h"
 #include "norimo/model/errors.h"
@@ -40,6 +42,31 @@ Json check_envelope(const Json& payload) {
   return nullptr;
 }
 
+// The purchase marks of an envelope's "separatePurchases", by position in its receipts, or the
+// refusal of a member that is not a list of {"index", "purchase"} within the receipts.
+std::variant<PurchaseMarks, Json> marks_of(const Json& payload) {
+  PurchaseMarks marks;
+  const auto member = payload.find("separatePurchases");
+  if (member == payload.end() || member->is_null()) return marks;
+  const Json refusal = error_envelope(
+      "invalid_payload", "'separatePurchases' must be a list of {index, purchase} of receipts");
+  if (!member->is_array()) return refusal;
+  const std::size_t count = payload.at("receipts").size();
+  for (const Json& entry : *member) {
+    if (!entry.is_object()) return refusal;
+    const Json index = entry.value("index", Json());
+    const Json purchase = entry.value("purchase", Json());
+    if (!index.is_number_integer() || !purchase.is_number_integer()) return refusal;
+    if (index.get<std::int64_t>() < 0 ||
+        index.get<std::int64_t>() >= static_cast<std::int64_t>(count) ||
+        purchase.get<std::int64_t>() < 2) {
+      return refusal;
+    }
+    marks[index.get<std::size_t>()].number = purchase.get<std::int64_t>();
+  }
+  return marks;
+}
+
 // The storage assigns these anew on import.
 void strip_system_fields_in_place(Json& document) {
   if (!document.is_object()) return;
@@ -55,10 +82,24 @@ Json _strip_system_fields(const Json& receipt_document) {
   return stripped;
 }
 
+Json separate_purchase_entry(std::int64_t index, std::int64_t purchase) {
+  Json entry = Json::object();
+  entry["index"] = index;
+  entry["purchase"] = purchase;
+  return entry;
+}
+
 Json export_all_json(const Storage& storage) {
   Json documents = storage.list(ReceiptFilter{}, EXPORT_LIST_LIMIT);
+  const std::map<std::string, std::int64_t> purchases = storage.further_purchases();
   Json receipts = Json::array();
+  Json marks = Json::array();
   for (Json& document : documents) {
+    if (const auto mark = purchases.find(document.value("id", std::string()));
+        mark != purchases.end()) {
+      marks.push_back(
+          separate_purchase_entry(static_cast<std::int64_t>(receipts.size()), mark->second));
+    }
     strip_system_fields_in_place(document);
     receipts.push_back(std::move(document));
   }
@@ -66,11 +107,15 @@ Json export_all_json(const Storage& storage) {
   envelope["version"] = std::string(EXPORT_JSON_VERSION);
   envelope["exportedAt"] = utc_iso_timestamp();
   envelope["receipts"] = std::move(receipts);
+  if (!marks.empty()) envelope["separatePurchases"] = std::move(marks);
   return envelope;
 }
 
 Json import_json(const Json& payload, const Storage& storage, bool allow_warnings) {
   if (Json refusal = check_envelope(payload); !refusal.is_null()) return refusal;
+  auto checked_marks = marks_of(payload);
+  if (auto* refusal = std::get_if<Json>(&checked_marks)) return *refusal;
+  const PurchaseMarks& marks = std::get<PurchaseMarks>(checked_marks);
 
   const Json& receipts = payload.at("receipts");
   const std::size_t count = receipts.size();
@@ -79,14 +124,18 @@ Json import_json(const Json& payload, const Storage& storage, bool allow_warning
   std::int64_t warnings = 0;
   std::int64_t errors = 0;
   Json results = Json::array();
+  // Versions written by an import say so, whichever front end started it.
+  const Storage importing = storage.with_origin(ChangeOrigin::Import);
 
   // One receipt after another, so that receipts stored earlier are seen by later lookups and a
   // receipt that occurs twice in one file is stored once; the notices judge the whole file as one
   // batch, with the file's positions as indexes.
-  RegistrationNotices notices(storage);
+  RegistrationNotices notices(importing);
   for (std::size_t position = 0; position < count; ++position) {
-    Json result = register_one(receipts[position], storage, allow_warnings,
-                               static_cast<std::int64_t>(position), notices);
+    const auto mark = marks.find(position);
+    Json result = register_one(receipts[position], importing, allow_warnings,
+                               static_cast<std::int64_t>(position),
+                               mark == marks.end() ? PurchaseMark{} : mark->second, notices);
     const Json& status = result.at("status");
     if (status == "ok")
       ++imported;

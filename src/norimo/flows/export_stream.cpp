@@ -1,9 +1,11 @@
 #include "norimo/flows/export_stream.h"
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "norimo/flows/book_snapshot.h"
 #include "norimo/flows/export_import.h"
 
 namespace norimo {
@@ -79,13 +81,16 @@ class EnvelopeText {
 
   // The receipt's text as an element of the envelope's `receipts`, appended to `out`: its own
   // lines indented two levels further. Strings hold no raw line feed, so every one is a break.
-  void append_receipt(const Json& receipt, std::string& out) const {
-    const std::string text = value(receipt);
+  void append_receipt(const Json& receipt, std::string& out) const { append_at(receipt, 2, out); }
+
+  // The value's text nested at `depth`: its own lines indented that many levels further.
+  void append_at(const Json& nested, int depth, std::string& out) const {
+    const std::string text = value(nested);
     if (layout_.indent < 0) {
       out += text;
       return;
     }
-    const std::string break_at_depth = line(2);
+    const std::string break_at_depth = line(depth);
     std::size_t from = 0;
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
       out.append(text, from, at - from);
@@ -108,6 +113,9 @@ bool write_export_json(const Storage& storage, const ExportLayout& layout, const
   // that the pages, each read by a connection of its own, see the same receipts.
   ConnectionScope lock = storage._connect(Access::Write);
   const std::vector<DatePage> pages = date_pages(lock.connection(), page_receipts);
+  const std::map<std::string, std::int64_t> purchases = storage.further_purchases();
+  Json marks = Json::array();
+  std::int64_t position = 0;
 
   const EnvelopeText envelope(layout);
   PieceWriter out(sink, piece_size);
@@ -122,6 +130,11 @@ bool write_export_json(const Storage& storage, const ExportLayout& layout, const
     dates.date_to = page.newest;
     Json receipts = storage.list(dates, -1);
     for (Json& receipt : receipts) {
+      if (const auto mark = purchases.find(receipt.value("id", std::string()));
+          mark != purchases.end()) {
+        marks.push_back(separate_purchase_entry(position, mark->second));
+      }
+      ++position;
       // The storage assigns these anew on import.
       receipt.erase("id");
       receipt.erase("createdAt");
@@ -133,8 +146,19 @@ bool write_export_json(const Storage& storage, const ExportLayout& layout, const
     }
   }
   if (!first) out.buffer() += envelope.line(1);
-  out.buffer() += "]" + envelope.line(0) + "}";
+  out.buffer() += "]";
+  if (!marks.empty()) {
+    out.buffer() += "," + envelope.member("separatePurchases", 1);
+    envelope.append_at(marks, 1, out.buffer());
+  }
+  out.buffer() += envelope.line(0) + "}";
   return out.hand_over();
+}
+
+bool write_export_json_from_snapshot(const Storage& storage, const ExportLayout& layout,
+                                     const ExportSink& sink, const std::string& exported_at) {
+  const DatabaseSnapshot snapshot = snapshot_book(storage);
+  return write_export_json(open_snapshot(snapshot), layout, sink, exported_at);
 }
 
 }  // namespace norimo

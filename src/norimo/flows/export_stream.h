@@ -7,7 +7,9 @@
 // no line feed after the closing brace. Receipts are read in pages of consecutive dates through
 // Storage::list, so their order is the listing's own. The pages see one state of the file: the
 // export holds the file's write lock from its first read to its last, so no other writer can
-// commit in between (writers wait, as for any other writer, up to their busy timeout).
+// commit in between. The front ends therefore export from a private snapshot of the book
+// (write_export_json_from_snapshot), whose lock nobody else wants: writers of the live book wait
+// at most for the page copy, never for a slow receiver.
 //
 // Errors: database failures throw StorageError, and a text that the chosen UTF-8 handling
 // refuses throws nlohmann's type_error, both after part of the text may have been handed over;
@@ -43,5 +45,10 @@ inline constexpr std::size_t EXPORT_PAGE_RECEIPTS = 1000;
 bool write_export_json(const Storage& storage, const ExportLayout& layout, const ExportSink& sink,
                        const std::string& exported_at, std::size_t piece_size = 64 * 1024,
                        std::size_t page_receipts = EXPORT_PAGE_RECEIPTS);
+
+// The same export read from a snapshot of the book taken first (book_snapshot.h), removed when
+// the call returns or throws, also when the sink stopped it.
+bool write_export_json_from_snapshot(const Storage& storage, const ExportLayout& layout,
+                                     const ExportSink& sink, const std::string& exported_at);
 
 }  // namespace norimo

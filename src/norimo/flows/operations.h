@@ -8,6 +8,7 @@
 
 #include "norimo/flows/deletion.h"
 #include "norimo/flows/export_import.h"
+#include "norimo/flows/history.h"
 #include "norimo/flows/receipt_listing.h"
 #include "norimo/flows/register.h"
 #include "norimo/flows/restore.h"

@@ -10,11 +10,32 @@
 // the error form with not_found; then attach_photo_file answers photo problems in the same form:
 // unreadable, not_an_image, too_large (Japanese messages naming the path).
 //
-// detach_photo clears `source.image` the same way; the stored photo it named is removed when no
-// receipt names it any more (a path outside the folder is never touched).
+// A `bbox` given to attach_photo / attach_photo_file must lie inside the photo as it is shown
+// upright (photo_imaging.h) with a positive width and height; otherwise, or when the photo cannot
+// be decoded to tell its size, the answer is the error form with validation_error and nothing is
+// stored.
+//
+// detach_photo clears `source.image` the same way. The photo it named stays while anything names
+// it: a receipt, a kept version of one, a receipt in the trash (is_photo_named); since the
+// receipt's own earlier version names it, it goes only when that history is purged from the trash.
+//
+// remove_photo_if_unnamed removes a stored photo once nothing names it any more (a name outside
+// the photo folder is never touched); the flows that drop a name call it afterwards.
 //
 // receipt_photo answers the servable photo of a receipt, or an error object: not_found (no such
 // receipt) or no_photo (its source names nothing servable).
+//
+// receipt_photo_view answers what a browser shows for a receipt's photo: the original bytes when
+// they are a JPEG, PNG or WebP that is already upright and within `max_side` (0: any size), else
+// a rendering turned upright and scaled to `max_side` (JPEG of quality about 90, PNG for PNG
+// originals), kept in the rendering cache (rendering_cache.h) and taken from there next time.
+// Errors: not_found, no_photo, undecodable (the photo cannot be decoded: too_many_pixels for one
+// beyond the pixel limit), imaging_unavailable (the image module is missing).
+//
+// receipt_photo_for_assistant answers the upright photo for the assistant: cropped to the
+// receipt's `source.bbox` when `crop_to_bbox` and the box is four integers inside the photo,
+// scaled to `max_side`, JPEG (PNG for PNG originals), with the original's type and upright size.
+// Same errors as receipt_photo_view.
 //
 // mark_photos sets "hasPhoto" on each receipt document of a list, from file metadata alone.
 //
@@ -23,10 +44,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "norimo/model/models.h"
+#include "norimo/photos/photo_imaging.h"
 #include "norimo/photos/photo_store.h"
 #include "norimo/storage/storage.h"
 
@@ -43,7 +66,29 @@ Json attach_photo_file(const std::string& receipt_id, const std::filesystem::pat
 
 Json detach_photo(const std::string& receipt_id, const Storage& storage);
 
+void remove_photo_if_unnamed(const Storage& storage, const std::string& name);
+
 std::variant<Photo, Json> receipt_photo(const std::string& receipt_id, const Storage& storage);
+
+struct PhotoView {
+  ImageType type = ImageType::Jpeg;
+  std::string bytes;
+};
+
+std::variant<PhotoView, Json> receipt_photo_view(const std::string& receipt_id, int max_side,
+                                                 const Storage& storage);
+
+struct AssistantPhoto {
+  Rendering rendering;
+  ImageType original_type = ImageType::Jpeg;
+  PhotoFacts original;                 // upright size of the whole photo
+  std::optional<PixelBox> cropped_to;  // the bbox the rendering shows, when cropped
+  bool bbox_unusable = false;          // a crop was asked for but the receipt has no usable bbox
+};
+
+std::variant<AssistantPhoto, Json> receipt_photo_for_assistant(const std::string& receipt_id,
+                                                               bool crop_to_bbox, int max_side,
+                                                               const Storage& storage);
 
 void mark_photos(Json& receipts, const Storage& storage);
 

@@ -1,6 +1,8 @@
 #include "norimo/flows/register.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -55,16 +57,78 @@ Json summary_of(const Json& results) {
   return summary;
 }
 
+struct PurchaseDecision {
+  std::optional<std::string> duplicate_of;
+  bool items_differ = false;  // offered as a separate purchase
+  std::int64_t purchase = 1;  // the number to store it under otherwise
+};
+
+PurchaseDecision decide_purchase(const std::vector<ContentMatch>& matches,
+                                 const PurchaseMark& mark) {
+  PurchaseDecision decision;
+  if (matches.empty()) {
+    decision.purchase = std::max<std::int64_t>(1, mark.number);
+    return decision;
+  }
+  // The same paper twice is a duplicate whatever the mark says.
+  for (const ContentMatch& match : matches) {
+    if (match.same_items) {
+      decision.duplicate_of = match.id;
+      return decision;
+    }
+  }
+  std::int64_t highest = 0;
+  for (const ContentMatch& match : matches) highest = std::max(highest, match.purchase);
+  if (mark.number > 1) {
+    for (const ContentMatch& match : matches) {
+      if (match.purchase == mark.number) decision.duplicate_of = match.id;
+    }
+    decision.purchase = mark.number;
+    return decision;
+  }
+  if (mark.separate) {
+    decision.purchase = highest + 1;
+    return decision;
+  }
+  // Unmarked: purchase 1 of this content, if stored, is this receipt (perhaps corrected since).
+  // When only further purchases are stored (an export arriving in another order), this is the
+  // first purchase they were told apart from.
+  for (const ContentMatch& match : matches) {
+    if (match.purchase == 1) {
+      decision.duplicate_of = match.id;
+      decision.items_differ = true;
+      return decision;
+    }
+  }
+  return decision;
+}
+
 }  // namespace
 
-Json register_one(const Json& raw, const Storage& storage, bool allow_warnings,
-                  std::int64_t index) {
-  RegistrationNotices notices(storage);
-  return register_one(raw, storage, allow_warnings, index, notices);
+std::variant<PurchaseMarks, std::string> separate_purchase_marks(const Json* positions,
+                                                                 std::size_t count) {
+  PurchaseMarks marks;
+  if (positions == nullptr || positions->is_null()) return marks;
+  if (!positions->is_array())
+    return std::string("separatePurchases must be a list of receipt indexes");
+  for (const Json& position : *positions) {
+    if (!position.is_number_integer() || position.get<std::int64_t>() < 0 ||
+        position.get<std::int64_t>() >= static_cast<std::int64_t>(count)) {
+      return "separatePurchases: " + position.dump() + " is not an index of receipts";
+    }
+    marks[position.get<std::size_t>()].separate = true;
+  }
+  return marks;
 }
 
 Json register_one(const Json& raw, const Storage& storage, bool allow_warnings, std::int64_t index,
-                  RegistrationNotices& notices) {
+                  const PurchaseMark& mark) {
+  RegistrationNotices notices(storage);
+  return register_one(raw, storage, allow_warnings, index, mark, notices);
+}
+
+Json register_one(const Json& raw, const Storage& storage, bool allow_warnings, std::int64_t index,
+                  const PurchaseMark& mark, RegistrationNotices& notices) {
   // A value that is not an object has no tax members to judge; model validation reports it.
   static const Json empty_object = Json::object();
   const Json& pre_check_input = raw.is_object() ? raw : empty_object;
@@ -82,8 +146,11 @@ Json register_one(const Json& raw, const Storage& storage, bool allow_warnings, 
   std::vector<std::string> warnings = validate_receipt(receipt);
 
   // A stored copy wins over the warnings: the receipt is already in the book either way.
-  if (auto existing_id = storage.find_existing(receipt)) {
-    return serialised(duplicate_result(index, *existing_id, std::move(warnings)));
+  const PurchaseDecision decision = decide_purchase(storage.content_matches(receipt), mark);
+  if (decision.duplicate_of) {
+    Json result = serialised(duplicate_result(index, *decision.duplicate_of, std::move(warnings)));
+    if (decision.items_differ) result["itemsDiffer"] = true;
+    return result;
   }
 
   // Judged before the insert, so that the receipt is not compared with itself.
@@ -101,7 +168,7 @@ Json register_one(const Json& raw, const Storage& storage, bool allow_warnings, 
 
   std::string new_id;
   try {
-    new_id = storage.insert(receipt);
+    new_id = storage.insert(receipt, decision.purchase);
   } catch (const DuplicateKeyConflict& conflict) {
     // The content lookup missed a receipt that holds the same duplicate key (its shop was
     // renamed in the store master since, or the other program stored it a moment ago): the
@@ -119,7 +186,8 @@ Json register_one(const Json& raw, const Storage& storage, bool allow_warnings, 
   return serialised(std::move(result));
 }
 
-Json register_many(const Json& raw_receipts, const Storage& storage, bool allow_warnings) {
+Json register_many(const Json& raw_receipts, const Storage& storage, bool allow_warnings,
+                   const PurchaseMarks& marks) {
   if (!raw_receipts.is_array()) {
     throw std::invalid_argument("register_many needs a JSON array of receipts");
   }
@@ -135,8 +203,10 @@ Json register_many(const Json& raw_receipts, const Storage& storage, bool allow_
     // sees the earlier ones as duplicates.
     RegistrationNotices notices(storage);
     for (std::size_t i = 0; i < count; ++i) {
+      const auto mark = marks.find(i);
       results.push_back(register_one(raw_receipts[i], storage, allow_warnings,
-                                     static_cast<std::int64_t>(i), notices));
+                                     static_cast<std::int64_t>(i),
+                                     mark == marks.end() ? PurchaseMark{} : mark->second, notices));
     }
   }
   Json summary = summary_of(results);

@@ -17,10 +17,24 @@
 // stored receipt, or a store name or category spelled differently from the book's. Notices
 // never change the status or the warnings.
 //
+// Further purchases. A vending machine sells two drinks of one price a minute apart: both
+// receipts have the same store, date, time (often none) and total, so the second is a duplicate
+// of the first. Stored receipts with that content are purchase 1 (the ordinary key) and, stored
+// on purpose, purchases 2, 3, ... whose keys take the number in. A "duplicate" result carries
+// "itemsDiffer": true when no such stored receipt has the new receipt's items (the same names,
+// prices and quantities); the caller may then register it again marked as a separate purchase.
+// A receipt is still a duplicate, however it is marked, when a stored one has its items (the
+// same paper twice). Unmarked, it is a duplicate of any purchase-1 receipt of its content, so a
+// corrected receipt's original stays a duplicate.
+//
 // Thread-safety: no state of its own; any thread, as far as the Storage allows (it does).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
+#include <variant>
 
 #include "norimo/flows/registration_notices.h"
 #include "norimo/model/models.h"
@@ -31,18 +45,39 @@ namespace norimo {
 // The largest number of raw receipts that one registration call accepts.
 inline constexpr std::int64_t MAX_REGISTER_BATCH = 50;
 
+// How a receipt is to be taken when receipts of its content are stored already.
+struct PurchaseMark {
+  // Asked for by the user or the assistant: store it as the next further purchase unless a
+  // stored receipt of its content has its items.
+  bool separate = false;
+  // The purchase number an export file gave it (2 and up): a duplicate exactly when that
+  // purchase of its content, or one with its items, is stored; otherwise stored under it, so
+  // that an export comes back whole in whatever order its receipts arrive.
+  std::int64_t number = 1;
+};
+
 // Handles one raw value (any JSON) and returns its serialised RegisterResult with `index`
 // copied in.
 Json register_one(const Json& raw, const Storage& storage, bool allow_warnings,
-                  std::int64_t index = 0);
+                  std::int64_t index = 0, const PurchaseMark& mark = {});
 // The same, judging notices with a batch's `notices` (which it then tells about this receipt).
 Json register_one(const Json& raw, const Storage& storage, bool allow_warnings, std::int64_t index,
-                  RegistrationNotices& notices);
+                  const PurchaseMark& mark, RegistrationNotices& notices);
+
+// Marks of a batch, by position in it.
+using PurchaseMarks = std::map<std::size_t, PurchaseMark>;
 
 // raw_receipts must be a JSON array (the front ends check the shape; anything else throws
 // std::invalid_argument). Returns {"results": [...], "summary": {"ok", "warning", "duplicate",
 // "error"}}. More than MAX_REGISTER_BATCH elements: every element is an "error" with the
 // too_many_items text and nothing is looked at or stored.
-Json register_many(const Json& raw_receipts, const Storage& storage, bool allow_warnings);
+// `marks` apply to the elements at their positions.
+Json register_many(const Json& raw_receipts, const Storage& storage, bool allow_warnings,
+                   const PurchaseMarks& marks = {});
+
+// The marks of a `separatePurchases` member of a request: a list of positions in its batch of
+// `count` receipts. Nothing (no member, null) gives no marks; a problem gives its text.
+std::variant<PurchaseMarks, std::string> separate_purchase_marks(const Json* positions,
+                                                                 std::size_t count);
 
 }  // namespace norimo

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +22,8 @@
 #include "norimo/model/errors.h"
 #include "norimo/platform/private_files.h"
 #include "norimo/platform/sqlite.h"
-#include "norimo/storage/storage.h"
 #include "norimo/platform/time_text.h"
+#include "norimo/storage/storage.h"
 
 namespace norimo {
 namespace {
@@ -192,6 +193,21 @@ std::vector<std::function<void()>>& reset_registry() {
   return functions;
 }
 
+Json too_large(std::size_t bytes) {
+  return error_envelope("db_too_large",
+                        "アップロードファイルが大きすぎます (" + size_in_mb(bytes) + " MB > " +
+                            std::to_string(MAX_RESTORE_DB_BYTES / BYTES_PER_MB) + " MB 上限)");
+}
+
+fs::path upload_path_for(const fs::path& db_path, const RestoreEnv& env) {
+  return sibling(db_path, db_path.filename().string() + ".upload-" + env.random_hex());
+}
+
+Json restore_written_upload(const fs::path& temp_path, UploadFileGuard& upload_guard,
+                            const fs::path& db_path,
+                            const std::optional<std::string>& uploaded_filename,
+                            const RestoreEnv& env);
+
 }  // namespace
 
 RestoreEnv RestoreEnv::system() {
@@ -340,24 +356,48 @@ Json restore_db(std::string_view file_bytes, const fs::path& db_path,
     return error_envelope("no_file_uploaded", "アップロードされたファイルが空です");
   }
   if (file_bytes.size() > static_cast<std::size_t>(MAX_RESTORE_DB_BYTES)) {
-    return error_envelope("db_too_large", "アップロードファイルが大きすぎます (" +
-                                              size_in_mb(file_bytes.size()) + " MB > " +
-                                              std::to_string(MAX_RESTORE_DB_BYTES / BYTES_PER_MB) +
-                                              " MB 上限)");
+    return too_large(file_bytes.size());
   }
 
   // 3. A failure here is not a property of the upload; it propagates.
   if (db_path.has_parent_path()) create_private_directories(db_path.parent_path());
 
   // 4. The upload beside the database, so that the final rename stays in one directory.
-  const fs::path temp_path =
-      sibling(db_path, db_path.filename().string() + ".upload-" + env.random_hex());
+  const fs::path temp_path = upload_path_for(db_path, env);
   UploadFileGuard upload_guard(temp_path);
   if (int error_number = env.write_file(temp_path, file_bytes)) {
     return error_envelope("corrupted_database", "アップロードファイルの保存に失敗: " +
                                                     os_error_text(error_number, temp_path));
   }
+  return restore_written_upload(temp_path, upload_guard, db_path, uploaded_filename, env);
+}
 
+Json restore_db_file(const fs::path& upload_path, const fs::path& db_path,
+                     const std::optional<std::string>& uploaded_filename) {
+  const RestoreEnv env = RestoreEnv::system();
+  UploadFileGuard upload_guard(upload_path);
+  struct stat info {};
+  if (::stat(upload_path.c_str(), &info) != 0) {
+    return error_envelope("invalid_sqlite_file",
+                          "アップロードファイルを読めません: " + os_error_text(errno, upload_path));
+  }
+  if (info.st_size == 0) {
+    return error_envelope("no_file_uploaded", "アップロードされたファイルが空です");
+  }
+  if (info.st_size > MAX_RESTORE_DB_BYTES) return too_large(static_cast<std::size_t>(info.st_size));
+  return restore_written_upload(upload_path, upload_guard, db_path, uploaded_filename, env);
+}
+
+fs::path upload_path_for(const fs::path& db_path) {
+  return upload_path_for(db_path, RestoreEnv::system());
+}
+
+namespace {
+
+Json restore_written_upload(const fs::path& temp_path, UploadFileGuard& upload_guard,
+                            const fs::path& db_path,
+                            const std::optional<std::string>& uploaded_filename,
+                            const RestoreEnv& env) {
   // 5-11.
   if (Json refusal = _validate_uploaded_db(temp_path, env); !refusal.is_null()) return refusal;
 
@@ -399,6 +439,8 @@ Json restore_db(std::string_view file_bytes, const fs::path& db_path,
   result["receiptCount"] = facts.receipt_count;
   return result;
 }
+
+}  // namespace
 
 void register_storage_reset(std::function<void()> reset) {
   const std::lock_guard lock(reset_registry_mutex());

@@ -15,7 +15,8 @@
 // swapped-in file cannot be opened does it stay in place, next to the backup. All renames stay
 // inside one directory.
 // Failures of an unexpected kind (the directory cannot be created, out of memory) throw, with
-// the upload file removed all the same.
+// the upload file removed all the same. restore_db_file does the same for an upload already
+// streamed to disk; a backup archive with photos is restored by backup_restore.h.
 //
 // Thread-safety: restore_db takes no lock; run one restore at a time. register_storage_reset
 // and reset_storage may be called from any thread.
@@ -59,6 +60,17 @@ Json restore_db(std::string_view file_bytes, const std::filesystem::path& db_pat
                 const std::optional<std::string>& uploaded_filename = std::nullopt);
 Json restore_db(std::string_view file_bytes, const std::filesystem::path& db_path,
                 const std::optional<std::string>& uploaded_filename, const RestoreEnv& env);
+
+// The same restore of an upload already written to `upload_path` (a private file beside the
+// database, named by upload_path_for): steps from the size check on, without holding the upload
+// in memory. The upload is consumed: removed on every path except success, where it becomes
+// the database.
+Json restore_db_file(const std::filesystem::path& upload_path, const std::filesystem::path& db_path,
+                     const std::optional<std::string>& uploaded_filename);
+
+// "<db name>.upload-<32 hex>" beside the database: where an upload is written before it is
+// checked, so that the final rename stays in one directory.
+std::filesystem::path upload_path_for(const std::filesystem::path& db_path);
 
 // Validates a file already on disk, opened read-only. Null Json when it passes, else the error
 // envelope that restore_db answers. The file is never written.

@@ -28,8 +28,9 @@ std::map<std::string, std::int64_t> outside_tax_by_category(
 
 Json summarize_spending(const Storage& storage, const std::optional<std::string>& date_from,
                         const std::optional<std::string>& date_to, const std::string& group_by) {
-  if (group_by != "store" && group_by != "payment" && group_by != "category") {
-    return error_envelope("invalid_group_by", "group_by must be store|category|payment");
+  if (group_by != "store" && group_by != "payment" && group_by != "category" &&
+      group_by != "tax_rate") {
+    return error_envelope("invalid_group_by", "group_by must be store|category|payment|tax_rate");
   }
   Json groups = storage.summarize(date_from, date_to, group_by);
   if (group_by != "category") return groups;

@@ -5,9 +5,10 @@
 //   Storage::summarize ({"key", "total", "count"}, by total descending). Category groups also
 //   carry "totalWithTax": their lines plus the 外税 tax shared out to them (tax_allocation.h), so
 //   that tax-included and tax-excluded lines are summed alike ("total" stays the sum of the
-//   printed line prices, which callers rely on). A group_by other than "store", "category" or
-//   "payment" is answered, as a value, with the error envelope {"error": {"code":
-//   "invalid_group_by", "message": "group_by must be store|category|payment"}}.
+//   printed line prices, which callers rely on). "tax_rate" answers the tax-rate bands of
+//   Storage::summarize. Any other group_by is answered, as a value, with the error envelope
+//   {"error": {"code": "invalid_group_by", "message": "group_by must be
+//   store|category|payment|tax_rate"}}.
 // category_reconciliation(storage, date_from, date_to): how the category figures make up the
 //   receipts' total in the period, {"itemsTotal", "outsideTax", "otherDifference",
 //   "receiptsTotal"}: itemsTotal is the sum of every line (the groups' totals), outsideTax the

@@ -51,6 +51,55 @@ Json old_tax_style(const Json& stored) {
   return *found;
 }
 
+// Steps 9 to 12, shared by a patch and a return to an earlier version: the diff, the warnings,
+// the warning gate and the one write, recorded as `action`.
+Json finish_update(const std::string& receipt_id, const Json& stored,
+                   const std::optional<std::string>& stored_tag, const Receipt& receipt,
+                   const Storage& storage, bool allow_warnings, ChangeAction action) {
+  // The tag answered with a conditional outcome.
+  auto tagged = [&](Json result, const std::optional<std::string>& tag) {
+    if (tag) result["etag"] = *tag;
+    return result;
+  };
+
+  // 9. What would change, compared in canonical form.
+  Json diff = compute_diff(stored, canonical_json(receipt));
+
+  // 10. Nothing changes: report the stored receipt's warnings and write nothing.
+  std::vector<std::string> warnings = validate_receipt(receipt);
+  if (diff.empty()) {
+    return tagged(outcome_form(receipt_id, false, warnings, Json::object()), stored_tag);
+  }
+
+  // 11. Another stored receipt with the same content.
+  if (auto duplicate_of = storage.find_existing(receipt, receipt_id)) {
+    warnings.push_back("更新後の状態は既存レシート " + *duplicate_of + " と重複します");
+  }
+
+  // 12. The warning gate, then the one write.
+  if (!warnings.empty() && !allow_warnings) {
+    return tagged(outcome_form(receipt_id, false, warnings, std::move(diff)), stored_tag);
+  }
+  // The patch was applied to the receipt read in step 1: a conditional write goes ahead only while
+  // the stored receipt is still that one.
+  std::optional<std::string> new_tag;
+  try {
+    new_tag =
+        storage.update(receipt_id, receipt, StoreContact::TakeFromReceipt, stored_tag, action);
+  } catch (const ReceiptChanged& changed) {
+    return precondition_failed_form(receipt_id, "updated", changed.current(),
+                                    changed.current_tag());
+  } catch (const ReceiptNotFound&) {
+    // Deleted by the other program since step 1.
+    return error_form(receipt_id, "not_found", receipt_not_found_message(receipt_id));
+  } catch (const DuplicateKeyConflict& conflict) {
+    return error_form(
+        receipt_id, "duplicate_receipt",
+        "更新後の状態は既存レシート " + conflict.holder_id() + " と重複するため保存できません");
+  }
+  return tagged(outcome_form(receipt_id, true, warnings, std::move(diff)), new_tag);
+}
+
 }  // namespace
 
 Json update_one(const std::string& receipt_id, const Json& patch, const Storage& storage,
@@ -67,11 +116,6 @@ Json update_one(const std::string& receipt_id, const Json& patch, const Storage&
       return precondition_failed_form(receipt_id, "updated", stored, *stored_tag);
     }
   }
-  // The tag answered with a conditional outcome.
-  auto tagged = [&](Json result, const std::optional<std::string>& tag) {
-    if (tag) result["etag"] = *tag;
-    return result;
-  };
 
   // 2-3. Styles before and after; a patch member counts whatever its value, null included.
   const Json old_style = old_tax_style(stored);
@@ -108,43 +152,33 @@ Json update_one(const std::string& receipt_id, const Json& patch, const Storage&
   if (auto* failure = std::get_if<ValidationFailure>(&parsed)) {
     return error_form(receipt_id, "validation_error", format_validation_error(*failure));
   }
-  const Receipt& receipt = std::get<Receipt>(parsed);
+  return finish_update(receipt_id, stored, stored_tag, std::get<Receipt>(parsed), storage,
+                       allow_warnings, ChangeAction::Update);
+}
 
-  // 9. What would change, compared in canonical form.
-  Json diff = compute_diff(stored, canonical_json(receipt));
-
-  // 10. Nothing changes: report the stored receipt's warnings and write nothing.
-  std::vector<std::string> warnings = validate_receipt(receipt);
-  if (diff.empty()) {
-    return tagged(outcome_form(receipt_id, false, warnings, Json::object()), stored_tag);
-  }
-
-  // 11. Another stored receipt with the same content.
-  if (auto duplicate_of = storage.find_existing(receipt, receipt_id)) {
-    warnings.push_back("更新後の状態は既存レシート " + *duplicate_of + " と重複します");
-  }
-
-  // 12. The warning gate, then the one write.
-  if (!warnings.empty() && !allow_warnings) {
-    return tagged(outcome_form(receipt_id, false, warnings, std::move(diff)), stored_tag);
-  }
-  // The patch was applied to the receipt read in step 1: a conditional write goes ahead only while
-  // the stored receipt is still that one.
-  std::optional<std::string> new_tag;
-  try {
-    new_tag = storage.update(receipt_id, receipt, StoreContact::TakeFromReceipt, stored_tag);
-  } catch (const ReceiptChanged& changed) {
-    return precondition_failed_form(receipt_id, "updated", changed.current(),
-                                    changed.current_tag());
-  } catch (const ReceiptNotFound&) {
-    // Deleted by the other program since step 1.
+Json update_to_document(const std::string& receipt_id, const Json& document, const Storage& storage,
+                        bool allow_warnings, const TagCondition* condition) {
+  const Json stored = storage.get(receipt_id);
+  if (stored.is_null())
     return error_form(receipt_id, "not_found", receipt_not_found_message(receipt_id));
-  } catch (const DuplicateKeyConflict& conflict) {
-    return error_form(
-        receipt_id, "duplicate_receipt",
-        "更新後の状態は既存レシート " + conflict.holder_id() + " と重複するため保存できません");
+  std::optional<std::string> stored_tag;
+  if (condition) {
+    stored_tag = receipt_tag(stored);
+    if (!condition->admits(*stored_tag)) {
+      return precondition_failed_form(receipt_id, "updated", stored, *stored_tag);
+    }
   }
-  return tagged(outcome_form(receipt_id, true, warnings, std::move(diff)), new_tag);
+  Json candidate = document;
+  for (const std::string_view member : STORAGE_ONLY) candidate.erase(std::string(member));
+  if (auto problem = check_tax_structure(candidate)) {
+    return error_form(receipt_id, problem->code, problem->message);
+  }
+  auto parsed = parse_receipt(candidate);
+  if (auto* failure = std::get_if<ValidationFailure>(&parsed)) {
+    return error_form(receipt_id, "validation_error", format_validation_error(*failure));
+  }
+  return finish_update(receipt_id, stored, stored_tag, std::get<Receipt>(parsed), storage,
+                       allow_warnings, ChangeAction::Revert);
 }
 
 }  // namespace norimo

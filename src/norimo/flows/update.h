@@ -41,4 +41,10 @@ namespace norimo {
 Json update_one(const std::string& receipt_id, const Json& patch, const Storage& storage,
                 bool allow_warnings, const TagCondition* condition = nullptr);
 
+// Makes `document` (a receipt document, such as a kept version; `id` and `createdAt` ignored)
+// the receipt's whole content through the same checks, warning gate and write as update_one,
+// answering the same forms. The version it writes is recorded as a revert.
+Json update_to_document(const std::string& receipt_id, const Json& document, const Storage& storage,
+                        bool allow_warnings, const TagCondition* condition = nullptr);
+
 }  // namespace norimo

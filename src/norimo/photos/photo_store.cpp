@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "norimo/photos/rendering_cache.h"
 #include "norimo/platform/file_descriptor.h"
 #include "norimo/platform/replacing_file.h"
 #include "norimo/platform/sha256.h"
@@ -165,7 +166,9 @@ bool has_photo_file(const fs::path& folder, std::string_view source_image) {
 
 bool remove_stored_photo(const fs::path& folder, std::string_view name) {
   if (!is_stored_photo_name(name)) return false;
-  return ::unlink((folder / std::string(name)).c_str()) == 0;
+  if (::unlink((folder / std::string(name)).c_str()) != 0) return false;
+  remove_cached_renderings(folder, name.substr(0, kHashHexLength));
+  return true;
 }
 
 }  // namespace norimo

@@ -80,8 +80,8 @@ std::optional<Photo> load_photo_for(const std::filesystem::path& folder,
 // Whether a `source.image` value names a servable photo, decided from file metadata alone.
 bool has_photo_file(const std::filesystem::path& folder, std::string_view source_image);
 
-// Removes the stored photo of that name from `folder`; other values are left alone. True when
-// a file was removed.
+// Removes the stored photo of that name from `folder`, with its cached renderings
+// (rendering_cache.h); other values are left alone. True when a file was removed.
 bool remove_stored_photo(const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace norimo

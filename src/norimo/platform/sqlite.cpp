@@ -4,6 +4,14 @@
 
 #include <utility>
 
+namespace norimo {
+
+bool StorageError::busy() const {
+  return primary_code() == SQLITE_BUSY || primary_code() == SQLITE_LOCKED;
+}
+
+}  // namespace norimo
+
 namespace norimo::sqlite {
 namespace {
 

@@ -33,6 +33,9 @@ class StorageError : public std::runtime_error {
   int sqlite_code() const { return sqlite_code_; }
   // The primary result code (SQLITE_CONSTRAINT for every kind of constraint failure).
   int primary_code() const { return sqlite_code_ & 0xff; }
+  // True when another connection's lock outlasted the busy wait (SQLITE_BUSY, SQLITE_LOCKED):
+  // the same call may succeed when tried again a little later.
+  bool busy() const;
 
  private:
   int sqlite_code_;

@@ -159,8 +159,11 @@ Json Storage::get(const std::string& id) const {
 
 bool Storage::is_photo_named(const std::string& source_image) const {
   return storage_detail::run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
-    sqlite::Statement named =
-        connection.prepare("SELECT 1 FROM receipts WHERE source_image = ? LIMIT 1");
+    // Kept versions name photos too, a trashed receipt's among them: the photo stays while the
+    // history it belongs to does.
+    sqlite::Statement named = connection.prepare(
+        "SELECT 1 FROM receipts WHERE source_image = ?1 "
+        "UNION ALL SELECT 1 FROM receipt_history WHERE source_image = ?1 LIMIT 1");
     named.bind(1, source_image);
     return named.step();
   });

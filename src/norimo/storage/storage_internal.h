@@ -46,7 +46,9 @@ class StorageInternal {
   static Json row_to_receipt(const sqlite::Statement& row, Json items, Json tax);
 
   // The duplicate key of a receipt (receipts.dedup_hash) and the id a new receipt gets from it.
-  static std::string dedup_hash(const Receipt& receipt);
+  // Purchase 1 is the key every receipt had before further purchases existed; a further
+  // purchase n adds the member "purchase": n to the key's text.
+  static std::string dedup_hash(const Receipt& receipt, std::int64_t purchase = 1);
   static std::string new_id(const Receipt& receipt, const std::string& dedup_hash);
   // The id of the store row the receipt is to refer to, created or refreshed on `connection`.
   static std::int64_t upsert_store(sqlite::Connection& connection, const Receipt& receipt,
@@ -74,6 +76,12 @@ extern const char* const STORES_TABLE_DDL;
 extern const char* const RECEIPTS_TABLE_DDL;
 extern const char* const ITEMS_TABLE_DDL;
 extern const char* const RECEIPT_TAXES_TABLE_DDL;
+extern const char* const STORE_ALIASES_TABLE_DDL;
+extern const char* const RECEIPT_PURCHASES_TABLE_DDL;
+
+// The receipt history table and its indexes, if missing (receipt_history.h).
+extern const char* const RECEIPT_HISTORY_DDL;
+
 // Receipts taken off the review list, each with the tag its content had when it was marked.
 extern const char* const REVIEW_MARKS_TABLE_DDL;
 
@@ -105,6 +113,28 @@ Json read_receipt_document(sqlite::Connection& connection, const std::string& id
 // document) when its tag is not `expected_tag`. For writers, inside their transaction.
 void require_tag(sqlite::Connection& connection, const std::string& id,
                  const std::string& expected_tag);
+
+// Inserts the receipt row (not its items and tax rows) with the given id, store, key and
+// createdAt. Throws StorageError when a constraint refuses it.
+void insert_receipt_row(sqlite::Connection& connection, const std::string& id,
+                        const Receipt& receipt, std::int64_t store_id,
+                        const std::string& dedup_hash, const std::string& created_at);
+
+// Writes the current state of receipt `id` (which must exist) as its next version, recorded with
+// `action` and `origin`. Writers call it inside their transaction, after the change (before it,
+// for a deletion).
+void record_version(sqlite::Connection& connection, const std::string& id, ChangeAction action,
+                    ChangeOrigin origin);
+// Like record_version, but writes nothing when the receipt's document equals its last version's
+// (for changes of a store row that may leave a receipt as it was).
+void record_version_if_changed(sqlite::Connection& connection, const std::string& id,
+                               ChangeAction action, ChangeOrigin origin);
+// A receipt stored before the book kept history has no versions: its current document becomes
+// version 1 ("register", at its createdAt, origin unknown) before its first change is recorded.
+// A receipt whose document differs from its last version (changed by a program that keeps no
+// history, or through its shared store row) gets its current state as an "update" version of
+// unknown origin. Writers call it before they change the receipt.
+void ensure_first_version(sqlite::Connection& connection, const std::string& id);
 
 // One item object of a receipt document from a row with columns name, price, quantity,
 // reduced_tax, category (indexes 0..4 from `first`).
@@ -145,6 +175,10 @@ std::string where(const FilterClause& clause);
 
 // Binds the values of a filter clause from index `first` on; returns the next free index.
 int bind_filter(sqlite::Statement& statement, const FilterClause& clause, int first = 1);
+
+// The "tax_rate" summary groups of the receipts that `dates` (a clause over `receipts r`)
+// selects; see Storage::summarize.
+Json tax_rate_groups(sqlite::Connection& connection, const FilterClause& dates);
 
 // Sums as SQLite's SUM() does: an overflowing total is an error, never a wrapped number.
 [[noreturn]] inline void integer_overflow() {

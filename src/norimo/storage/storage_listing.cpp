@@ -246,6 +246,8 @@ FilterClause StorageInternal::list_filter(const ReceiptFilter& filter) {
   if (applies(filter.store)) add(kStoreCondition.data(), fold_for_matching(*filter.store));
   if (applies(filter.payment)) add("r.payment_method = ?", *filter.payment);
   if (filter.min_amount) add("r.total >= ?", *filter.min_amount);
+  if (filter.min_total) add("r.total >= ?", *filter.min_total);
+  if (filter.max_total) add("r.total <= ?", *filter.max_total);
   return clause;
 }
 
@@ -330,13 +332,23 @@ Json Storage::list(const ReceiptFilter& filter, std::int64_t limit, std::int64_t
     }
     const bool limited = end >= 0;
     const auto wanted = static_cast<std::size_t>(limited ? end : 0);
-    if (limited && applies(filter.store) && read_in_date_order(connection, *filter.store, wanted)) {
+    // No index holds the totals: in date order, every receipt outside an amount range would be
+    // looked up one by one (a range that few receipts fall in passes the whole book that way, at
+    // many times the cost of reading the table in file order). With an amount criterion the rows
+    // are read in file order instead (or through the date or store index where those criteria
+    // narrow them), and SQLite keeps the first `end` of the whole listing order.
+    const bool by_amount = filter.min_amount || filter.min_total || filter.max_total;
+    std::string order = " ORDER BY r.date DESC";
+    if (limited && by_amount) {
+      order = " ORDER BY +r.date DESC, COALESCE(r.time, '00:00') DESC, r.id ASC LIMIT " +
+              std::to_string(end);
+    } else if (limited && applies(filter.store) &&
+               read_in_date_order(connection, *filter.store, wanted)) {
       const std::size_t at = clause.condition.find(kStoreCondition);
       clause.condition.replace(at, kStoreCondition.size(), kStoreConditionInDateOrder);
     }
-    sqlite::Statement rows =
-        connection.prepare(std::string(storage_detail::RECEIPT_SELECT) +
-                           storage_detail::where(clause) + " ORDER BY r.date DESC");
+    sqlite::Statement rows = connection.prepare(std::string(storage_detail::RECEIPT_SELECT) +
+                                                storage_detail::where(clause) + order);
     storage_detail::bind_filter(rows, clause);
 
     // The sort keys are the document's own texts: its strings stay where they are when the
@@ -400,6 +412,20 @@ std::int64_t Storage::count(const ReceiptFilter& filter) const {
     counting.step();
     return counting.integer(0);
   });
+}
+
+std::vector<std::pair<std::string, std::int64_t>> Storage::listed_dates(
+    sqlite::Connection& connection, const ReceiptFilter& filter) {
+  const FilterClause clause = StorageInternal::list_filter(filter);
+  sqlite::Statement dates = connection.prepare(
+      "SELECT r.date, COUNT(*) FROM receipts r JOIN stores s ON s.id = r.store_id" +
+      storage_detail::where(clause) + " GROUP BY r.date ORDER BY r.date DESC");
+  storage_detail::bind_filter(dates, clause);
+  std::vector<std::pair<std::string, std::int64_t>> listed;
+  while (dates.step()) {
+    listed.emplace_back(std::string(dates.optional_text_view(0).value_or("")), dates.integer(1));
+  }
+  return listed;
 }
 
 std::vector<std::string> Storage::distinct_categories() const {

@@ -64,6 +64,24 @@ const char* const RECEIPT_TAXES_TABLE_DDL = R"sql(CREATE TABLE IF NOT EXISTS rec
     PRIMARY KEY (receipt_id, rate)
 );)sql";
 
+// A name merged into a store: receipts written later under that name (and, where both carry one,
+// the same registration number) go to the store. Removed with the store.
+const char* const STORE_ALIASES_TABLE_DDL = R"sql(CREATE TABLE IF NOT EXISTS store_aliases (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    store_id INTEGER NOT NULL REFERENCES stores(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    registration_number TEXT
+);)sql";
+
+// Receipts stored on purpose as a further purchase of the same store, date, time and total as
+// another receipt (two tickets from one machine). A receipt without a row is purchase 1; the
+// number takes part in its duplicate key, so both purchases keep their own.
+const char* const RECEIPT_PURCHASES_TABLE_DDL = R"sql(CREATE TABLE IF NOT EXISTS receipt_purchases (
+    receipt_id TEXT PRIMARY KEY REFERENCES receipts(id) ON DELETE CASCADE,
+    purchase INTEGER NOT NULL CHECK (purchase >= 2)
+);)sql";
+
+// Receipts taken off the review list, each with the tag its content had when it was marked.
 const char* const REVIEW_MARKS_TABLE_DDL = R"sql(CREATE TABLE IF NOT EXISTS review_marks (
     receipt_id TEXT PRIMARY KEY REFERENCES receipts(id) ON DELETE CASCADE,
     etag TEXT NOT NULL,
@@ -117,7 +135,7 @@ void add_column_if_missing(sqlite::Connection& connection, const char* table, co
   connection.exec(std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + definition);
 }
 
-const Migration kMigrations[] = {
+constexpr Migration kMigrations[] = {
     {1, "Add receipts.tax_style for the 内税 / 外税 split.",
      [](sqlite::Connection& c) {
        add_column_if_missing(c, "receipts", "tax_style", "TEXT NOT NULL DEFAULT '内税'");
@@ -140,10 +158,29 @@ const Migration kMigrations[] = {
      [](sqlite::Connection& c) {
        add_column_if_missing(c, "items", "reduced_tax", "INTEGER NOT NULL DEFAULT 0");
      }},
-    {6, "Add review_marks: receipts the user has reviewed, tied to their content's tag.",
+    {7,
+     "Add store_aliases (names merged into a store) and receipt_purchases (further purchases "
+     "with the same duplicate content).",
+     [](sqlite::Connection& c) {
+       c.exec(storage_detail::STORE_ALIASES_TABLE_DDL);
+       c.exec(storage_detail::RECEIPT_PURCHASES_TABLE_DDL);
+     }},
+    // The only change: a new table. Older programs ignore it and keep working on the file.
+    {8, "Add receipt_history: every version of every receipt, and the trash.",
+     [](sqlite::Connection& c) { c.exec(storage_detail::RECEIPT_HISTORY_DDL); }},
+    {9, "Add review_marks: receipts the user has reviewed, tied to their content's tag.",
      [](sqlite::Connection& c) { c.exec(storage_detail::REVIEW_MARKS_TABLE_DDL); }},
 };
-static_assert(sizeof kMigrations / sizeof kMigrations[0] == CURRENT_SCHEMA_VERSION);
+// Steps stand in ascending order and the last one is the version this build writes.
+constexpr bool steps_ascend() {
+  int previous = 0;
+  for (const Migration& migration : kMigrations) {
+    if (migration.version <= previous) return false;
+    previous = migration.version;
+  }
+  return previous == CURRENT_SCHEMA_VERSION;
+}
+static_assert(steps_ascend());
 
 std::optional<std::string> home_of(const std::string& user) {
   if (user.empty()) {
@@ -182,6 +219,8 @@ void apply_schema(sqlite::Connection& connection) {
   connection.exec(tables_ddl());
   StorageInternal::migrate(connection);
   connection.exec(kIndexesDdl);
+  // Writers record versions in it; a file that claims a newer version without it gets it here.
+  connection.exec(RECEIPT_HISTORY_DDL);
 }
 
 }  // namespace storage_detail
@@ -200,8 +239,8 @@ std::filesystem::path default_db_path() {
 
 // ---- Construction and schema --------------------------------------------------------------
 
-Storage::Storage(std::optional<std::filesystem::path> db_path)
-    : db_path_(db_path ? std::move(*db_path) : default_db_path()) {
+Storage::Storage(std::optional<std::filesystem::path> db_path, ChangeOrigin origin)
+    : db_path_(db_path ? std::move(*db_path) : default_db_path()), origin_(origin) {
   // The book is private: its directory and file are created for the owner alone, before SQLite
   // would create the file with the umask's mode.
   secure_database_location(db_path_, db_path.has_value() || database_path_chosen_by_user());
@@ -263,8 +302,36 @@ bool StorageInternal::table_exists(sqlite::Connection& connection, const std::st
 
 // ---- Connection scope ---------------------------------------------------------------------
 
+namespace {
+
+// The live file, opened without letting SQLite create it: a book deleted while a program runs
+// is made again owner-only from its first byte, as at construction, never with the umask's mode.
+sqlite::Connection open_book(const std::filesystem::path& db_path) {
+  try {
+    return sqlite::Connection::open(db_path.string(), SQLITE_OPEN_READWRITE);
+  } catch (const StorageError& error) {
+    std::error_code missing;
+    if (error.primary_code() != SQLITE_CANTOPEN ||
+        std::filesystem::symlink_status(db_path, missing).type() !=
+            std::filesystem::file_type::not_found) {
+      throw;
+    }
+  }
+  try {
+    if (db_path.has_parent_path()) create_private_directories(db_path.parent_path());
+    if (create_private_file(db_path)) {
+      log().warning("DB at " + db_path.string() + " was missing; created it again");
+    }
+  } catch (const std::system_error& error) {
+    throw StorageError(0, "cannot create " + db_path.string() + ": " + error.code().message());
+  }
+  return sqlite::Connection::open(db_path.string(), SQLITE_OPEN_READWRITE);
+}
+
+}  // namespace
+
 ConnectionScope Storage::_connect(Access access) const {
-  sqlite::Connection connection = sqlite::Connection::open(db_path_.string());
+  sqlite::Connection connection = open_book(db_path_);
   connection.busy_timeout(kBusyTimeoutMs);
   // Deleting a receipt relies on the cascade to remove its items and tax rows.
   connection.enable_foreign_keys();

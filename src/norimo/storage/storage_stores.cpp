@@ -2,6 +2,7 @@
 // Every outcome is a result object; only real SQLite failures throw.
 #include <sqlite3.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,10 +74,53 @@ void bind_patch_value(sqlite::Statement& statement, int index, const Json& value
   }
 }
 
+std::vector<std::string> receipts_of_store(sqlite::Connection& connection, std::int64_t store_id) {
+  sqlite::Statement rows = connection.prepare("SELECT id FROM receipts WHERE store_id = ?1");
+  rows.bind(1, store_id);
+  std::vector<std::string> ids;
+  while (rows.step()) ids.push_back(rows.text(0));
+  return ids;
+}
+
 bool store_exists(sqlite::Connection& connection, std::int64_t store_id) {
   sqlite::Statement lookup = connection.prepare("SELECT 1 FROM stores WHERE id = ?1");
   lookup.bind(1, store_id);
   return lookup.step();
+}
+
+// Alias entries ({"id", "name", "registrationNumber"}) of every store that has any, by store.
+std::map<std::int64_t, Json> aliases_by_store(sqlite::Connection& connection) {
+  std::map<std::int64_t, Json> aliases;
+  sqlite::Statement rows = connection.prepare(
+      "SELECT id, store_id, name, registration_number FROM store_aliases ORDER BY name, id");
+  while (rows.step()) {
+    Json alias = Json::object();
+    alias["id"] = rows.integer(0);
+    alias["name"] = rows.text(2);
+    alias["registrationNumber"] = rows.is_null(3) ? Json(nullptr) : Json(rows.text(3));
+    Json& list = aliases[rows.integer(1)];
+    if (list.is_null()) list = Json::array();
+    list.push_back(std::move(alias));
+  }
+  return aliases;
+}
+
+// The source's name (unless the target already has it, with the same registration number) and
+// the source's own aliases become the target's, so that the merge outlives later receipts
+// written under those names.
+void remember_merged_names(sqlite::Connection& connection, std::int64_t source_id,
+                           std::int64_t target_id) {
+  sqlite::Statement carry =
+      connection.prepare("UPDATE store_aliases SET store_id = ?1 WHERE store_id = ?2");
+  carry.bind(1, target_id).bind(2, source_id).run();
+  sqlite::Statement remember = connection.prepare(
+      "INSERT INTO store_aliases (store_id, name, registration_number) "
+      "SELECT ?1, s.name, NULLIF(s.registration_number, '') FROM stores s, stores t "
+      "WHERE s.id = ?2 AND t.id = ?1 AND NOT (s.name = t.name "
+      "AND COALESCE(s.registration_number, '') = COALESCE(t.registration_number, '')) "
+      "AND NOT EXISTS (SELECT 1 FROM store_aliases a WHERE a.store_id = ?1 AND a.name = s.name "
+      "AND a.registration_number IS NULLIF(s.registration_number, ''))");
+  remember.bind(1, target_id).bind(2, source_id).run();
 }
 
 }  // namespace
@@ -96,6 +140,7 @@ Json Storage::list_stores() const {
     auto nullable = [&rows](int column) {
       return rows.is_null(column) ? Json(nullptr) : Json(rows.text(column));
     };
+    std::map<std::int64_t, Json> aliases = aliases_by_store(connection);
     Json stores = Json::array();
     while (rows.step()) {
       Json entry = Json::object();
@@ -105,6 +150,10 @@ Json Storage::list_stores() const {
       entry["phone"] = nullable(phone);
       entry["registrationNumber"] = nullable(registration_number);
       entry["receiptCount"] = rows.integer(receipt_count);
+      // Only stores that have aliases carry the member, so entries without stay as they were.
+      if (const auto found = aliases.find(rows.integer(id)); found != aliases.end()) {
+        entry["aliases"] = std::move(found->second);
+      }
       stores.push_back(std::move(entry));
     }
     return stores;
@@ -134,6 +183,9 @@ Json Storage::update_store(std::int64_t store_id, const Json& patch) const {
     if (!store_exists(connection, store_id)) {
       return failure("updated", "not_found", store_not_found(std::to_string(store_id)));
     }
+    // The store shows in every receipt of it: each receipt whose document changes gets a version.
+    const std::vector<std::string> affected = receipts_of_store(connection, store_id);
+    for (const std::string& id : affected) storage_detail::ensure_first_version(connection, id);
     sqlite::Statement change =
         connection.prepare("UPDATE stores SET " + assignments + " WHERE id = ?");
     int index = 1;
@@ -148,6 +200,9 @@ Json Storage::update_store(std::int64_t store_id, const Json& patch) const {
       if (error.primary_code() != SQLITE_CONSTRAINT) throw;
       return failure("updated", "store_conflict",
                      "同じ name + address + registrationNumber の 店舗が既に存在します");
+    }
+    for (const std::string& id : affected) {
+      storage_detail::record_version_if_changed(connection, id, ChangeAction::Update, origin_);
     }
     return success("updated");
   });
@@ -187,16 +242,38 @@ Json Storage::merge_store(std::int64_t source_id, std::int64_t target_id) const 
     }
     if (!missing.empty()) return failure("merged", "not_found", store_not_found(missing));
 
+    const std::vector<std::string> moving = receipts_of_store(connection, source_id);
+    for (const std::string& id : moving) storage_detail::ensure_first_version(connection, id);
     sqlite::Statement move =
         connection.prepare("UPDATE receipts SET store_id = ?1 WHERE store_id = ?2");
     move.bind(1, target_id).bind(2, source_id).run();
     const std::int64_t moved = connection.changes();
+    remember_merged_names(connection, source_id, target_id);
     sqlite::Statement deletion = connection.prepare("DELETE FROM stores WHERE id = ?1");
     deletion.bind(1, source_id).run();
+    for (const std::string& id : moving) {
+      storage_detail::record_version_if_changed(connection, id, ChangeAction::Update, origin_);
+    }
 
     Json result = success("merged");
     result["movedReceipts"] = moved;
     return result;
+  });
+}
+
+}  // namespace norimo
+
+namespace norimo {
+
+Json Storage::delete_store_alias(std::int64_t alias_id) const {
+  return run_in_scope(*this, Access::Write, [&](sqlite::Connection& connection) {
+    sqlite::Statement deletion = connection.prepare("DELETE FROM store_aliases WHERE id = ?1");
+    deletion.bind(1, alias_id).run();
+    if (connection.changes() == 0) {
+      return failure("deleted", "not_found",
+                     "alias " + std::to_string(alias_id) + " が見つかりません");
+    }
+    return success("deleted");
   });
 }
 

@@ -293,12 +293,14 @@ void add_up_categories(sqlite::Connection& connection, const std::filesystem::pa
 Json Storage::summarize(const std::optional<std::string>& date_from,
                         const std::optional<std::string>& date_to,
                         const std::string& group_by) const {
-  if (group_by != "store" && group_by != "payment" && group_by != "category") {
-    throw InvalidArgument("group_by must be store|category|payment");
+  if (group_by != "store" && group_by != "payment" && group_by != "category" &&
+      group_by != "tax_rate") {
+    throw InvalidArgument("group_by must be store|category|payment|tax_rate");
   }
   const FilterClause clause =
       StorageInternal::list_filter(ReceiptFilter{date_from, date_to, {}, {}, {}});
   return storage_detail::run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
+    if (group_by == "tax_rate") return storage_detail::tax_rate_groups(connection, clause);
     GroupTotals groups;
     if (group_by == "category") {
       add_up_categories(connection, db_path_, clause, groups);

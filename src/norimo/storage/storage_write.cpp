@@ -3,9 +3,12 @@
 // transaction.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "norimo/model/receipt_tag.h"
 #include "norimo/platform/sha256.h"
@@ -153,9 +156,20 @@ void write_receipt_row(sqlite::Statement& row, bool& refused_by_constraint) {
 
 }  // namespace
 
-std::string StorageInternal::dedup_hash(const Receipt& receipt) {
+void storage_detail::insert_receipt_row(sqlite::Connection& connection, const std::string& id,
+                                        const Receipt& receipt, std::int64_t store_id,
+                                        const std::string& dedup_hash,
+                                        const std::string& created_at) {
+  sqlite::Statement row = connection.prepare(kInsertReceipt);
+  bind_receipt_row(row, id, receipt, store_id, dedup_hash);
+  row.bind(15, created_at);
+  row.run();
+}
+
+std::string StorageInternal::dedup_hash(const Receipt& receipt, std::int64_t purchase) {
   std::string text = "{\"date\": ";
   append_json_string(text, receipt.transaction.date.iso());
+  if (purchase > 1) text += ", \"purchase\": " + std::to_string(purchase);
   text += ", \"store\": ";
   append_json_string(text, store_key(receipt.store));
   text += ", \"time\": ";
@@ -196,6 +210,14 @@ std::int64_t StorageInternal::upsert_store(sqlite::Connection& connection, const
   }
 
   if (!store_id) {
+    // A name merged into another store in the store master files the receipt there.
+    sqlite::Statement alias = connection.prepare(
+        "SELECT store_id FROM store_aliases WHERE name = ?1 "
+        "AND (?2 IS NULL OR registration_number IS NULL OR registration_number = ?2) "
+        "ORDER BY id LIMIT 1");
+    alias.bind(1, store.name)
+        .bind(2, has_registration_number(store) ? store.registration_number : std::nullopt);
+    if (alias.step()) return alias.integer(0);
     sqlite::Statement insertion = connection.prepare(
         "INSERT INTO stores (name, address, phone, registration_number) VALUES (?1, ?2, ?3, ?4)");
     insertion.bind(1, store.name)
@@ -259,7 +281,9 @@ std::optional<std::string> Storage::find_existing(
   return run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
     constexpr const char* kSameContent =
         " AND r.date = ?3 AND COALESCE(r.time, '') = ?4 AND r.total = ?5"
-        " AND (?6 IS NULL OR r.id <> ?6) LIMIT 1";
+        " AND (?6 IS NULL OR (r.id <> ?6 AND COALESCE((SELECT p.purchase FROM receipt_purchases p"
+        " WHERE p.receipt_id = r.id), 1) = COALESCE((SELECT p.purchase FROM receipt_purchases p"
+        " WHERE p.receipt_id = ?6), 1))) LIMIT 1";
     auto search = [&](bool with_registration) -> std::optional<std::string> {
       sqlite::Statement lookup = connection.prepare(
           std::string("SELECT r.id FROM receipts r JOIN stores s ON s.id = r.store_id WHERE ") +
@@ -279,8 +303,52 @@ std::optional<std::string> Storage::find_existing(
   });
 }
 
-std::string Storage::insert(const Receipt& receipt) const {
-  const std::string dedup_hash = StorageInternal::dedup_hash(receipt);
+std::vector<ContentMatch> Storage::content_matches(const Receipt& receipt) const {
+  using ItemFacts = std::tuple<std::string, std::int64_t, std::int64_t>;
+  std::vector<ItemFacts> wanted;
+  for (const Item& item : receipt.items) wanted.emplace_back(item.name, item.price, item.quantity);
+  std::sort(wanted.begin(), wanted.end());
+  return run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
+    sqlite::Statement lookup = connection.prepare(
+        "SELECT r.id, COALESCE(p.purchase, 1) FROM receipts r JOIN stores s ON s.id = r.store_id "
+        "LEFT JOIN receipt_purchases p ON p.receipt_id = r.id "
+        "WHERE s.name = ?1 AND r.date = ?2 AND COALESCE(r.time, '') = ?3 AND r.total = ?4 "
+        "ORDER BY (?5 IS NOT NULL AND s.registration_number = ?5) DESC, COALESCE(p.purchase, 1), "
+        "r.id");
+    lookup.bind(1, receipt.store.name)
+        .bind(2, receipt.transaction.date.iso())
+        .bind(3, receipt.transaction.time.value_or(""))
+        .bind(4, receipt.total)
+        .bind(5, has_registration_number(receipt.store) ? receipt.store.registration_number
+                                                        : std::nullopt);
+    std::vector<ContentMatch> matches;
+    while (lookup.step()) matches.push_back({lookup.text(0), lookup.integer(1), false});
+    sqlite::Statement items =
+        connection.prepare("SELECT name, price, quantity FROM items WHERE receipt_id = ?1");
+    for (ContentMatch& match : matches) {
+      std::vector<ItemFacts> stored;
+      items.bind(1, match.id);
+      while (items.step()) stored.emplace_back(items.text(0), items.integer(1), items.integer(2));
+      items.reset();
+      std::sort(stored.begin(), stored.end());
+      match.same_items = stored == wanted;
+    }
+    return matches;
+  });
+}
+
+std::map<std::string, std::int64_t> Storage::further_purchases() const {
+  return run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
+    std::map<std::string, std::int64_t> purchases;
+    sqlite::Statement rows =
+        connection.prepare("SELECT receipt_id, purchase FROM receipt_purchases");
+    while (rows.step()) purchases.emplace(rows.text(0), rows.integer(1));
+    return purchases;
+  });
+}
+
+std::string Storage::insert(const Receipt& receipt, std::int64_t purchase) const {
+  const std::string dedup_hash = StorageInternal::dedup_hash(receipt, purchase);
   const std::string id = StorageInternal::new_id(receipt, dedup_hash);
   bool refused = false;
   try {
@@ -292,6 +360,12 @@ std::string Storage::insert(const Receipt& receipt) const {
       write_receipt_row(row, refused);
       StorageInternal::write_items(connection, id, receipt);
       StorageInternal::write_taxes(connection, id, receipt);
+      if (purchase > 1) {
+        sqlite::Statement number = connection.prepare(
+            "INSERT INTO receipt_purchases (receipt_id, purchase) VALUES (?1, ?2)");
+        number.bind(1, id).bind(2, purchase).run();
+      }
+      storage_detail::record_version(connection, id, ChangeAction::Register, origin_);
     });
   } catch (const StorageError& error) {
     if (refused) rethrow_refusal(*this, error, dedup_hash, std::nullopt, id);
@@ -302,8 +376,10 @@ std::string Storage::insert(const Receipt& receipt) const {
 
 std::optional<std::string> Storage::update(const std::string& id, const Receipt& receipt,
                                            StoreContact contact,
-                                           const std::optional<std::string>& expected_tag) const {
-  const std::string dedup_hash = StorageInternal::dedup_hash(receipt);
+                                           const std::optional<std::string>& expected_tag,
+                                           ChangeAction action) const {
+  // Known once the transaction has read the receipt's purchase number.
+  std::string dedup_hash;
   bool refused = false;
   try {
     return run_in_scope(*this, Access::Write, [&](sqlite::Connection& connection) {
@@ -314,6 +390,13 @@ std::optional<std::string> Storage::update(const std::string& id, const Receipt&
         lookup.bind(1, id);
         if (!lookup.step()) throw ReceiptNotFound(id);
       }
+      // The state before the first change of a receipt from before the history is kept too.
+      storage_detail::ensure_first_version(connection, id);
+
+      sqlite::Statement purchase =
+          connection.prepare("SELECT purchase FROM receipt_purchases WHERE receipt_id = ?1");
+      purchase.bind(1, id);
+      dedup_hash = StorageInternal::dedup_hash(receipt, purchase.step() ? purchase.integer(0) : 1);
 
       const std::int64_t store_id = StorageInternal::upsert_store(connection, receipt, contact);
       sqlite::Statement row = connection.prepare(kUpdateReceipt);
@@ -328,6 +411,7 @@ std::optional<std::string> Storage::update(const std::string& id, const Receipt&
           connection.prepare("DELETE FROM receipt_taxes WHERE receipt_id = ?1");
       clear_taxes.bind(1, id).run();
       StorageInternal::write_taxes(connection, id, receipt);
+      storage_detail::record_version(connection, id, action, origin_);
       if (!expected_tag) return std::optional<std::string>();
       return std::optional<std::string>(
           receipt_tag(storage_detail::read_receipt_document(connection, id)));
@@ -357,6 +441,12 @@ bool Storage::remove(const std::string& id, const std::optional<std::string>& ex
         return false;
       }
     }
+    // The receipt goes to the trash: its last version holds it as it was.
+    storage_detail::ensure_first_version(connection, id);
+    sqlite::Statement exists = connection.prepare("SELECT 1 FROM receipts WHERE id = ?");
+    exists.bind(1, id);
+    if (!exists.step()) return false;
+    storage_detail::record_version(connection, id, ChangeAction::Delete, origin_);
     sqlite::Statement deletion = connection.prepare("DELETE FROM receipts WHERE id = ?");
     deletion.bind(1, id);
     deletion.run();

@@ -6,7 +6,8 @@
 // Run: NORIMO_MCP_BIN=/path/to/norimo-mcp node --test norimo_mcp.test.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -18,7 +19,8 @@ const serverPath = process.env.NORIMO_MCP_BIN;
 assert.ok(serverPath, 'NORIMO_MCP_BIN must name the norimo-mcp program');
 
 const TOOL_NAMES = ['register_receipts', 'list_receipts', 'get_receipt', 'delete_receipt',
-  'update_receipt', 'summarize', 'search_items', 'monthly_totals', 'attach_receipt_photo'];
+  'update_receipt', 'summarize', 'search_items', 'monthly_totals', 'attach_receipt_photo',
+  'get_receipt_photo', 'get_receipt_history', 'restore_receipt'];
 
 function supermarket() {
   return {
@@ -124,7 +126,7 @@ test('tool list with schemas; no database file yet', async () => {
   }
   const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
   assert.deepEqual(Object.keys(byName.list_receipts.inputSchema.properties),
-    ['date_from', 'date_to', 'store', 'payment', 'min_amount', 'limit', 'offset', 'compact', 'needs_review']);
+    ['date_from', 'date_to', 'store', 'payment', 'min_amount', 'limit', 'offset', 'compact', 'needs_review', 'min_total', 'max_total']);
   assert.deepEqual(byName.update_receipt.inputSchema.required, ['receipt_id', 'patch']);
   assert.equal(byName.get_receipt.annotations.readOnlyHint, true);
   assert.equal(byName.delete_receipt.annotations.destructiveHint, true);
@@ -157,6 +159,11 @@ test('every tool: main path and domain error', async () => {
   assert.equal(listed.limit, 1);
   const none = await callTool('list_receipts', { store: 'どこにもない店', date_to: null });
   assert.deepEqual(none, { receipts: [], totalCount: 0, limit: 50 });
+  // The amount range: inclusive bounds on the total (1002 and 9383 are stored).
+  for (const [range, count] of [[{ min_total: 1002, max_total: 1002 }, 1], [{ min_total: 1003 }, 1],
+    [{ max_total: 9383 }, 2], [{ min_total: 9384 }, 0]]) {
+    assert.equal((await callTool('list_receipts', { ...range, limit: 0 })).totalCount, count, JSON.stringify(range));
+  }
 
   const blocked = await callTool('update_receipt', { receipt_id: id, patch: { total: 1100 } });
   assert.equal(blocked.updated, false);
@@ -174,8 +181,16 @@ test('every tool: main path and domain error', async () => {
     { key: 'クレジット', total: 9383, count: 1 },
     { key: '現金', total: 1002, count: 1 },
   ]);
+  // By tax rate: 8 % before 10 %, with the tax and the qualified part, through the same schema.
+  const bands = await callTool('summarize', { group_by: 'tax_rate' }, { member: 'groups' });
+  assert.deepEqual(bands.map((b) => b.key), ['8%', '10%']);
+  assert.equal(bands.reduce((sum, b) => sum + b.total, 0), 9383 + 1002);
+  for (const band of bands) {
+    assert.equal(typeof band.tax, 'number');
+    assert.equal(typeof band.qualifiedTotal, 'number');
+  }
   const refusal = await callTool('summarize', { group_by: 'Store' }, { member: 'groups' });
-  assert.deepEqual(refusal, { error: { code: 'invalid_group_by', message: 'group_by must be store|category|payment' } });
+  assert.deepEqual(refusal, { error: { code: 'invalid_group_by', message: 'group_by must be store|category|payment|tax_rate' } });
 
   assert.deepEqual(await callTool('delete_receipt', { receipt_id: id }), { id, deleted: true });
   assert.deepEqual(await callTool('delete_receipt', { receipt_id: id }), {
@@ -193,6 +208,59 @@ test('argument mistakes reach the model, an unknown tool is invalid params, and 
   await assertToldTheModel('get_receipt', { receipt_id: 'x', extra: true });
   await assertRefused('no_such_tool', {});
   assert.deepEqual(await callTool('list_receipts', {}), before);
+});
+
+// Width and height from a JPEG's frame header.
+function jpegSize(bytes) {
+  let at = 2;
+  while (at + 9 < bytes.length) {
+    const marker = bytes[at + 1];
+    const length = bytes.readUInt16BE(at + 2);
+    if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
+      return [bytes.readUInt16BE(at + 7), bytes.readUInt16BE(at + 5)];
+    }
+    at += 2 + length;
+  }
+  return null;
+}
+
+test('a phone photo sent as data comes back upright as image content, cropped on request', async () => {
+  const maker = process.env.NORIMO_MAKE_TEST_PHOTO;
+  assert.ok(maker, 'NORIMO_MAKE_TEST_PHOTO must name the make_test_photo program');
+  const file = join(dir, 'IMG_0001.heic');
+  // Upright 300 wide and 400 high.
+  execFileSync(maker, ['heic', '300', '400', '1', file]);
+  const registered = await callTool('register_receipts', { receipts: [{
+    ...supermarket(), transaction: { date: '2024-06-01', dayOfWeek: '土', time: '10:00' } }] });
+  const id = registered.results[0].id;
+  const attached = await callTool('attach_receipt_photo', {
+    receipt_id: id, data: readFileSync(file).toString('base64'), media_type: 'image/heic',
+    bbox: [150, 0, 150, 200] });
+  assert.equal(attached.updated, true, JSON.stringify(attached));
+
+  for (const [args, size, part] of [
+    [{ receipt_id: id }, [300, 400], '写真全体'],
+    [{ receipt_id: id, crop_to_bbox: true }, [150, 200], '[150, 0, 150, 200]'],
+    [{ receipt_id: id, crop_to_bbox: true, max_side: 64 }, [48, 64], '[150, 0, 150, 200]'],
+  ]) {
+    const result = await client.callTool({ name: 'get_receipt_photo', arguments: args });
+    assert.equal(result.isError, false, JSON.stringify(result).slice(0, 300));
+    assert.equal(result.content.length, 2);
+    // The client has checked structuredContent against the output schema.
+    assert.deepEqual([result.structuredContent.image.width, result.structuredContent.image.height], size);
+    assert.deepEqual(result.structuredContent.original, { type: 'HEIC', width: 300, height: 400 });
+    const [image, text] = result.content;
+    assert.equal(image.type, 'image');
+    assert.equal(image.mimeType, 'image/jpeg');
+    const bytes = Buffer.from(image.data, 'base64');
+    assert.deepEqual([...bytes.subarray(0, 3)], [0xff, 0xd8, 0xff]);
+    assert.deepEqual(jpegSize(bytes), size, JSON.stringify(args));
+    assert.equal(text.type, 'text');
+    assert.match(text.text, /HEIC、上向きで 300×400 ピクセル/);
+    assert.ok(text.text.includes(part), text.text);
+  }
+  const missing = await client.callTool({ name: 'get_receipt_photo', arguments: { receipt_id: 'nope' } });
+  assert.equal(JSON.parse(missing.content[0].text).error.code, 'not_found');
 });
 
 test('a malformed line is answered with a parse error and the server goes on', async () => {

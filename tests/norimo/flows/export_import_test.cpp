@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ namespace {
 using testing::cafe_without_time;
 using testing::gaizei_drugstore;
 using testing::naizei_supermarket;
+using testing::vending_machine_drink;
 
 using norimo::testing::member_names;
 
@@ -201,6 +204,62 @@ TEST_F(ExportImportTest, AMalformedEnvelopeIsRefusedBeforeAnythingIsRegistered) 
     SCOPED_TRACE(c.name);
     EXPECT_EQ(import_json(c.payload, storage),
               (Json{{"error", {{"code", c.code}, {"message", c.message}}}}));
+  }
+  EXPECT_EQ(storage.count(), 0);
+}
+
+// Both purchases come back from the export, whichever of them the file lists first, and an
+// import into the book they came from changes nothing.
+TEST_F(ExportImportTest, FurtherPurchasesMakeTheRoundTripWhole) {
+  store_all({vending_machine_drink("ホットコーヒー"), naizei_supermarket()});
+  ASSERT_EQ(register_one(vending_machine_drink("緑茶"), storage, false, 0, {true, 1})["status"],
+            "ok");
+  ASSERT_EQ(register_one(vending_machine_drink("紅茶"), storage, false, 0, {true, 1})["status"],
+            "ok");
+  const Json exported = export_all_json(storage);
+  ASSERT_EQ(exported["separatePurchases"].size(), 2u) << exported.dump();
+
+  Json reversed = exported;
+  std::reverse(reversed["receipts"].begin(), reversed["receipts"].end());
+  const std::int64_t last = static_cast<std::int64_t>(reversed["receipts"].size()) - 1;
+  for (Json& mark : reversed["separatePurchases"])
+    mark["index"] = last - mark["index"].get<std::int64_t>();
+
+  for (const Json& file : {exported, reversed}) {
+    testing::TempDir other_dir;
+    const Storage other(other_dir / "norimo.db");
+    const Json summary = import_json(file, other);
+    EXPECT_EQ(summary["imported"], 4) << summary.dump();
+    std::multiset<std::string> names;
+    for (const Json& receipt : other.list({}, -1)) names.insert(receipt["items"][0]["name"]);
+    EXPECT_EQ(names.count("緑茶") + names.count("紅茶") + names.count("ホットコーヒー"), 3u);
+    EXPECT_EQ(other.further_purchases().size(), 2u);
+
+    const Json again = import_json(export_all_json(other), other);
+    EXPECT_EQ(again["duplicates"], 4) << again.dump();
+    EXPECT_EQ(other.count(), 4);
+  }
+
+  // An importer that ignores the member sees the further purchases as duplicates.
+  Json unmarked = exported;
+  unmarked.erase("separatePurchases");
+  testing::TempDir plain_dir;
+  const Storage plain(plain_dir / "norimo.db");
+  EXPECT_EQ(import_json(unmarked, plain)["duplicates"], 2);
+}
+
+TEST_F(ExportImportTest, MalformedPurchaseMarksAreRefusedBeforeAnythingIsRegistered) {
+  const Json refusal =
+      Json{{"error",
+            {{"code", "invalid_payload"},
+             {"message", "'separatePurchases' must be a list of {index, purchase} of receipts"}}}};
+  for (const Json& marks :
+       {Json("x"), Json::array({1}), Json::array({{{"index", 5}, {"purchase", 2}}}),
+        Json::array({{{"index", 0}, {"purchase", 1}}})}) {
+    SCOPED_TRACE(marks.dump());
+    Json file = envelope_of(Json::array({vending_machine_drink("A")}));
+    file["separatePurchases"] = marks;
+    EXPECT_EQ(import_json(file, storage), refusal);
   }
   EXPECT_EQ(storage.count(), 0);
 }

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "norimo/flows/export_import.h"
@@ -104,9 +107,20 @@ TEST(ExportStream, GivesTheBytesOfTheWholeEnvelopesDump) {
   StorageFixture book;
   fill_book(book);
   ASSERT_EQ(book.storage().list({}, -1).size(), 25u);
+  // Further purchases of one content, spread over pages, give the envelope its last member.
+  StorageFixture purchases;
+  fill_book(purchases);
+  for (const std::int64_t purchase : {2, 3}) {
+    Receipt further = make_receipt("店1", "2024-01-05", std::nullopt, 777);
+    further.items.front().name = "品" + std::to_string(purchase);
+    purchases.storage().insert(further, purchase);
+  }
+  purchases.storage().insert(make_receipt("店1", "2024-01-05", std::nullopt, 777));
+  ASSERT_NE(in_memory(purchases.storage(), kLayouts[0].layout).find("separatePurchases"),
+            std::string::npos);
 
   for (const Layout& l : kLayouts) {
-    for (const auto* fixture : {&empty, &one, &book}) {
+    for (const auto* fixture : {&empty, &one, &book, &purchases}) {
       const std::string expected = in_memory(fixture->storage(), l.layout);
       for (const std::size_t page_receipts : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
         for (const std::size_t piece_size :
@@ -193,6 +207,55 @@ TEST(ExportStream, NoWriterCommitsWhileTheExportRuns) {
     EXPECT_EQ(text, expected);
     writer.exec("DELETE FROM items");
     EXPECT_EQ(book.scalar("SELECT COUNT(*) FROM items"), 0);
+  }
+}
+
+// A receiver that stops taking pieces after the first one keeps the export waiting; a writer of
+// the live book (another program's registration) must still get through at once, and the export,
+// read from its snapshot, must not show the receipt that arrived meanwhile.
+TEST(ExportFromSnapshot, AStalledReceiverNeverBlocksAWriter) {
+  StorageFixture book;
+  for (int day = 1; day <= 28; ++day) {
+    book.storage().insert(make_receipt(
+        "店" + std::to_string(day),
+        "2024-02-" + std::string(day < 10 ? "0" : "") + std::to_string(day), "12:00", 100 + day));
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool first_piece = false;
+  bool may_go_on = false;
+  std::string text;
+  std::thread exporter([&] {
+    write_export_json_from_snapshot(
+        book.storage(), {-1, Json::error_handler_t::strict},
+        [&](std::string_view piece) {
+          std::unique_lock lock(mutex);
+          text.append(piece);
+          first_piece = true;
+          changed.notify_all();
+          changed.wait(lock, [&] { return may_go_on; });
+          return true;
+        },
+        kExportedAt);
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return first_piece; });
+  }
+  const Storage other_program(book.path());
+  std::string new_id;
+  EXPECT_NO_THROW(new_id = other_program.insert(make_receipt("後から", "2024-03-01", "09:00", 7)));
+  {
+    std::lock_guard lock(mutex);
+    may_go_on = true;
+  }
+  changed.notify_all();
+  exporter.join();
+  const Json exported = Json::parse(text);
+  EXPECT_EQ(exported["receipts"].size(), 28u);
+  EXPECT_EQ(book.storage().count(), 29);
+  for (const auto& entry : std::filesystem::directory_iterator(book.path().parent_path())) {
+    EXPECT_EQ(entry.path().filename().string().find("snapshot"), std::string::npos);
   }
 }
 

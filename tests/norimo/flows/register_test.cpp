@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace {
 using testing::naizei_supermarket;
 using testing::naizei_with_sum_warning;
 using testing::numbered_receipt;
+using testing::vending_machine_drink;
 
 using norimo::testing::member_names;
 
@@ -237,6 +239,83 @@ TEST_F(RegisterTest, AFailureOfTheDatabaseItselfEndsTheCall) {
   EXPECT_THROW(register_many(Json::array({testing::gaizei_drugstore()}), storage, false),
                StorageError);
   EXPECT_EQ(storage.count(), 0);
+}
+
+TEST_F(RegisterTest, ASecondPurchaseWithOtherItemsIsOfferedAndStoredOnlyOnPurpose) {
+  const Json coffee = register_one(vending_machine_drink("ホットコーヒー"), storage, false);
+  ASSERT_EQ(coffee["status"], "ok");
+
+  const Json offered = register_one(vending_machine_drink("緑茶"), storage, false);
+  EXPECT_EQ(offered, (Json{{"index", 0},
+                           {"status", "duplicate"},
+                           {"existingId", coffee["id"]},
+                           {"warnings", Json::array()},
+                           {"itemsDiffer", true}}));
+
+  const Json envelope =
+      register_many(Json::array({vending_machine_drink("緑茶")}), storage, false, {{0, {true, 1}}});
+  ASSERT_EQ(envelope["results"][0]["status"], "ok") << envelope.dump();
+  const std::string tea = envelope["results"][0]["id"];
+  EXPECT_NE(tea, coffee["id"]);
+  EXPECT_EQ(storage.get(tea)["items"][0]["name"], "緑茶");
+  EXPECT_EQ(storage.count(), 2);
+  EXPECT_EQ(storage.further_purchases(), (std::map<std::string, std::int64_t>{{tea, 2}}));
+  // The first purchase keeps the ordinary key.
+  EXPECT_EQ(storage.get(coffee["id"].get<std::string>())["id"], coffee["id"]);
+}
+
+// Whatever the caller marks, the same paper twice stays a duplicate, and so does the original
+// of a corrected receipt when registered the ordinary way.
+TEST_F(RegisterTest, SamePaperAndCorrectedOriginalsStayDuplicates) {
+  const std::string coffee =
+      register_one(vending_machine_drink("ホットコーヒー"), storage, false)["id"];
+  const std::string tea = register_many(Json::array({vending_machine_drink("緑茶")}), storage,
+                                        false, {{0, {true, 1}}})["results"][0]["id"];
+  Json corrected_coffee = vending_machine_drink("ホットコーヒー");
+  corrected_coffee["items"][0]["name"] = "ホットコーヒー（微糖）";
+  ASSERT_EQ(
+      update_one(coffee, Json{{"items", corrected_coffee["items"]}}, storage, false)["updated"],
+      true);
+
+  struct Case {
+    const char* name;
+    Json receipt;
+    PurchaseMark mark;
+    std::string existing;
+  };
+  const std::vector<Case> cases = {
+      {"tea paper again, unmarked", vending_machine_drink("緑茶"), {}, tea},
+      {"tea paper again, marked separate", vending_machine_drink("緑茶"), {true, 1}, tea},
+      {"corrected coffee paper again, marked separate", corrected_coffee, {true, 1}, coffee},
+      {"coffee before its correction, unmarked",
+       vending_machine_drink("ホットコーヒー"),
+       {},
+       coffee},
+      {"tea numbered 2 as an export gives it", vending_machine_drink("麦茶"), {false, 2}, tea},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json result = register_one(c.receipt, storage, false, 0, c.mark);
+    EXPECT_EQ(result["status"], "duplicate");
+    EXPECT_EQ(result["existingId"], c.existing);
+  }
+  EXPECT_EQ(storage.count(), 2);
+}
+
+TEST_F(RegisterTest, FurtherPurchasesNumberOnAndAnEditKeepsTheirOwnKeys) {
+  register_one(vending_machine_drink("A"), storage, false);
+  const std::string second =
+      register_one(vending_machine_drink("B"), storage, false, 0, {true, 1})["id"];
+  const std::string third =
+      register_one(vending_machine_drink("C"), storage, false, 0, {true, 1})["id"];
+  EXPECT_EQ(storage.further_purchases(),
+            (std::map<std::string, std::int64_t>{{second, 2}, {third, 3}}));
+
+  // An edit of one purchase is no duplicate of the others of its content.
+  const Json edited = update_one(
+      third, Json{{"items", Json::array({{{"name", "D"}, {"price", 150}}})}}, storage, false);
+  EXPECT_EQ(edited["updated"], true) << edited.dump();
+  EXPECT_EQ(storage.get(third)["items"][0]["name"], "D");
 }
 
 TEST(RegisterManyShape, ANonArrayIsAProgrammingError) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "norimo/flows/register.h"
 #include "norimo/platform/sqlite.h"
+#include "norimo/storage/receipt_history.h"
 #include "norimo/storage/storage.h"
 #include "support/receipt_fixtures.h"
 #include "support/temp_dir.h"
@@ -182,10 +184,12 @@ TEST_F(RestoreTest, EveryFailureLeavesTheDirectoryAndTheLiveFileAsTheyWere) {
              "CREATE VIEW receipts AS SELECT 1 AS id;");
        },
        nullptr, "invalid_norimo_schema", "必須テーブルが不足しています: receipts", "", true},
-      {"a newer schema", [] { return norimo_db_bytes(1, 6); }, nullptr,
+      {"a newer schema", [] { return norimo_db_bytes(1, CURRENT_SCHEMA_VERSION + 1); }, nullptr,
        "incompatible_schema_version",
-       "このアプリのスキーマ version は 5 ですが、アップロードされた DB は version 6 "
-       "です。新しいバージョンのアプリで作成された DB は復元できません。",
+       "このアプリのスキーマ version は " + std::to_string(CURRENT_SCHEMA_VERSION) +
+           " ですが、アップロードされた DB は version " +
+           std::to_string(CURRENT_SCHEMA_VERSION + 1) +
+           " です。新しいバージョンのアプリで作成された DB は復元できません。",
        "", true},
       {"an invalid page size", [] { return with_invalid_page_size(norimo_db_bytes(1)); }, nullptr,
        "corrupted_database", "SQLite として開けません: ", "file is not a database", false},
@@ -298,7 +302,7 @@ TEST_F(RestoreTest, ARestoreReplacesTheLiveFileAndKeepsItAsBackup) {
   EXPECT_EQ(result, (Json{{"success", true},
                           {"backupPath", backup_named(FIXED_STAMP).string()},
                           {"restoredFrom", "norimo-20240430-090000.db"},
-                          {"schemaVersion", 5},
+                          {"schemaVersion", CURRENT_SCHEMA_VERSION},
                           {"receiptCount", 3}}));
   EXPECT_EQ(names_in(data_dir),
             (std::set<std::string>{"norimo.db", "norimo.db.bak-20240501-120000"}));
@@ -342,7 +346,7 @@ TEST_F(RestoreTest, WithoutALiveFileThereIsNoBackup) {
   EXPECT_EQ(result, (Json{{"success", true},
                           {"backupPath", nullptr},
                           {"restoredFrom", nullptr},
-                          {"schemaVersion", 5},
+                          {"schemaVersion", CURRENT_SCHEMA_VERSION},
                           {"receiptCount", 1}}));
   EXPECT_EQ(names_in(fresh.parent_path()), (std::set<std::string>{"norimo.db"}));
 }
@@ -364,8 +368,24 @@ TEST_F(RestoreTest, TwoRestoresInOneSecondGetTwoBackups) {
 TEST_F(RestoreTest, AnOlderSchemaIsMigrated) {
   const Json result = restore_db(norimo_db_bytes(2, 3), db_path, std::nullopt, env);
 
-  EXPECT_EQ(result["schemaVersion"], 5);
+  EXPECT_EQ(result["schemaVersion"], CURRENT_SCHEMA_VERSION);
   EXPECT_EQ(result["receiptCount"], 2);
+}
+
+TEST_F(RestoreTest, EveryVersionUpToOursIsAcceptedAndTheHistoryComesAlong) {
+  for (const int version : {5, 6, 7, 8, 9}) {
+    SCOPED_TRACE(version);
+    const Json result = restore_db(norimo_db_bytes(2, version), db_path, std::nullopt, env);
+    EXPECT_EQ(result["success"], true) << result.dump();
+    EXPECT_EQ(result["schemaVersion"], std::max(version, CURRENT_SCHEMA_VERSION));
+  }
+  // The versions written before the upload was made are in the restored book.
+  const Storage restored(db_path);
+  const Json listed = restored.list();
+  ASSERT_EQ(listed.size(), 2u);
+  const auto versions = receipt_versions(restored, listed[0]["id"]);
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_EQ(versions[0].origin, std::optional<std::string>("web"));
 }
 
 // '?' and '#' end the path part of a URI and '%' starts an escape: a path holding them must
@@ -384,7 +404,7 @@ TEST_F(RestoreTest, APathWithUriCharactersIsRestoredAndReadOnlyValidated) {
 
   // Validation never writes: not even a file with a newer schema gets a different byte.
   const fs::path candidate = odd_dir / "candidate?.db";
-  const std::string newer = norimo_db_bytes(1, 6);
+  const std::string newer = norimo_db_bytes(1, CURRENT_SCHEMA_VERSION + 1);
   std::ofstream(candidate, std::ios::binary) << newer;
   EXPECT_EQ(_validate_uploaded_db(candidate)["error"]["code"], "incompatible_schema_version");
   EXPECT_TRUE(read_bytes(candidate) == newer);

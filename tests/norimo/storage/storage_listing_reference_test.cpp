@@ -61,8 +61,8 @@ class StorageSearchReference : public ::testing::Test {
     }
     // A rare store whose name holds LIKE's wildcard characters as plain text.
     for (int i = 0; i < 3; ++i) {
-      Receipt rare = make_receipt("100%_還元ショップ", "2024-05-0" + std::to_string(2 + 3 * i),
-                                  times[i], 0);
+      Receipt rare =
+          make_receipt("100%_還元ショップ", "2024-05-0" + std::to_string(2 + 3 * i), times[i], 0);
       rare.total = 7 + i;
       rare.payment.amount = rare.total;
       ids_.push_back(f_.storage().insert(rare));
@@ -173,8 +173,8 @@ TEST_F(StorageSearchReference, PagesMatchTheOrderedQueryWithOffset) {
       {{}, ""}, {{{}, {}, "駅前", {}, {}}, "s.name LIKE '%駅前%'"}};
   for (const auto& [filter, condition] : filters) {
     const std::int64_t total = f_.storage().count(filter);
-    for (std::int64_t offset : {std::int64_t{0}, std::int64_t{1}, std::int64_t{25},
-                                total - 1, total, total + 1, std::int64_t{1} << 40}) {
+    for (std::int64_t offset : {std::int64_t{0}, std::int64_t{1}, std::int64_t{25}, total - 1,
+                                total, total + 1, std::int64_t{1} << 40}) {
       for (std::int64_t limit : {0, 1, 26, 50, -1}) {
         SCOPED_TRACE(condition + " offset " + std::to_string(offset) + " limit " +
                      std::to_string(limit));
@@ -285,6 +285,68 @@ TEST(StorageSearchReferenceLarge, CategorySummaryOfALargeBookMatchesGroupByQuery
               sql_categories(" WHERE r.date >= '2024-03-01' AND r.date <= '2024-06-30'"));
   }
   f.raw().exec("PRAGMA journal_mode = DELETE");
+}
+
+}  // namespace
+}  // namespace norimo
+
+namespace norimo {
+namespace {
+
+// Amount ranges, alone and with dates, a store and the older lower bound, against the plain
+// query: the listing for several limits and the count.
+TEST_F(StorageSearchReference, AmountRangesMatchThePlainQuery) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> min_total, max_total;
+    ReceiptFilter others;
+    std::string condition;  // without the amount bounds
+  };
+  const std::vector<Case> cases = {
+      {"lower bound only", 100000, {}, {}, ""},
+      {"upper bound only", {}, 5000, {}, ""},
+      {"a range", 20000, 60000, {}, ""},
+      {"a single yen", 8, 8, {}, ""},
+      {"bounds on a receipt's total exactly", 7, 9, {}, ""},
+      {"lower above upper", 5000, 4000, {}, ""},
+      {"nothing that high", INT64_MAX, {}, {}, ""},
+      {"everything", INT64_MIN, INT64_MAX, {}, ""},
+      {"negative bounds", -100, 0, {}, ""},
+      {"with dates",
+       10000,
+       150000,
+       {"2024-05-03", "2024-05-06", {}, {}, {}},
+       "r.date >= '2024-05-03' AND r.date <= '2024-05-06'"},
+      {"with a store", 0, 120000, {{}, {}, "駅前", {}, {}}, "s.name LIKE '%駅前%'"},
+      {"with min_amount", 0, 50000, {{}, {}, {}, {}, 30000}, "r.total >= 30000"},
+      {"with dates, store and payment",
+       1000,
+       200000,
+       {"2024-05-02", "2024-05-08", "店", "Suica", {}},
+       "r.date >= '2024-05-02' AND r.date <= '2024-05-08' AND s.name LIKE '%店%' AND "
+       "r.payment_method = 'Suica'"},
+  };
+  for (const Case& c : cases) {
+    ReceiptFilter filter = c.others;
+    filter.min_total = c.min_total;
+    filter.max_total = c.max_total;
+    std::string condition = c.condition;
+    const auto also = [&condition](const std::string& more) {
+      condition += (condition.empty() ? "" : " AND ") + more;
+    };
+    if (c.min_total) also("r.total >= " + std::to_string(*c.min_total));
+    if (c.max_total) also("r.total <= " + std::to_string(*c.max_total));
+    for (std::int64_t limit : {0, 1, 3, 50, -1}) {
+      for (std::int64_t offset : {0, 2, 7}) {
+        SCOPED_TRACE(std::string(c.name) + ", limit " + std::to_string(limit) + ", offset " +
+                     std::to_string(offset));
+        EXPECT_EQ(ids_of(f_.storage().list(filter, limit, offset)),
+                  sql_ids(condition, limit, offset));
+      }
+    }
+    EXPECT_EQ(f_.storage().count(filter), static_cast<std::int64_t>(sql_ids(condition, -1).size()))
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ TEST(StorageListFilter, BindsCriteriaInTableOrderAndIgnoresEmptyStrings) {
   const FilterClause all =
       StorageInternal::list_filter(ReceiptFilter{"2024-01-01", "2024-12-31", "a_b", "現金", 0});
   EXPECT_EQ(all.values.size(), 5u);
-  EXPECT_EQ(std::get<std::string>(all.values[2]), R"(%a\_b%)");
+  // The store is matched on folded text by a function, not by LIKE: nothing to escape.
+  EXPECT_EQ(std::get<std::string>(all.values[2]), "a_b");
   EXPECT_EQ(std::get<std::int64_t>(all.values[4]), 0);
   const FilterClause none =
       StorageInternal::list_filter(ReceiptFilter{"", "", "", "", std::nullopt});
@@ -210,7 +211,7 @@ TEST_F(StorageSearch, SummariesGroupByStorePaymentAndCategory) {
       s().summarize(std::nullopt, std::nullopt, bad);
       FAIL() << "no exception";
     } catch (const InvalidArgument& error) {
-      EXPECT_STREQ(error.what(), "group_by must be store|category|payment");
+      EXPECT_STREQ(error.what(), "group_by must be store|category|payment|tax_rate");
     }
   }
 }

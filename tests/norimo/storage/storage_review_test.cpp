@@ -7,8 +7,8 @@
 
 #include "norimo/flows/register.h"
 #include "norimo/flows/update.h"
-#include "support/storage_fixtures.h"
 #include "support/receipt_fixtures.h"
+#include "support/storage_fixtures.h"
 
 namespace norimo {
 namespace {
@@ -70,11 +70,14 @@ TEST_F(ReviewListTest, ListsWarnedReceiptsInListOrderWithRegistrationsWarnings) 
                            : receipt["id"] == sum.first   ? sum.second
                                                           : weekday.second;
     EXPECT_EQ(texts(receipt["warnings"]), expected) << receipt["id"];
-    // The document as the listing answers it, with the warnings last.
+    // The document as the listing answers it, with the warnings and notices last.
+    EXPECT_EQ(receipt["notices"], Json::array()) << receipt["id"];
     Json without = receipt;
     without.erase("warnings");
+    without.erase("notices");
     EXPECT_EQ(without, book.storage().get(receipt["id"]));
-    EXPECT_EQ((--receipt.end()).key(), "warnings");
+    EXPECT_EQ((--receipt.end()).key(), "notices");
+    EXPECT_EQ((--(--receipt.end())).key(), "warnings");
   }
 
   const Json second = list_needing_review(book.storage(), {}, 2, 1);

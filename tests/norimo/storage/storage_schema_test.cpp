@@ -98,18 +98,20 @@ TEST(StorageSchema, NewFileHasExactSchemaAndLogsEveryStep) {
   ASSERT_TRUE(std::filesystem::exists(path));
 
   auto db = sqlite::Connection::open(path.string());
-  EXPECT_EQ(db.scalar_int("PRAGMA user_version"), 5);
+  EXPECT_EQ(db.scalar_int("PRAGMA user_version"), CURRENT_SCHEMA_VERSION);
   for (const auto& [table, columns] : kExpectedTables) {
     SCOPED_TRACE(table);
     EXPECT_EQ(table_info(db, table), columns);
   }
-  EXPECT_THAT(
-      strings(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
-      ::testing::ElementsAre("stores", "sqlite_sequence", "receipts", "items", "receipt_taxes"));
+  EXPECT_THAT(strings(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
+              ::testing::ElementsAre("stores", "sqlite_sequence", "receipts", "items",
+                                     "receipt_taxes", "store_aliases", "receipt_purchases",
+                                     "receipt_history", "review_marks"));
   EXPECT_THAT(strings(db,
                       "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                       "ORDER BY rowid"),
-              ::testing::ElementsAre("idx_stores_unique", "idx_receipts_date", "idx_receipts_store",
+              ::testing::ElementsAre("idx_receipt_history_image", "idx_receipt_history_deleted",
+                                     "idx_stores_unique", "idx_receipts_date", "idx_receipts_store",
                                      "idx_items_receipt"));
   // The unique store index is on expressions that make null and '' equal.
   const auto unique_sql =
@@ -128,22 +130,27 @@ TEST(StorageSchema, NewFileHasExactSchemaAndLogsEveryStep) {
                     "SELECT \"table\" || '.' || \"to\" || ' ' || \"from\" || ' ' || on_delete "
                     "FROM pragma_foreign_key_list('receipts')"),
             std::vector<std::string>{"stores.id store_id NO ACTION"});
-  for (const char* table : {"items", "receipt_taxes"}) {
+  for (const char* table : {"items", "receipt_taxes", "receipt_purchases"}) {
     SCOPED_TRACE(table);
     EXPECT_EQ(strings(db, std::string("SELECT \"table\" || '.' || \"to\" || ' ' || \"from\" || ' ' "
                                       "|| on_delete FROM pragma_foreign_key_list('") +
                               table + "')"),
               std::vector<std::string>{"receipts.id receipt_id CASCADE"});
   }
+  EXPECT_EQ(strings(db,
+                    "SELECT \"table\" || '.' || \"to\" || ' ' || \"from\" || ' ' || on_delete "
+                    "FROM pragma_foreign_key_list('store_aliases')"),
+            std::vector<std::string>{"stores.id store_id CASCADE"});
   EXPECT_EQ(strings(db, "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
 
-  EXPECT_EQ(log.count("INFO norimo.storage: running migration v"), 5);
+  EXPECT_EQ(log.count("INFO norimo.storage: running migration v"), 8);
   EXPECT_THAT(log.text(), HasSubstr("INFO norimo.storage: running migration v1: Add "
                                     "receipts.tax_style for the 内税 / 外税 split.\n"));
   EXPECT_THAT(log.text(), HasSubstr("running migration v5: Add items.reduced_tax flag (0/1) "
                                     "defaulting to 0.\n"));
   EXPECT_THAT(log.text(), HasSubstr("INFO norimo.storage: storage initialized at " + path.string() +
-                                    " (created=True, schema_version=5)\n"));
+                                    " (created=True, schema_version=" +
+                                    std::to_string(CURRENT_SCHEMA_VERSION) + ")\n"));
 }
 
 TEST(StorageSchema, SecondConstructionSkipsMigrations) {
@@ -152,10 +159,12 @@ TEST(StorageSchema, SecondConstructionSkipsMigrations) {
   LogCapture log("DEBUG");
   Storage second(dir / "norimo.db");
   EXPECT_EQ(log.count("running migration"), 0);
-  EXPECT_THAT(log.text(),
-              HasSubstr("DEBUG norimo.storage: DB already at schema_version=5 (>= current 5); "
-                        "skipping\n"));
-  EXPECT_THAT(log.text(), HasSubstr("(created=False, schema_version=5)"));
+  EXPECT_THAT(log.text(), HasSubstr("DEBUG norimo.storage: DB already at schema_version=" +
+                                    std::to_string(CURRENT_SCHEMA_VERSION) + " (>= current " +
+                                    std::to_string(CURRENT_SCHEMA_VERSION) + "); skipping\n"));
+  EXPECT_THAT(
+      log.text(),
+      HasSubstr("(created=False, schema_version=" + std::to_string(CURRENT_SCHEMA_VERSION) + ")"));
 }
 
 TEST(StorageSchema, VersionZeroFileGetsMissingColumnsTableAndDefaults) {
@@ -184,11 +193,14 @@ TEST(StorageSchema, VersionZeroFileGetsMissingColumnsTableAndDefaults) {
   }
   LogCapture log("INFO");
   Storage storage(path);
-  EXPECT_EQ(log.count("running migration v"), 5);
-  EXPECT_THAT(log.text(), HasSubstr("(created=False, schema_version=5)"));
+  EXPECT_EQ(log.count("running migration v"), 8);
+  EXPECT_THAT(
+      log.text(),
+      HasSubstr("(created=False, schema_version=" + std::to_string(CURRENT_SCHEMA_VERSION) + ")"));
 
   auto db = sqlite::Connection::open(path.string());
-  EXPECT_EQ(db.scalar_int("PRAGMA user_version"), 5);
+  EXPECT_EQ(db.scalar_int("PRAGMA user_version"), CURRENT_SCHEMA_VERSION);
+  EXPECT_TRUE(StorageInternal::table_exists(db, "receipt_history"));
   for (const auto& [table, column] :
        std::vector<std::pair<std::string, std::string>>{{"receipts", "tax_style"},
                                                         {"stores", "registration_number"},
@@ -230,13 +242,18 @@ TEST(StorageSchema, NewerFileIsUsedUnchanged) {
   TempDir dir;
   const auto path = dir / "newer.db";
   { Storage make(path); }
-  sqlite::Connection::open(path.string()).exec("PRAGMA user_version = 7");
+  const int newer = CURRENT_SCHEMA_VERSION + 2;
+  sqlite::Connection::open(path.string()).exec("PRAGMA user_version = " + std::to_string(newer));
   LogCapture log("DEBUG");
   Storage storage(path);
   EXPECT_EQ(log.count("running migration"), 0);
-  EXPECT_THAT(log.text(), HasSubstr("DB already at schema_version=7 (>= current 5); skipping"));
-  EXPECT_THAT(log.text(), HasSubstr("(created=False, schema_version=5)"));
-  EXPECT_EQ(sqlite::Connection::open(path.string()).scalar_int("PRAGMA user_version"), 7);
+  EXPECT_THAT(log.text(),
+              HasSubstr("DB already at schema_version=" + std::to_string(newer) + " (>= current " +
+                        std::to_string(CURRENT_SCHEMA_VERSION) + "); skipping"));
+  EXPECT_THAT(
+      log.text(),
+      HasSubstr("(created=False, schema_version=" + std::to_string(CURRENT_SCHEMA_VERSION) + ")"));
+  EXPECT_EQ(sqlite::Connection::open(path.string()).scalar_int("PRAGMA user_version"), newer);
 }
 
 TEST(StorageSchema, MigrationResumesAfterTheLastRecordedStep) {
@@ -246,8 +263,10 @@ TEST(StorageSchema, MigrationResumesAfterTheLastRecordedStep) {
   sqlite::Connection::open(path.string()).exec("PRAGMA user_version = 3");
   LogCapture log("INFO");
   Storage storage(path);
-  EXPECT_EQ(log.count("running migration v"), 2);
+  EXPECT_EQ(log.count("running migration v"), 5);
   EXPECT_THAT(log.text(), HasSubstr("running migration v4: "));
+  EXPECT_THAT(log.text(), HasSubstr("running migration v8: Add receipt_history"));
+  EXPECT_THAT(log.text(), HasSubstr("running migration v9: Add review_marks"));
   EXPECT_THAT(log.text(), Not(HasSubstr("running migration v3: ")));
 }
 
@@ -265,10 +284,10 @@ TEST(StorageSchema, RemovedFileIsRepairedByTheNextOperation) {
   EXPECT_TRUE(fixture.storage().get("rcpt_20240501_c8c208cd").is_null());
   EXPECT_THAT(log.text(), HasSubstr("WARNING norimo.storage: DB at " + fixture.path().string() +
                                     " missing receipts table; rerunning schema\n"));
-  EXPECT_EQ(fixture.scalar("PRAGMA user_version"), 5);
+  EXPECT_EQ(fixture.scalar("PRAGMA user_version"), CURRENT_SCHEMA_VERSION);
   EXPECT_EQ(fixture.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE "
                            "'idx_%'"),
-            4);
+            6);
   // The repaired file works for writes.
   EXPECT_NO_THROW(fixture.storage().insert(testing::make_receipt("店", "2024-05-01", {}, 1)));
 }

@@ -173,5 +173,55 @@ TEST_F(StoreMaster, MergeMovesReceiptsAndRemovesTheSource) {
   EXPECT_GT(fresh, empty);
 }
 
+TEST_F(StoreMaster, AMergedNameFilesLaterReceiptsUnderTheSurvivingStore) {
+  Receipt half = make_receipt("まるやまｽﾄｱ", "2026-12-01", std::nullopt, 100);
+  half.store.registration_number = "T1234567890123";
+  s().insert(half);
+  Receipt full = make_receipt("まるやまストア", "2026-12-01", std::nullopt, 200);
+  full.store.registration_number = "T1234567890123";
+  s().insert(full);
+  const Json stores = s().list_stores();
+  const std::int64_t half_id =
+      stores[1]["name"] == "まるやまｽﾄｱ" ? stores[1]["id"] : stores[0]["id"];
+  const std::int64_t full_id =
+      stores[1]["name"] == "まるやまｽﾄｱ" ? stores[0]["id"] : stores[1]["id"];
+  ASSERT_EQ(s().merge_store(half_id, full_id)["merged"], true);
+  const Json aliases = store(full_id)["aliases"];
+  ASSERT_EQ(aliases.size(), 1u);
+  EXPECT_EQ(aliases[0]["name"], "まるやまｽﾄｱ");
+  EXPECT_EQ(aliases[0]["registrationNumber"], "T1234567890123");
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> registration;
+    bool filed_under_survivor;
+  };
+  const std::vector<Case> cases = {
+      {"same name and number", "T1234567890123", true},
+      {"same name, no number", std::nullopt, true},
+      {"same name, another number", "T9999999999999", false},
+  };
+  std::int64_t total = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Receipt later = make_receipt("まるやまｽﾄｱ", "2026-12-02", std::nullopt, total++);
+    later.store.registration_number = c.registration;
+    const Json document = s().get(s().insert(later));
+    EXPECT_EQ(document["store"]["name"] == "まるやまストア", c.filed_under_survivor);
+  }
+  EXPECT_EQ(store(full_id)["receiptCount"], 4);
+
+  // A second merge carries the aliases along; removing an alias forgets it.
+  const std::int64_t other = store_with("丸山ストア", 1);
+  ASSERT_EQ(s().merge_store(full_id, other)["merged"], true);
+  EXPECT_EQ(store(other)["aliases"].size(), 2u);
+  const std::int64_t alias_id = store(other)["aliases"][1]["id"];
+  EXPECT_EQ(s().delete_store_alias(alias_id).dump(), R"({"deleted":true})");
+  EXPECT_EQ(s().delete_store_alias(alias_id),
+            error_result("deleted", "not_found",
+                         "alias " + std::to_string(alias_id) + " が見つかりません"));
+  EXPECT_EQ(store(other)["aliases"].size(), 1u);
+}
+
 }  // namespace
 }  // namespace norimo

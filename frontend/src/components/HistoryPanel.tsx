@@ -1,0 +1,79 @@
+// 変更履歴 of the detail screen: every kept version of the receipt, newest first, each with what
+// it changed (in the change list's words), when, and from where; 「この版に戻す」 makes an earlier
+// version current through the normal save (a new version is written, the old ones stay).
+
+import { useState } from "react";
+import { getHistory, type ReceiptVersion } from "../api/history";
+import { changeText } from "../lib/changeList";
+import { formatTimestamp } from "../lib/format";
+import { ACTION_LABELS, originLabel, versionChanges } from "../lib/history";
+import { ErrorMessage, Loading } from "./Status";
+import { useAsync } from "./useAsync";
+
+interface Props {
+  id: string;
+  /** Changes whenever the receipt was saved, so that an open list is read again. */
+  refreshKey: number;
+  busy: boolean;
+  onRevert: (version: ReceiptVersion) => void;
+}
+
+export function HistoryPanel({ id, refreshKey, busy, onRevert }: Props) {
+  const [open, setOpen] = useState(false);
+  return (
+    <section className="history-panel card" aria-label="変更履歴">
+      <h2>
+        <button type="button" className="disclosure" aria-expanded={open} onClick={() => setOpen(!open)}>
+          変更履歴
+        </button>
+      </h2>
+      {open && <VersionList id={id} refreshKey={refreshKey} busy={busy} onRevert={onRevert} />}
+    </section>
+  );
+}
+
+function VersionList({ id, refreshKey, busy, onRevert }: Props) {
+  const history = useAsync(() => getHistory(id), [id, refreshKey]);
+  if (history.error) return <ErrorMessage text={history.error} onRetry={history.reload} />;
+  if (!history.value) return <Loading />;
+  const versions = history.value.history ?? [];
+  if (versions.length === 0) return <p className="status empty">履歴はありません。</p>;
+  return (
+    <ol className="version-list" data-testid="version-list">
+      {versions.map((version, i) => {
+        const previous = versions[i + 1];
+        const changes = previous ? versionChanges(previous.receipt, version.receipt) : [];
+        const current = i === 0;
+        return (
+          <li key={version.version} className="version" data-version={version.version}>
+            <div className="version-head">
+              <span className="version-number">版 {version.version}</span>
+              <span className="version-action">{ACTION_LABELS[version.action] ?? version.action}</span>
+              <span className="version-origin">{originLabel(version.origin)}</span>
+              <time dateTime={version.at}>{formatTimestamp(version.at)}</time>
+              {current ? (
+                <span className="version-current">現在の内容</span>
+              ) : (
+                <button type="button" className="secondary small" disabled={busy} onClick={() => onRevert(version)}>
+                  この版に戻す
+                </button>
+              )}
+            </div>
+            {changes.length > 0 && (
+              <ul className="version-changes">
+                {changes.map((change, n) => (
+                  <li key={n} className={`change-${change.kind}`}>
+                    {changeText(change)}
+                  </li>
+                ))}
+              </ul>
+            )}
+            {previous && changes.length === 0 && version.action !== "delete" && version.action !== "restore" && (
+              <p className="version-changes none">内容の変更はありません。</p>
+            )}
+          </li>
+        );
+      })}
+    </ol>
+  );
+}

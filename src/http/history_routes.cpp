@@ -1,0 +1,89 @@
+#include "http/history_routes.h"
+
+#include <httplib.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "http/api.h"
+#include "http/http_answers.h"
+#include "http/preconditions.h"
+#include "http/request_records.h"
+#include "norimo/flows/history.h"
+
+namespace norimo::http {
+namespace {
+
+template <class Record>
+std::optional<Record> accepted_or_refused(Checked<Record> checked, httplib::Response& res) {
+  if (const auto* refusal = std::get_if<Refusal>(&checked)) {
+    answer_refusal(res, *refusal);
+    return std::nullopt;
+  }
+  return std::move(std::get<Record>(checked));
+}
+
+void get_history(const httplib::Request& req, httplib::Response& res) {
+  const auto storage = get_storage();
+  answer_json(res, history_answer(req.matches[1], *storage, /*with_documents=*/true));
+}
+
+void revert(const httplib::Request& req, httplib::Response& res) {
+  const std::string receipt_id = req.matches[1];
+  const auto body = accepted_or_refused(
+      parse_json_object_body(req.get_header_value("Content-Type"), req.body), res);
+  if (!body) return;
+  const auto request = accepted_or_refused(check_revert_receipt_request(*body), res);
+  if (!request) return;
+  const auto storage = get_storage();
+  const auto condition = if_match(req);
+  answer_conditional(res, revert_one(receipt_id, request->version, *storage,
+                                     request->allow_warnings, condition ? &*condition : nullptr));
+}
+
+void list_trash_route(const httplib::Request& req, httplib::Response& res) {
+  std::int64_t limit = 50;
+  if (const auto text = query_text(req, "limit")) {
+    const auto parsed = accepted_or_refused(parse_integer_parameter("limit", *text), res);
+    if (!parsed) return;
+    limit = *parsed;
+  }
+  std::int64_t offset = 0;
+  if (const auto text = query_text(req, "offset")) {
+    const auto parsed =
+        accepted_or_refused(parse_integer_parameter_within("offset", *text, 0, std::nullopt), res);
+    if (!parsed) return;
+    offset = *parsed;
+  }
+  const auto storage = get_storage();
+  answer_json(res, trash_answer(*storage, limit, offset));
+}
+
+void restore(const httplib::Request& req, httplib::Response& res) {
+  const auto storage = get_storage();
+  answer_json(res, restore_one(req.matches[1], *storage));
+}
+
+void purge(const httplib::Request& req, httplib::Response& res) {
+  const auto storage = get_storage();
+  answer_json(res, purge_one(req.matches[1], *storage));
+}
+
+void empty(const httplib::Request&, httplib::Response& res) {
+  const auto storage = get_storage();
+  answer_json(res, empty_trash_answer(*storage));
+}
+
+}  // namespace
+
+void add_history_routes(httplib::Server& server) {
+  server.Get(R"(/api/receipts/([^/]+)/history)", get_history);
+  server.Post(R"(/api/receipts/([^/]+)/revert)", revert);
+  server.Get("/api/trash", list_trash_route);
+  server.Delete("/api/trash", empty);
+  server.Post(R"(/api/trash/([^/]+)/restore)", restore);
+  server.Delete(R"(/api/trash/([^/]+))", purge);
+}
+
+}  // namespace norimo::http
