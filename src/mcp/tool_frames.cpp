@@ -5,7 +5,10 @@
 namespace norimo::mcp {
 
 Json error_object_schema() {
-  return {{"type", "object"}, {"required", {"code", "message"}}};
+  const Json text = {{"type", "string"}};
+  return {{"type", "object"},
+          {"properties", {{"code", text}, {"message", text}}},
+          {"required", {"code", "message"}}};
 }
 
 Json grouped_totals_output_schema(std::string_view member) {

@@ -18,7 +18,7 @@ const std::string_view kRegisterTitle = "レシートを登録";
 
 const std::string_view kRegisterDescription =
     R"txt(レシート画像から読み取ったレシートを家計簿に登録する（1回50件まで。超えると全件 "too_many_items" で何も登録されない）。結果はレシートごとに index、status、warnings、notices。
-status: "ok" は登録済み（id）。"warning" は警告があるため登録されていない: 写真で確かめて直すか、ユーザーに確認してから allow_warnings=true で送り直す。"duplicate" は同じ店名・日付・時刻・合計のレシートが登録済み（existingId）で、再登録は不要。ただし itemsDiffer=true は品目が違う: 別の買い物（自販機の2本目など）とユーザーが認めたら separate_purchases にその index を入れて送り直す。"error" は形式の誤り（error）。summary は status ごとの件数（ok には allow_warnings で警告を押して登録した分も含む）。
+status: "ok" は登録済み（id）。"warning" は警告があるため登録されていない: 写真で確かめて直すか、ユーザーに確認してから allow_warnings=true で送り直す。"duplicate" は同じ店名・日付・時刻・合計のレシートが登録済み（existingId）で、再登録は不要。ただし itemsDiffer=true は品目が違う: 別の買い物（自販機の2本目など）とユーザーが認めたら separate_purchases にその index を入れて送り直す。"error" は形式の誤り（error）。summary は status ごとの件数（ok のうち allow_warnings で警告を押して登録した件数は okWithWarnings）。
 notices は登録を妨げない気づき: "possible_duplicate"（同じ紙を二重に読んだ可能性。receiptId の相手と日付・合計・店がほぼ一致）はユーザーに尋ね、二重なら delete_receipt、別の買い物なら mark_reviewed。"store_name_variant" / "category_variant" は登録済みの表記（storedName / storedCategory）に合わせるか検討する。
 読み取り: 画像にあるものはすべて埋める。store.registrationNumber は "T"+13桁。items[].reducedTax は "*"・"軽" などの印や "※軽減税率対象" の品目（酒類以外の飲食料品と新聞）で true。transaction.dayOfWeek は日付から計算。time は HH:MM。quantity は "×2" など。日付が今日より先（future_date）や1900年より前（implausible_date）なら年を読み直す。
 category は次から選ぶ（新しく作らない）: "食費"（持ち帰りの食料品）, "外食"（店内・テイクアウト・デリバリー）, "日用品", "嗜好品"（菓子・たばこ・嗜好飲料）, "酒類"（すべてのアルコール）, "雑貨", "書籍", "交通費", "医療", "家賃", "住宅ローン", "マンション管理費", "水道代", "電気代", "ガス代", "電話代", "教育費", "被服費", "駐車場代", "ガソリン代"。

@@ -28,7 +28,7 @@ Json string_list_schema() {
 // A receipt document: its members are described once, in register_receipts' input schema; the
 // output schemas only give the frame, since every tool listing is read by the model.
 Json receipt_document_schema() {
-  return {{"type", "object"}, {"required", {"id"}}};
+  return {{"type", "object"}, {"properties", {{"id", {{"type", "string"}}}}}, {"required", {"id"}}};
 }
 
 // Findings that change nothing ({"code", "message", ...}): possible duplicates, name variants.
@@ -39,7 +39,8 @@ Json notices_schema() {
 Json register_output_schema() {
   const Json result = {{"type", "object"},
                        {"properties",
-                        {{"status", {{"enum", {"ok", "warning", "duplicate", "error"}}}},
+                        {{"index", {{"type", "integer"}}},
+                         {"status", {{"enum", {"ok", "warning", "duplicate", "error"}}}},
                          {"warnings", string_list_schema()},
                          {"notices", notices_schema()}}},
                        {"required", {"index", "status", "warnings"}}};

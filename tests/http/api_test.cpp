@@ -145,7 +145,7 @@ TEST_F(ApiTest, RegistersReceiptsAndAnswersTheEnvelopeUnchanged) {
   const Answer empty = post("/api/receipts", Json::object());
   EXPECT_EQ(empty.status, 200);
   EXPECT_EQ(empty.body.dump(),
-            R"({"results":[],"summary":{"ok":0,"warning":0,"duplicate":0,"error":0}})");
+            R"({"results":[],"summary":{"ok":0,"warning":0,"duplicate":0,"error":0,"okWithWarnings":0}})");
 
   const Answer blocked = post("/api/receipts", Json{{"receipts", {naizei_with_sum_warning()}}});
   EXPECT_EQ(blocked.body["results"][0]["status"], "warning");

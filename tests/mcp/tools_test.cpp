@@ -148,7 +148,7 @@ TEST_F(ToolsTest, NoDatabaseUntilAToolNeedsIt) {
 TEST_F(ToolsTest, RegisterGetListAndDelete) {
   const Json envelope = call(
       "register_receipts", {{"receipts", Json::array({naizei_supermarket(), gaizei_drugstore()})}});
-  EXPECT_EQ(envelope["summary"], Json::parse(R"({"ok":2,"warning":0,"duplicate":0,"error":0})"));
+  EXPECT_EQ(envelope["summary"], Json::parse(R"({"ok":2,"warning":0,"duplicate":0,"error":0,"okWithWarnings":0})"));
   ASSERT_EQ(envelope["results"].size(), 2u);
   EXPECT_EQ(envelope["results"][1]["index"], 1);
   const std::string id = envelope["results"][0]["id"];
@@ -210,7 +210,7 @@ TEST_F(ToolsTest, ListsByAmountRangeAndSummarizesByTaxRate) {
 TEST_F(ToolsTest, RegisterEdgeCases) {
   EXPECT_EQ(
       call("register_receipts", {{"receipts", Json::array()}}),
-      Json::parse(R"({"results":[],"summary":{"ok":0,"warning":0,"duplicate":0,"error":0}})"));
+      Json::parse(R"({"results":[],"summary":{"ok":0,"warning":0,"duplicate":0,"error":0,"okWithWarnings":0}})"));
 
   // allow_warnings left out behaves as false; null means the same.
   for (const Json& arguments : {Json{{"receipts", Json::array({naizei_with_sum_warning()})}},
@@ -352,7 +352,7 @@ TEST_F(ToolsTest, RegisteringTheOriginalOfACorrectedReceiptAnswersDuplicate) {
 
   const Json batch = call("register_receipts",
                           {{"receipts", {numbered_receipt(2), original, numbered_receipt(3)}}});
-  EXPECT_EQ(batch["summary"], Json::parse(R"({"ok":2,"warning":0,"duplicate":1,"error":0})"));
+  EXPECT_EQ(batch["summary"], Json::parse(R"({"ok":2,"warning":0,"duplicate":1,"error":0,"okWithWarnings":0})"));
   EXPECT_EQ(batch["results"][1]["status"], "duplicate");
   EXPECT_EQ(batch["results"][1]["existingId"], id);
   EXPECT_EQ(call("get_receipt", {{"receipt_id", id}})["transaction"]["date"], "2024-05-12");

@@ -18,6 +18,10 @@ import { normalizeField, validationProblems, warningMessage, withDetail } from "
 /** A short Japanese explanation of each error code the API can answer. */
 export const ERROR_CODE_TEXT: Record<string, string> = {
   not_found: "対象が見つかりません。すでに削除された可能性があります。",
+  // Notices of a registration: remarks beside a stored receipt, never refusals.
+  possible_duplicate: "同じレシートを二重に登録した可能性があります。内容を見比べてください。",
+  store_name_variant: "登録済みの店名と表記が少し違います。同じ店なら表記をそろえてください。",
+  category_variant: "登録済みの分類と表記が少し違います。同じ分類なら表記をそろえてください。",
   empty_patch: "変更内容がありません。",
   unknown_field: "受け付けられない項目が含まれています。",
   invalid_patch: "入力の形式が正しくありません。",

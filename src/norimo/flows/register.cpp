@@ -43,17 +43,23 @@ std::string too_many_items_text(std::size_t count) {
 
 Json summary_of(const Json& results) {
   std::array<std::int64_t, 4> counts{};  // indexed like RegisterStatus
+  std::int64_t ok_with_warnings = 0;
   constexpr std::array statuses = {RegisterStatus::Ok, RegisterStatus::Warning,
                                    RegisterStatus::Duplicate, RegisterStatus::Error};
   for (const Json& result : results) {
     for (std::size_t i = 0; i < statuses.size(); ++i) {
       if (result.at("status") == to_text(statuses[i])) ++counts[i];
     }
+    if (result.at("status") == "ok" && !result.value("warnings", Json::array()).empty()) {
+      ++ok_with_warnings;
+    }
   }
   Json summary = Json::object();
   for (std::size_t i = 0; i < statuses.size(); ++i) {
     summary[std::string(to_text(statuses[i]))] = counts[i];
   }
+  // Stored past their warnings (allow_warnings), so that a caller tells them from clean ones.
+  summary["okWithWarnings"] = ok_with_warnings;
   return summary;
 }
 

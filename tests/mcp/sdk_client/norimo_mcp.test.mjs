@@ -19,7 +19,7 @@ const serverPath = process.env.NORIMO_MCP_BIN;
 assert.ok(serverPath, 'NORIMO_MCP_BIN must name the norimo-mcp program');
 
 const TOOL_NAMES = ['register_receipts', 'list_receipts', 'get_receipt', 'delete_receipt',
-  'update_receipt', 'summarize', 'search_items', 'monthly_totals', 'attach_receipt_photo',
+  'update_receipt', 'summarize', 'mark_reviewed', 'search_items', 'monthly_totals', 'attach_receipt_photo',
   'get_receipt_photo', 'get_receipt_history', 'restore_receipt'];
 
 function supermarket() {
@@ -77,12 +77,13 @@ after(async () => {
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
-// The tool's JSON result from the text content, after checking that structuredContent agrees.
+// The tool's JSON result from the first text block, after checking that structuredContent
+// agrees (a tool may add text blocks after it: a receipt's tag, a summary's reconciliation).
 async function callTool(name, args, wrap) {
   const result = await client.callTool({ name, arguments: args });
   assert.equal(result.isError, false, JSON.stringify(result));
-  assert.equal(result.content.length, 1);
-  assert.equal(result.content[0].type, 'text');
+  assert.ok(result.content.length >= 1);
+  for (const block of result.content) assert.equal(block.type, 'text');
   const value = JSON.parse(result.content[0].text);
   const expected = wrap && (wrap.always || !(value && typeof value === 'object' && !Array.isArray(value)))
     ? { [wrap.member]: value } : value;
@@ -112,7 +113,11 @@ test('handshake names the server and offers tools', () => {
   assert.ok(capabilities.tools);
   assert.equal(capabilities.resources, undefined);
   assert.equal(capabilities.prompts, undefined);
-  assert.equal(client.getInstructions(), undefined);
+  // A short guide for the model: how to register, what warnings and notices ask of it.
+  const instructions = client.getInstructions();
+  for (const word of ['register_receipts', 'allow_warnings', 'possible_duplicate', 'expected_etag']) {
+    assert.ok(instructions.includes(word), word);
+  }
 });
 
 test('tool list with schemas; no database file yet', async () => {
@@ -139,7 +144,7 @@ test('every tool: main path and domain error', async () => {
   assert.equal(existsSync(dbPath), true);
 
   const registered = await callTool('register_receipts', { receipts: [supermarket(), homeCenter(), { store: 1 }] });
-  assert.deepEqual(registered.summary, { ok: 2, warning: 0, duplicate: 0, error: 1 });
+  assert.deepEqual(registered.summary, { ok: 2, warning: 0, duplicate: 0, error: 1, okWithWarnings: 0 });
   assert.deepEqual(registered.results.map((r) => r.index), [0, 1, 2]);
   assert.match(registered.results[2].error, /^validation_error: /);
   const id = registered.results[0].id;
@@ -158,7 +163,7 @@ test('every tool: main path and domain error', async () => {
   assert.equal(listed.totalCount, 2);
   assert.equal(listed.limit, 1);
   const none = await callTool('list_receipts', { store: 'どこにもない店', date_to: null });
-  assert.deepEqual(none, { receipts: [], totalCount: 0, limit: 50 });
+  assert.deepEqual(none, { receipts: [], totalCount: 0, limit: 50, offset: 0 });
   // The amount range: inclusive bounds on the total (1002 and 9383 are stored).
   for (const [range, count] of [[{ min_total: 1002, max_total: 1002 }, 1], [{ min_total: 1003 }, 1],
     [{ max_total: 9383 }, 2], [{ min_total: 9384 }, 0]]) {

@@ -7,7 +7,7 @@
 // Run: NORIMO_MCP_BIN=/path/to/norimo-mcp node --test sdk_v2_client.test.mjs
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -54,6 +54,7 @@ async function connect(mode, args = []) {
   return {
     client,
     errors,
+    dir,
     stderr: () => stderr,
     async close() {
       await client.close();
@@ -120,7 +121,7 @@ for (const c of MODES) {
       const { client } = session;
       const registered = await callTool(client, 'register_receipts',
         { receipts: [bakery('01'), bakery('02')] });
-      assert.deepEqual(registered.summary, { ok: 2, warning: 0, duplicate: 0, error: 0 });
+      assert.deepEqual(registered.summary, { ok: 2, warning: 0, duplicate: 0, error: 0, okWithWarnings: 0 });
       const id = registered.results[0].id;
       const document = await callTool(client, 'get_receipt', { receipt_id: id }, RECEIPT);
       assert.equal(document.id, id);
@@ -167,8 +168,11 @@ describe('SDK v2 client, pinned 2026-07-28, read-only', () => {
     for (const tool of tools) assert.equal(tool.annotations.readOnlyHint, true, tool.name);
     const names = tools.map((t) => t.name);
     assert.deepEqual(names.filter((n) => RECEIPT_TOOLS.includes(n)), READ_ONLY_RECEIPT_TOOLS);
-    assert.equal(await callTool(session.client, 'get_receipt', { receipt_id: 'rcpt_x' }, RECEIPT),
-      null);
+    // No book at the path: the model is told so, and nothing is created there.
+    const missing = await session.client.callTool({ name: 'get_receipt', arguments: { receipt_id: 'rcpt_x' } });
+    assert.equal(missing.isError, true);
+    assert.match(missing.content[0].text, /家計簿のデータベースが見つかりません/);
+    assert.equal(existsSync(join(session.dir, 'norimo.db')), false);
     await assert.rejects(
       session.client.callTool({ name: 'register_receipts', arguments: { receipts: [bakery('03')] } }),
       (error) => error instanceof ProtocolError && error.code === -32602);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "norimo/flows/update.h"
 #include "norimo/platform/sqlite.h"
 #include "norimo/storage/storage.h"
-#include "norimo/flows/update.h"
 #include "support/receipt_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -23,8 +23,12 @@ using testing::vending_machine_drink;
 
 using norimo::testing::member_names;
 
-Json summary(int ok, int warning, int duplicate, int error) {
-  return Json{{"ok", ok}, {"warning", warning}, {"duplicate", duplicate}, {"error", error}};
+Json summary(int ok, int warning, int duplicate, int error, int ok_with_warnings = 0) {
+  return Json{{"ok", ok},
+              {"warning", warning},
+              {"duplicate", duplicate},
+              {"error", error},
+              {"okWithWarnings", ok_with_warnings}};
 }
 
 class RegisterTest : public ::testing::Test {
@@ -51,7 +55,16 @@ TEST_F(RegisterTest, AnEmptyBatchAnswersNoResultsAndFourZeros) {
 
   EXPECT_EQ(envelope, (Json{{"results", Json::array()}, {"summary", summary(0, 0, 0, 0)}}));
   EXPECT_EQ(member_names(envelope["summary"]),
-            (std::vector<std::string>{"ok", "warning", "duplicate", "error"}));
+            (std::vector<std::string>{"ok", "warning", "duplicate", "error", "okWithWarnings"}));
+}
+
+// A receipt stored past its warnings is counted as ok and, apart, as stored with warnings; a
+// clean one only as ok; a held-back one only as a warning.
+TEST_F(RegisterTest, TheSummaryCountsReceiptsStoredPastTheirWarningsApart) {
+  Json batch = Json::array({naizei_with_sum_warning(), numbered_receipt(1)});
+  EXPECT_EQ(register_many(batch, storage, false)["summary"], summary(1, 1, 0, 0, 0));
+  EXPECT_EQ(register_many(Json::array({naizei_with_sum_warning()}), storage, true)["summary"],
+            summary(1, 0, 0, 0, 1));
 }
 
 TEST_F(RegisterTest, FiftyReceiptsAreStoredOneByOne) {
@@ -220,10 +233,10 @@ TEST_F(RegisterTest, TheOriginalOfACorrectedReceiptIsADuplicateOfIt) {
       register_many(Json::array({numbered_receipt(1), naizei_supermarket(), numbered_receipt(2)}),
                     storage, false);
 
-  EXPECT_EQ(envelope["results"][1], (Json{{"index", 1},
-                                          {"status", "duplicate"},
-                                          {"existingId", id},
-                                          {"warnings", Json::array()}}));
+  EXPECT_EQ(
+      envelope["results"][1],
+      (Json{
+          {"index", 1}, {"status", "duplicate"}, {"existingId", id}, {"warnings", Json::array()}}));
   EXPECT_EQ(envelope["summary"], summary(2, 0, 1, 0));
   EXPECT_EQ(storage.count(), 3);
   EXPECT_EQ(storage.get(id)["transaction"]["date"], "2024-05-12");
