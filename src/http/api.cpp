@@ -274,15 +274,17 @@ void export_csv(const httplib::Request& req, httplib::Response& res) {
   request.encoding = encoding == "cp932" ? CsvEncoding::Cp932 : CsvEncoding::Utf8;
   request.filter = filter;
   request.needs_review = needs_review;
-  // Shared with the body writer, which runs after this handler has returned; the export keeps
-  // the selection still until the last byte is written or the answer is dropped.
-  auto csv = std::make_shared<CsvExport>(*storage, std::move(request));
-  res.set_header("X-Norimo-Replaced-Characters", std::to_string(csv->count_replacements()));
+  // Shared with the body writer, which runs after this handler has returned. It reads a snapshot
+  // taken now (so that a book that stays locked is answered 503), kept until the last byte is
+  // written or the answer is dropped; the live book stays free for writers meanwhile.
+  auto exported = std::make_shared<CsvExportOfSnapshot>(*storage, std::move(request));
+  res.set_header("X-Norimo-Replaced-Characters",
+                 std::to_string(exported->csv().count_replacements()));
   res.set_header("Content-Disposition", attachment(csv_export_name(kind, now)));
   const char* media_type =
       encoding == "cp932" ? "text/csv; charset=Windows-31J" : "text/csv; charset=utf-8";
   answer_streamed(res, media_type, "CSV export",
-                  [storage, csv](const ExportSink& sink) { return csv->write(sink); });
+                  [exported](const ExportSink& sink) { return exported->csv().write(sink); });
 }
 
 void import_json_endpoint(const httplib::Request& req, httplib::Response& res) {

@@ -231,6 +231,11 @@ CsvExport::CsvExport(const Storage& storage, CsvRequest request)
 
 CsvExport::~CsvExport() = default;
 
+CsvExportOfSnapshot::CsvExportOfSnapshot(const Storage& storage, CsvRequest request)
+    : snapshot_(snapshot_book(storage)),
+      book_(open_snapshot(snapshot_)),
+      csv_(book_, std::move(request)) {}
+
 std::int64_t CsvExport::count_replacements() {
   if (request_.encoding == CsvEncoding::Utf8) return 0;
   std::int64_t replaced = 0;

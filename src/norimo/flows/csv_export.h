@@ -20,7 +20,10 @@
 //
 // Reading: like the JSON export, the receipts are read in pages of consecutive dates, all of them
 // in one state of the file (CsvExport holds the file's write lock from its construction to its
-// destruction, so no writer commits in between; writers wait up to their busy timeout).
+// destruction, so no writer commits in between; writers wait up to their busy timeout). The
+// front ends therefore export through CsvExportOfSnapshot, which reads a private snapshot of the
+// book (book_snapshot.h): writers of the live book wait at most for the page copy, never for a
+// slow reader of the text.
 //
 // Errors: StorageError for database failures, also after part of the text was handed over.
 // Thread-safety: a CsvExport belongs to one thread at a time; the free functions are pure.
@@ -32,6 +35,7 @@
 #include <string>
 #include <string_view>
 
+#include "norimo/flows/book_snapshot.h"
 #include "norimo/flows/export_stream.h"
 #include "norimo/storage/storage.h"
 
@@ -83,6 +87,20 @@ class CsvExport {
   const Storage& storage_;
   CsvRequest request_;
   std::unique_ptr<ConnectionScope> lock_;
+};
+
+// The export of a snapshot of `storage`, taken at construction and removed with the object.
+// Throws StorageError (SQLITE_BUSY when a writer's lock outlasted the busy wait) and
+// std::system_error for the snapshot's file.
+class CsvExportOfSnapshot {
+ public:
+  CsvExportOfSnapshot(const Storage& storage, CsvRequest request);
+  CsvExport& csv() { return csv_; }
+
+ private:
+  DatabaseSnapshot snapshot_;
+  Storage book_;
+  CsvExport csv_;
 };
 
 }  // namespace norimo

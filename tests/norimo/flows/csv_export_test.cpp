@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/storage_fixtures.h"
@@ -259,6 +262,48 @@ TEST_F(CsvExportBook, SumsEqualTheSummaries) {
     SCOPED_TRACE(group.dump());
     EXPECT_EQ(bands[group["key"]].first, group["total"].get<std::int64_t>());
     EXPECT_EQ(bands[group["key"]].second, group["tax"].get<std::int64_t>());
+  }
+}
+
+// A spreadsheet program that reads the text slowly keeps the export waiting; the assistant's
+// registration in the live book must still get through at once, and the text, read from the
+// snapshot, must not show the receipt that arrived meanwhile.
+TEST_F(CsvExportBook, AStalledReaderOfASnapshotExportNeverBlocksAWriter) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool first_piece = false;
+  bool may_go_on = false;
+  std::string text;
+  std::thread exporter([&] {
+    CsvExportOfSnapshot exported(f_.storage(), CsvRequest{});
+    exported.csv().write(
+        [&](std::string_view piece) {
+          std::unique_lock lock(mutex);
+          text.append(piece);
+          first_piece = true;
+          changed.notify_all();
+          changed.wait(lock, [&] { return may_go_on; });
+          return true;
+        },
+        16);
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return first_piece; });
+  }
+  const Storage other_program(f_.path());
+  EXPECT_NO_THROW(other_program.insert(make_receipt("後から", "2024-06-01", "09:00", 7)));
+  {
+    std::lock_guard lock(mutex);
+    may_go_on = true;
+  }
+  changed.notify_all();
+  exporter.join();
+  EXPECT_EQ(text.find("後から"), std::string::npos);
+  EXPECT_NE(text.find("みどり商店"), std::string::npos);
+  EXPECT_EQ(f_.storage().count(), 4);
+  for (const auto& entry : std::filesystem::directory_iterator(f_.path().parent_path())) {
+    EXPECT_EQ(entry.path().filename().string().find("snapshot"), std::string::npos);
   }
 }
 
