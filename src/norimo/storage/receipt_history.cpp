@@ -2,6 +2,7 @@
 // trash built on them.
 #include "norimo/storage/receipt_history.h"
 
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -254,6 +255,22 @@ bool is_in_trash(const Storage& storage, const std::string& id) {
 
 // ---- The trash ------------------------------------------------------------------------------
 
+namespace {
+
+// The purchase number (2 and up) whose duplicate key of `receipt` is `key`, or nothing for
+// purchase 1 and for a key of another content. Numbers beyond the search bound do not occur in
+// a household's book (they would be that many identical tickets of one machine on one day).
+std::optional<std::int64_t> purchase_of_key(const Receipt& receipt, const std::string& key) {
+  constexpr std::int64_t kHighestPurchaseSought = 1000;
+  if (StorageInternal::dedup_hash(receipt) == key) return std::nullopt;
+  for (std::int64_t purchase = 2; purchase <= kHighestPurchaseSought; ++purchase) {
+    if (StorageInternal::dedup_hash(receipt, purchase) == key) return purchase;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::variant<Json, RestoreRefused> restore_from_trash(const Storage& storage,
                                                       const std::string& id) {
   return run_in_scope(
@@ -291,6 +308,14 @@ std::variant<Json, RestoreRefused> restore_from_trash(const Storage& storage,
                                            document.value("createdAt", utc_iso_timestamp()));
         StorageInternal::write_items(connection, id, receipt);
         StorageInternal::write_taxes(connection, id, receipt);
+        // A further purchase keeps its number: its row went with the deleted receipt, and without
+        // it the receipt would be taken for purchase 1 (an export would then bring it back as a
+        // duplicate of the first purchase). The kept key tells the number.
+        if (const auto purchase = purchase_of_key(receipt, dedup_hash)) {
+          sqlite::Statement number = connection.prepare(
+              "INSERT INTO receipt_purchases (receipt_id, purchase) VALUES (?1, ?2)");
+          number.bind(1, id).bind(2, *purchase).run();
+        }
         storage_detail::record_version(connection, id, ChangeAction::Restore, storage.origin());
         return storage_detail::read_receipt_document(connection, id);
       });

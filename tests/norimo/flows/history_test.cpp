@@ -31,6 +31,7 @@ using testing::cafe_without_time;
 using testing::naizei_supermarket;
 using testing::numbered_receipt;
 using testing::tiny_png;
+using testing::vending_machine_drink;
 using testing::write_bytes;
 
 class HistoryTest : public ::testing::Test {
@@ -286,6 +287,27 @@ TEST_F(HistoryTest, ADeletedReceiptLeavesTheBookAndComesBackWithItsIdContentAndP
   EXPECT_TRUE(fs::exists(photo_folder_path() / photo));
   EXPECT_EQ(restore_one(id, storage())["error"]["code"], "not_found");
   EXPECT_EQ(storage().get(kept)["id"], kept);
+}
+
+// A second purchase of one machine's drink, deleted and restored, is a second purchase again:
+// the export marks it, so that the book's export brings both drinks back.
+TEST_F(HistoryTest, ARestoredFurtherPurchaseKeepsItsNumber) {
+  registered(vending_machine_drink("ホットコーヒー"));
+  const Json second =
+      register_one(vending_machine_drink("緑茶"), storage(), false, 0, PurchaseMark{true, 1});
+  ASSERT_EQ(second["status"], "ok") << second.dump();
+  const std::string id = second["id"];
+  const auto before = storage().further_purchases();
+  ASSERT_EQ(before.count(id), 1u);
+
+  delete_one(id, storage());
+  ASSERT_EQ(restore_one(id, storage())["restored"], true);
+  EXPECT_EQ(storage().further_purchases(), before);
+  EXPECT_EQ(export_all_json(storage())["separatePurchases"].size(), 1u);
+  // The same paper once more is still a duplicate of the restored purchase.
+  const Json again =
+      register_one(vending_machine_drink("緑茶"), storage(), false, 0, PurchaseMark{true, 1});
+  EXPECT_EQ(again["status"], "duplicate") << again.dump();
 }
 
 TEST_F(HistoryTest, RestoreIsRefusedWhileAnotherReceiptHoldsItsDuplicateKey) {
