@@ -308,6 +308,8 @@ std::shared_ptr<const Storage> get_storage() {
   if (!storage_slot) {
     settle_interrupted_restore(default_db_path(), true);
     storage_slot = std::make_shared<const Storage>(std::nullopt, slot_origin);
+    // Whole copies of the book that a killed export left behind.
+    sweep_abandoned_snapshots(storage_slot->db_path());
   } else {
     settle_interrupted_restore(storage_slot->db_path(), false);
   }

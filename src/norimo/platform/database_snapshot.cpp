@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,10 +50,15 @@ DatabaseSnapshot DatabaseSnapshot::take(sqlite::Connection& source, const fs::pa
   std::string name =
       (db_path.has_parent_path() ? db_path.parent_path() / "" : fs::path()).string() +
       db_path.filename().string() + ".snapshot-XXXXXX";
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // 0600, a name nobody else holds
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), name);
-  ::close(fd);
-  DatabaseSnapshot snapshot{fs::path(name)};
+  // 0600, a name nobody else holds; the descriptor stays open to hold the in-use lock.
+  FileDescriptor hold(::mkostemp(name.data(), O_CLOEXEC));
+  if (hold.get() < 0) throw std::system_error(errno, std::generic_category(), name);
+  if (::flock(hold.get(), LOCK_SH) != 0) {
+    const int error = errno;
+    remove_copy(name);
+    throw std::system_error(error, std::generic_category(), name);
+  }
+  DatabaseSnapshot snapshot{fs::path(name), std::move(hold)};
   {
     sqlite::Connection destination = sqlite::Connection::open(name);
     copy_pages(source, destination);
@@ -61,10 +67,34 @@ DatabaseSnapshot DatabaseSnapshot::take(sqlite::Connection& source, const fs::pa
 }
 
 DatabaseSnapshot::DatabaseSnapshot(DatabaseSnapshot&& other) noexcept
-    : path_(std::exchange(other.path_, fs::path())) {}
+    : path_(std::exchange(other.path_, fs::path())), hold_(std::move(other.hold_)) {}
 
 DatabaseSnapshot::~DatabaseSnapshot() {
   remove_copy(path_);
+}
+
+int sweep_abandoned_snapshots(const fs::path& db_path) noexcept {
+  int removed = 0;
+  try {
+    const std::string prefix = db_path.filename().string() + ".snapshot-";
+    const fs::path folder = db_path.has_parent_path() ? db_path.parent_path() : fs::path(".");
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+      const std::string name = entry->path().filename().string();
+      // mkostemp's six characters, and not a journal (removed with its copy).
+      if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+      FileDescriptor copy(::open(entry->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      if (copy.get() < 0) continue;
+      // Taken only when no living program holds its shared lock on the copy.
+      if (::flock(copy.get(), LOCK_EX | LOCK_NB) != 0) continue;
+      remove_copy(entry->path());
+      ++removed;
+    }
+  } catch (...) {
+    // Left for the next sweep.
+  }
+  return removed;
 }
 
 }  // namespace norimo

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
 
 #include "support/storage_fixtures.h"
 
@@ -47,6 +53,43 @@ TEST(BookSnapshot, ABookDeletedWhileInUseIsMadeAgainPrivate) {
   book.storage().insert(make_receipt("まるやま", "2024-05-01", "10:00", 300));
   EXPECT_EQ(book.storage().count(), 1);
   ::umask(umask_before);
+}
+
+// A program killed while it exported leaves its snapshot, a whole copy of the book; the next
+// sweep removes it, while the snapshot a living reader holds, and every other file, stay.
+TEST(BookSnapshot, ASweepRemovesOnlyTheCopiesOfProgramsThatAreGone) {
+  StorageFixture book;
+  book.storage().insert(make_receipt("まるやま", "2024-05-01", "10:00", 300));
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const DatabaseSnapshot snapshot = snapshot_book(book.storage());
+    const std::string name = snapshot.path().string();
+    if (::write(channel[1], name.data(), name.size()) < 0) ::_exit(1);
+    ::raise(SIGKILL);  // no destructor runs, as when the program is killed
+  }
+  ::close(channel[1]);
+  std::string abandoned(4096, '\0');
+  const ssize_t length = ::read(channel[0], abandoned.data(), abandoned.size());
+  ::close(channel[0]);
+  ASSERT_GT(length, 0);
+  abandoned.resize(static_cast<std::size_t>(length));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(std::filesystem::exists(abandoned));
+
+  const std::filesystem::path unrelated = book.path().string() + ".snapshot-notes.txt";
+  std::ofstream(unrelated) << "not a snapshot";
+  const DatabaseSnapshot living = snapshot_book(book.storage());
+  EXPECT_EQ(sweep_abandoned_snapshots(book.path()), 1);
+  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  EXPECT_TRUE(std::filesystem::exists(living.path()));
+  EXPECT_EQ(open_snapshot(living).count(), 1);
+  EXPECT_TRUE(std::filesystem::exists(unrelated));
+  EXPECT_EQ(book.storage().count(), 1);
+  EXPECT_EQ(sweep_abandoned_snapshots(book.path()), 0);
 }
 
 }  // namespace
