@@ -16,19 +16,18 @@ constexpr std::string_view kStatusTitle = "予算の状況";
 constexpr std::string_view kStatusDescription =
     "月の予算と支出。categories はカテゴリごとの budget、spent（summarize の totalWithTax "
     "と同じ税込額）、remaining、usedPercent、projected（今のペースでの月末見込み）。予算のない"
-    "カテゴリは unbudgeted。total は月全体（spent はレシート合計）。";
+    "カテゴリは unbudgeted、月全体は total（spent はレシート合計）。";
 constexpr std::string_view kSetTitle = "予算を設定";
 constexpr std::string_view kSetDescription =
-    "月の予算を from_month から次の変更まで設定する（同じカテゴリ・月のものは置き換え）。"
-    "結果は全予算 budgets。誤りは error（invalid_budget）。";
+    "月の予算を from_month から次の変更まで設定（同じカテゴリ・月は置き換え）。結果は全予算 "
+    "budgets、誤りは error（invalid_budget）。";
 constexpr std::string_view kMonthParam = "YYYY-MM（省略: 今月）";
 constexpr std::string_view kCategoryParam = "品目のカテゴリ（省略: 月全体）";
 
 Json status_output_schema() {
   return {{"type", "object"},
           {"properties",
-           {{"month", {{"type", "string"}}},
-            {"categories", {{"type", "array"}}},
+           {{"categories", {{"type", "array"}}},
             {"unbudgeted", {{"type", "array"}}},
             {"total", {{"type", "object"}}},
             {"error", error_object_schema()}}}};
