@@ -34,8 +34,9 @@ Json tax_rate_groups(sqlite::Connection& connection, const FilterClause& dates) 
   }
   if (receipts.empty()) return Json::array();
 
-  // Rows of one receipt come together (read through the receipt id index), so the receipt is
-  // looked up only when the id changes.
+  // Rows of one receipt come together (read through the receipt id index, or in file order), so
+  // the receipt is looked up only when the id changes; rows of receipts outside the selection
+  // are passed over.
   const auto for_rows = [&](const char* sql, auto&& on_row) {
     sqlite::Statement rows = connection.prepare(std::string(sql) + where(dates));
     bind_filter(rows, dates);
@@ -53,18 +54,22 @@ Json tax_rate_groups(sqlite::Connection& connection, const FilterClause& dates) 
     }
   };
   try {
-    for_rows(
-        "SELECT i.receipt_id, i.reduced_tax, i.price, i.quantity FROM receipts r "
-        "JOIN items i ON i.receipt_id = r.id",
-        [](const sqlite::Statement& row, Counted& receipt) {
-          receipt.bands.add_item(row.integer(1) != 0, row.integer(2), row.integer(3));
-        });
-    for_rows(
-        "SELECT t.receipt_id, t.rate, t.amount FROM receipts r "
-        "JOIN receipt_taxes t ON t.receipt_id = r.id",
-        [](const sqlite::Statement& row, Counted& receipt) {
-          receipt.bands.add_tax_line(row.integer(1), row.integer(2));
-        });
+    // Without a date bound every receipt counts, and the item and tax tables are read in file
+    // order (the rows of a receipt lie together) instead of being looked up receipt by receipt
+    // through their index, which costs a random read per receipt on a large book.
+    const bool whole_book = dates.condition.empty();
+    for_rows(whole_book ? "SELECT receipt_id, reduced_tax, price, quantity FROM items"
+                        : "SELECT i.receipt_id, i.reduced_tax, i.price, i.quantity FROM receipts r "
+                          "JOIN items i ON i.receipt_id = r.id",
+             [](const sqlite::Statement& row, Counted& receipt) {
+               receipt.bands.add_item(row.integer(1) != 0, row.integer(2), row.integer(3));
+             });
+    for_rows(whole_book ? "SELECT receipt_id, rate, amount FROM receipt_taxes"
+                        : "SELECT t.receipt_id, t.rate, t.amount FROM receipts r "
+                          "JOIN receipt_taxes t ON t.receipt_id = r.id",
+             [](const sqlite::Statement& row, Counted& receipt) {
+               receipt.bands.add_tax_line(row.integer(1), row.integer(2));
+             });
 
     struct Sum {
       std::int64_t total = 0, tax = 0, count = 0, qualified = 0;
