@@ -4,14 +4,11 @@
 //
 //   node browser_photo_test.mjs --web build/bin/norimo-web --dist frontend/dist --out <dir>
 
-import { mkdirSync } from "node:fs";
-import path from "node:path";
 import { deflateSync } from "node:zlib";
-import { assert, assertEqual, caseList, parseArgs, runCases, startBrowser, startServer } from "./harness.mjs";
+import { assert, assertEqual, caseList, pageSession, parseArgs, runPageCases } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2));
-const out = path.resolve(args.out ?? "screenshots");
-mkdirSync(out, { recursive: true });
+const session = pageSession(args, { timeout: 10000 });
 
 const { cases, test } = caseList();
 
@@ -69,14 +66,10 @@ function receipt(storeName, total, extra = {}) {
 }
 
 let server;
-let browser;
 let page;
-const pageErrors = [];
 const ids = {};
 
-async function shot(name) {
-  await page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });
-}
+const shot = session.shot;
 
 test("set-up: a receipt with a recorded region and one stored past a warning", async () => {
   const answer = await server.api("POST", "/api/receipts", {
@@ -156,22 +149,8 @@ test("a warned receipt is found in 要確認 and edited off the list", async () 
   assertEqual(review.totalCount, 0, "nothing left to review");
 });
 
-test("no script error occurred", async () => {
-  assertEqual(pageErrors, [], "page errors");
-});
-
-await runCases(cases, {
-  setUp: async () => {
-    server = await startServer({ web: args.web, dist: args.dist });
-    browser = await startBrowser();
-    page = await browser.context.newPage();
-    page.setDefaultTimeout(10000);
-    page.on("pageerror", (error) => pageErrors.push(String(error)));
+await runPageCases(cases, session, {
+  ready: () => {
+    ({ server, page } = session);
   },
-  tearDown: async () => {
-    await browser?.close().catch(() => {});
-    await server?.stop().catch(() => {});
-  },
-  onFailure: (number) => shot(`failed-${number}`),
-  lastLines: [`screenshots: ${out}`],
 });
