@@ -20,6 +20,8 @@ import { ChangeList } from "../components/ChangeList";
 import { ConflictPanel } from "../components/ConflictPanel";
 import { ReceiptEditor } from "../components/ReceiptEditor";
 import { WarningList } from "../components/WarningList";
+import { NoticeList } from "../components/NoticeList";
+import { takeFindings } from "../components/reviewFindings";
 import { ErrorMessage, Loading, Notice } from "../components/Status";
 import { setFlash } from "../components/flash";
 import { useAsync } from "../components/useAsync";
@@ -58,6 +60,8 @@ export function ReceiptDetail({ id }: { id: string }) {
   const [dropping, setDropping] = useState(false);
   // Read again by the history panel after every change of the receipt.
   const [historyKey, setHistoryKey] = useState(0);
+  // What 要確認 found, when the receipt was opened from there: shown at the top until a save.
+  const [findings, setFindings] = useState(() => takeFindings(id));
   // The latest tag the screen knows, for an undo offered earlier.
   const latestEtag = useRef<string | null>(null);
 
@@ -153,6 +157,7 @@ export function ReceiptDetail({ id }: { id: string }) {
     const isBlocked = !result.updated && !result.error && Boolean(result.diff && Object.keys(result.diff).length > 0);
     setBlocked(isBlocked);
     if (result.updated) {
+      setFindings(null);
       await reload(false);
       await offerUndoOfChange("変更を記録しました。");
     }
@@ -176,6 +181,7 @@ export function ReceiptDetail({ id }: { id: string }) {
         const result = answer.value.value;
         if (result.error) return { ok: false, text: errorText(result.error) };
         await reload(false);
+        setPhotoVersion((v) => v + 1);
         setOutcome(null);
         setDiff(null);
         setChanges([]);
@@ -286,6 +292,9 @@ export function ReceiptDetail({ id }: { id: string }) {
     const answer = await removePhoto(stored.id);
     setPhotoBusy(false);
     await photoChanged(answer, "写真を外しました。");
+    // The file stays while the receipt's earlier version names it: going back to that version
+    // brings the photo back.
+    if (answer.ok && "updated" in answer.value && answer.value.updated) await offerUndoOfChange("写真を外しました。");
   };
 
   const remove = async () => {
@@ -349,6 +358,14 @@ export function ReceiptDetail({ id }: { id: string }) {
         </button>
       </header>
 
+      {findings && (findings.warnings.length > 0 || findings.notices.length > 0) && (
+        <section className="review-findings" aria-labelledby="review-findings-title" data-testid="review-findings">
+          <h2 id="review-findings-title">確認が必要な点</h2>
+          <WarningList warnings={findings.warnings} />
+          <NoticeList notices={findings.notices} />
+        </section>
+      )}
+
       <div className="detail-with-photo">
       <PhotoPanel receiptId={stored.id} bbox={stored.source?.bbox ?? null} version={photoVersion} busy={photoBusy}
         onFile={(file) => void attachFile(file)} onDesktopAttach={attachFromDesktop ? () => void attachFromDesktop() : null}
@@ -367,7 +384,7 @@ export function ReceiptDetail({ id }: { id: string }) {
             if (blocked) setBlocked(false);
           }}
           errors={errors}
-          warnings={warningsByField(warnings)}
+          warnings={warningsByField([...new Set([...warnings, ...(findings?.warnings ?? [])])])}
           categories={categories}
           readOnlyInfo={
             <dl className="readonly">

@@ -7,6 +7,7 @@ import { useState } from "react";
 import { notifyMutation } from "../api/client";
 import { photoViewPath, THUMBNAIL_SIDE } from "../api/photos";
 import { listNeedingReview, markReviewed } from "../api/review";
+import { handOverFindings } from "../components/reviewFindings";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { PhotoPanelReadOnly } from "../components/PhotoPanelReadOnly";
 import { useAsync } from "../components/useAsync";
@@ -64,7 +65,8 @@ export function ReviewList() {
                     onError={(e) => { e.currentTarget.hidden = true; }}
                     data-testid="photo-thumb" />
                 )}
-                <Link to={`/receipts/${encodeURIComponent(r.id)}`}>
+                <Link to={`/receipts/${encodeURIComponent(r.id)}`}
+                  onClick={() => handOverFindings(r.id, { warnings: r.warnings, notices: r.notices ?? [] })}>
                   {r.transaction.date} {r.store.name} {formatYen(r.total)}
                 </Link>
                 {r.hasPhoto && (
