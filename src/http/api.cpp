@@ -248,21 +248,20 @@ void export_json(const httplib::Request&, httplib::Response& res) {
 // they are counted in a first pass over the same state of the file that the text is written
 // from, since the header goes out before the text.
 void export_csv(const httplib::Request& req, httplib::Response& res) {
-  const std::string kind = query_text(req, "kind").value_or("receipts");
-  const std::string encoding = query_text(req, "encoding").value_or("utf-8");
+  QueryReader query(req, res);
+  const std::string kind = query.text("kind").value_or("receipts");
+  const std::string encoding = query.text("encoding").value_or("utf-8");
   if (kind != "receipts" && kind != "items") {
-    answer_refusal(res,
-                   Refusal{RefusalKind::InvalidRequest,
-                           "kind は receipts か items で指定してください: '" + kind + "'", "kind"});
+    query.refuse(Refusal{RefusalKind::InvalidRequest,
+                         "kind は receipts か items で指定してください: '" + kind + "'", "kind"});
     return;
   }
   if (encoding != "utf-8" && encoding != "cp932") {
-    answer_refusal(res, Refusal{RefusalKind::InvalidRequest,
-                                "encoding は utf-8 か cp932 で指定してください: '" + encoding + "'",
-                                "encoding"});
+    query.refuse(Refusal{RefusalKind::InvalidRequest,
+                         "encoding は utf-8 か cp932 で指定してください: '" + encoding + "'",
+                         "encoding"});
     return;
   }
-  QueryReader query(req, res);
   const ReceiptFilter filter = read_receipt_filter(query);
   const bool needs_review = query.boolean("needs_review", false);
   if (query.refused()) return;

@@ -46,7 +46,7 @@ void answer_no_file(httplib::Response& res) {
 }
 
 void answer_too_large(httplib::Response& res) {
-  answer_json(res, upload_too_large_envelope(), 413);
+  answer_refusal(res, RefusalKind::TooLarge, upload_too_large_envelope()["error"]);
   // The rest of the body stays unread: the connection cannot serve another request.
   res.set_header("Connection", "close");
 }

@@ -9,6 +9,7 @@
 #include "http/api.h"
 #include "http/http_answers.h"
 #include "http/preconditions.h"
+#include "http/query_reader.h"
 #include "http/request_records.h"
 #include "norimo/flows/history.h"
 
@@ -43,19 +44,10 @@ void revert(const httplib::Request& req, httplib::Response& res) {
 }
 
 void list_trash_route(const httplib::Request& req, httplib::Response& res) {
-  std::int64_t limit = 50;
-  if (const auto text = query_text(req, "limit")) {
-    const auto parsed = accepted_or_refused(parse_integer_parameter("limit", *text), res);
-    if (!parsed) return;
-    limit = *parsed;
-  }
-  std::int64_t offset = 0;
-  if (const auto text = query_text(req, "offset")) {
-    const auto parsed =
-        accepted_or_refused(parse_integer_parameter_within("offset", *text, 0, std::nullopt), res);
-    if (!parsed) return;
-    offset = *parsed;
-  }
+  QueryReader query(req, res);
+  const std::int64_t limit = query.optional_integer("limit").value_or(50);
+  const std::int64_t offset = query.integer("offset", 0, 0, std::nullopt);
+  if (query.refused()) return;
   const auto storage = get_storage();
   answer_json(res, trash_answer(*storage, limit, offset));
 }

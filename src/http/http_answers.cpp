@@ -21,9 +21,12 @@ int refusal_status(RefusalKind kind) {
     case RefusalKind::UnsupportedMediaType:
       return 415;
     case RefusalKind::InvalidRequest:
+    case RefusalKind::Unprocessable:
       return 422;
     case RefusalKind::InternalError:
       return 500;
+    case RefusalKind::Unavailable:
+      return 503;
   }
   return 500;
 }
@@ -46,8 +49,12 @@ std::string_view refusal_code(RefusalKind kind) {
       return "too_large";
     case RefusalKind::UnsupportedMediaType:
       return "unsupported_media_type";
+    case RefusalKind::Unprocessable:
+      return "unprocessable";
     case RefusalKind::InternalError:
       return "internal_error";
+    case RefusalKind::Unavailable:
+      return "unavailable";
   }
   return "internal_error";
 }

@@ -26,7 +26,10 @@ enum class RefusalKind {
   TooLarge,              // 413: the body is over the endpoint's limit
   UnsupportedMediaType,  // 415: the body's media type or content is not one the endpoint takes
   InvalidRequest,        // 422: the request does not match the endpoint's declarations
+  Unprocessable,         // 422: the thing the path names cannot be used (a photo that does not
+                         //      decode, or too big to decode)
   InternalError,         // 500: a database or file-system failure
+  Unavailable,           // 503: a part the answer needs is not there now (the imaging module)
 };
 
 struct Refusal {

@@ -9,6 +9,7 @@
 
 #include "http/api.h"
 #include "http/http_answers.h"
+#include "http/query_reader.h"
 #include "norimo/flows/receipt_photos.h"
 #include "norimo/model/errors.h"
 
@@ -72,10 +73,10 @@ void get_photo(const httplib::Request& req, httplib::Response& res) {
   res.set_content(std::move(photo.bytes), std::string(image_media_type(photo.type)));
 }
 
-// ?max=N: an integer from 16 to 4096 written in plain digits; 0 when absent; nothing when bad.
-std::optional<int> view_max_side(const httplib::Request& req) {
-  if (!req.has_param("max")) return 0;
-  const std::string text = req.get_param_value("max");
+// max: an integer from 16 to 4096 written in plain digits; 0 when absent; nothing when bad.
+std::optional<int> view_max_side(const std::optional<std::string>& given) {
+  if (!given) return 0;
+  const std::string& text = *given;
   if (text.empty() || text.size() > 4 ||
       !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
@@ -85,27 +86,29 @@ std::optional<int> view_max_side(const httplib::Request& req) {
   return value;
 }
 
-int view_error_status(const Json& error) {
+// The refusal kind of each problem a photo view answers.
+RefusalKind view_refusal_kind(const Json& error) {
   const std::string code = error.value("code", "");
-  if (code == "not_found" || code == "no_photo") return 404;
-  if (code == "undecodable" || code == "too_many_pixels") return 422;
-  if (code == "imaging_unavailable") return 503;
-  return 500;
+  if (code == "not_found" || code == "no_photo") return RefusalKind::Missing;
+  if (code == "undecodable" || code == "too_many_pixels") return RefusalKind::Unprocessable;
+  if (code == "imaging_unavailable") return RefusalKind::Unavailable;
+  return RefusalKind::InternalError;
 }
 
 void get_photo_view(const httplib::Request& req, httplib::Response& res) {
   const std::string receipt_id = req.matches[1];
-  const auto max_side = view_max_side(req);
+  QueryReader query(req, res);
+  const auto max_side = view_max_side(query.text("max"));
   if (!max_side) {
-    answer_refusal(
-        res, Refusal{RefusalKind::InvalidRequest, "max must be an integer from 16 to 4096", "max"});
+    query.refuse(
+        Refusal{RefusalKind::InvalidRequest, "max must be an integer from 16 to 4096", "max"});
     return;
   }
   const auto storage = get_storage();
   auto answer = receipt_photo_view(receipt_id, *max_side, *storage);
   if (auto* error = std::get_if<Json>(&answer)) {
-    const int status = view_error_status(*error);
-    answer_json(res, Json{{"error", std::move(*error)}}, status);
+    const RefusalKind kind = view_refusal_kind(*error);
+    answer_refusal(res, kind, std::move(*error));
     return;
   }
   PhotoView& view = std::get<PhotoView>(answer);
@@ -132,11 +135,12 @@ void put_photo(const httplib::Request& req, httplib::Response& res,
     return;
   }
   Json bbox = nullptr;
-  if (req.has_param("bbox")) {
-    const auto parsed = parse_bbox(req.get_param_value("bbox"));
+  QueryReader query(req, res);
+  if (const auto given = query.text("bbox")) {
+    const auto parsed = parse_bbox(*given);
     if (!parsed) {
-      answer_refusal(
-          res, Refusal{RefusalKind::InvalidRequest, "bbox must be four integers x,y,w,h", "bbox"});
+      query.refuse(
+          Refusal{RefusalKind::InvalidRequest, "bbox must be four integers x,y,w,h", "bbox"});
       res.set_header("Connection", "close");
       return;
     }
