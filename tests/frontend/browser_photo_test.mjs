@@ -4,7 +4,7 @@
 //
 //   node browser_photo_test.mjs --web build/bin/norimo-web --dist frontend/dist --out <dir>
 
-import { mkdirSync } from "node:fs";
+import { existsSync, mkdirSync } from "node:fs";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
 import { assert, assertEqual, caseList, parseArgs, runCases, startBrowser, startServer } from "./harness.mjs";
@@ -145,6 +145,13 @@ test("a warned receipt is found in 要確認 and edited off the list", async () 
   assert((await item.locator(".review-warnings li").count()) >= 1, "its warnings are shown");
   await shot("review-list");
   await item.getByRole("link").click();
+  // 詳細 says at the top what 要確認 found, and marks the field it concerns.
+  const findings = page.getByTestId("review-findings");
+  await findings.waitFor();
+  assert(/合計/.test(await findings.textContent()), `findings: ${await findings.textContent()}`);
+  await page.locator("#f-total-msg .field-warning").waitFor();
+  assertEqual(await page.getByLabel("合計（円）").getAttribute("aria-describedby"), "f-total-msg", "the total is marked");
+  await shot("detail-from-review");
   await page.getByLabel("合計（円）").fill("598");
   await page.getByLabel("支払金額（円）").fill("598");
   await page.getByRole("button", { name: "保存", exact: true }).click();
@@ -154,6 +161,25 @@ test("a warned receipt is found in 要確認 and edited off the list", async () 
   await page.waitForFunction(() => !document.querySelector('[data-testid="review-nav-count"]'));
   const review = await server.api("GET", "/api/receipts?needs_review=true");
   assertEqual(review.totalCount, 0, "nothing left to review");
+});
+
+test("taking the photo off asks first, keeps the file, and 元に戻す brings it back", async () => {
+  await page.goto(`${server.base}/receipts/${ids.clean}`);
+  await page.getByTestId("receipt-photo").waitFor();
+  const before = await server.api("GET", `/api/receipts/${ids.clean}`);
+  const file = path.join(path.dirname(server.dbPath), "images", before.source.image);
+  await page.getByRole("button", { name: "写真を外す" }).click();
+  const dialog = page.getByRole("dialog", { name: "写真を外しますか？" });
+  await dialog.waitFor();
+  await dialog.getByRole("button", { name: "外す" }).click();
+  await page.getByText("写真はありません").waitFor();
+  assertEqual((await server.api("GET", `/api/receipts/${ids.clean}`)).source.image, null, "taken off");
+  assert(existsSync(file), "the photo file stays while the earlier version names it");
+  const toast = page.getByTestId("undo-toast");
+  await toast.getByRole("button", { name: "元に戻す" }).click();
+  await toast.getByText("元に戻しました。").waitFor();
+  await page.getByTestId("receipt-photo").waitFor();
+  assertEqual((await server.api("GET", `/api/receipts/${ids.clean}`)).source.image, before.source.image, "back again");
 });
 
 test("no script error occurred", async () => {

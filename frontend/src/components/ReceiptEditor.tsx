@@ -133,6 +133,10 @@ export function ReceiptEditor({ draft, onChange, errors, warnings, categories, r
       <ItemTable draft={draft} set={set} errors={errors} warnings={warnings} categories={categories}
         suggestions={suggestions} store={store} focusKey={focusKey} />
 
+      {/* Before the totals, so that the bar, stuck to the bottom of the window while the items
+          scroll, never lies over the total or the payment below it. */}
+      <SumsBar draft={draft} />
+
       <fieldset>
         <legend>合計と支払</legend>
         <div className="grid">
@@ -165,8 +169,6 @@ export function ReceiptEditor({ draft, onChange, errors, warnings, categories, r
       </fieldset>
 
       <TaxTable draft={draft} set={set} errors={errors} warnings={warnings} />
-
-      <SumsBar draft={draft} />
 
       <fieldset>
         <legend>その他</legend>

@@ -27,6 +27,7 @@ import { setFlash } from "../components/flash";
 import { useAsync } from "../components/useAsync";
 import { useCategories } from "../components/useCategories";
 import { useLeaveGuard } from "../components/useLeaveGuard";
+import { useWindowFileDrop } from "../components/useWindowFileDrop";
 import { changeList, type Change } from "../lib/changeList";
 import { sameDraft } from "../lib/draftCompare";
 import { rebaseDraft } from "../lib/rebase";
@@ -57,7 +58,9 @@ export function ReceiptDetail({ id }: { id: string }) {
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [photoVersion, setPhotoVersion] = useState(0);
   const [photoBusy, setPhotoBusy] = useState(false);
-  const [dropping, setDropping] = useState(false);
+  // What a photo dropped anywhere on the window is given to, once the receipt is shown.
+  const dropTarget = useRef<((file: File) => void) | null>(null);
+  const dropping = useWindowFileDrop((file) => dropTarget.current?.(file));
   // Read again by the history panel after every change of the receipt.
   const [historyKey, setHistoryKey] = useState(0);
   // What 要確認 found, when the receipt was opened from there: shown at the top until a save.
@@ -276,6 +279,8 @@ export function ReceiptDetail({ id }: { id: string }) {
     await photoChanged(answer, "写真を添付しました。");
   };
 
+  dropTarget.current = (file) => void attachFile(file);
+
   const desktopAttach = desktopPhotoAttach();
   const attachFromDesktop = desktopAttach
     ? async () => {
@@ -330,22 +335,7 @@ export function ReceiptDetail({ id }: { id: string }) {
   };
 
   return (
-    <div className={`screen receipt-detail${dropping ? " dropping" : ""}`}
-      onDragOver={(e) => {
-        if (!e.dataTransfer.types.includes("Files")) return;
-        e.preventDefault();
-        setDropping(true);
-      }}
-      onDragLeave={(e) => {
-        if (e.currentTarget === e.target) setDropping(false);
-      }}
-      onDrop={(e) => {
-        const file = e.dataTransfer.files?.[0];
-        if (!file) return;
-        e.preventDefault();
-        setDropping(false);
-        void attachFile(file);
-      }}>
+    <div className={`screen receipt-detail${dropping ? " dropping" : ""}`}>
       <header className="screen-header">
         <div>
           <p className="breadcrumb"><Link to="/">レシート一覧</Link> ›</p>
