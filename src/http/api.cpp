@@ -9,6 +9,7 @@
 #include <string>
 
 #include "http/backup_routes.h"
+#include "http/budget_routes.h"
 #include "http/download_names.h"
 #include "http/history_routes.h"
 #include "http/http_answers.h"
@@ -340,6 +341,7 @@ void add_api_routes(httplib::Server& server) {
   add_item_routes(server);
   add_photo_routes(server);
   add_history_routes(server);
+  add_budget_routes(server);
   server.Get("/api/categories", list_categories);
   server.Get("/api/stores", list_stores);
   server.Patch(store, update_store);
