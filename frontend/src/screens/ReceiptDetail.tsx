@@ -10,7 +10,7 @@ import { HistoryPanel } from "../components/HistoryPanel";
 import { offerUndo } from "../components/undo";
 import { versionChanges } from "../lib/history";
 import { deleteReceiptIfMatch, getReceiptTagged, isConflict, updateReceiptIfMatch } from "../api/versioned";
-import { isErrorEnvelope, type Diff, type ReceiptDoc } from "../api/types";
+import { isErrorEnvelope, type ReceiptDoc } from "../api/types";
 import { photoMediaType, photoUprightSize, removePhoto, uploadPhoto, type PhotoUploadAnswer } from "../api/photos";
 import type { ApiAnswer } from "../api/client";
 import { ConfirmDialog } from "../components/ConfirmDialog";
@@ -27,13 +27,14 @@ import { setFlash } from "../components/flash";
 import { useAsync } from "../components/useAsync";
 import { useCategories } from "../components/useCategories";
 import { useLeaveGuard } from "../components/useLeaveGuard";
+import { useEditReport } from "../components/useEditReport";
 import { useWindowFileDrop } from "../components/useWindowFileDrop";
-import { changeList, type Change } from "../lib/changeList";
+import { changeList } from "../lib/changeList";
 import { sameDraft } from "../lib/draftCompare";
 import { rebaseDraft } from "../lib/rebase";
-import { draftFromDoc, draftToBody, type Draft, type FieldErrors } from "../lib/draft";
+import { draftFromDoc, draftToBody, type Draft } from "../lib/draft";
 import { formatTimestamp, formatYen } from "../lib/format";
-import { errorText, fieldErrorsFor, transportText, updateOutcome, type Outcome } from "../lib/messages";
+import { errorText, fieldErrorsFor, transportText, updateOutcome } from "../lib/messages";
 import { buildPatch } from "../lib/patch";
 import { attachThroughDesktop, desktopPhotoAttach } from "../lib/photoBridge";
 import { warningsByField } from "../lib/warnings";
@@ -45,15 +46,14 @@ export function ReceiptDetail({ id }: { id: string }) {
   // The version of `stored`, sent with every change.
   const [etag, setEtag] = useState<string | null>(null);
   const [conflict, setConflict] = useState<{ current: ReceiptDoc | null; etag: string | null } | null>(null);
-  const [changes, setChanges] = useState<Change[]>([]);
   const categories = useCategories();
   const [stored, setStored] = useState<ReceiptDoc | null>(null);
   const [draft, setDraft] = useState<Draft | null>(null);
-  const [errors, setErrors] = useState<FieldErrors>({});
-  const [warnings, setWarnings] = useState<string[]>([]);
-  const [diff, setDiff] = useState<Diff | null>(null);
-  const [blocked, setBlocked] = useState(false);
-  const [outcome, setOutcome] = useState<Outcome | null>(null);
+  // The report of the last save, revert or photo change.
+  const {
+    errors, setErrors, warnings, setWarnings, diff, setDiff, changes, setChanges,
+    blocked, setBlocked, outcome, setOutcome, clearReport,
+  } = useEditReport();
   const [busy, setBusy] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [photoVersion, setPhotoVersion] = useState(0);
@@ -144,11 +144,7 @@ export function ReceiptDetail({ id }: { id: string }) {
     }
     if (isConflict(answer.value)) {
       setConflict({ current: answer.value.receipt, etag: answer.value.etag });
-      setOutcome(null);
-      setWarnings([]);
-      setDiff(null);
-      setChanges([]);
-      setBlocked(false);
+      clearReport();
       return;
     }
     const result = answer.value.value;
@@ -397,12 +393,7 @@ export function ReceiptDetail({ id }: { id: string }) {
             <button type="button" className="secondary" disabled={busy}
               onClick={() => {
                 setDraft(draftFromDoc(stored));
-                setErrors({});
-                setWarnings([]);
-                setDiff(null);
-                setChanges([]);
-                setBlocked(false);
-                setOutcome(null);
+                clearReport();
               }}>
               変更を取り消す
             </button>
