@@ -106,6 +106,12 @@ test("a photo attached through the form shows beside the receipt with its region
   const panel = await page.getByTestId("photo-panel").boundingBox();
   const editor = await page.locator(".detail-with-photo > form").boundingBox();
   assert(panel.x + panel.width <= editor.x + 1, `photo beside the editor: ${JSON.stringify([panel, editor])}`);
+  // The item table still fits beside it, every column in sight.
+  const sideways = await page.locator("table.items-table").evaluate((t) => {
+    const box = t.closest(".table-scroll");
+    return box.scrollWidth - box.clientWidth;
+  });
+  assert(sideways <= 1, `the item table needs ${sideways}px of sideways scrolling beside the photo`);
 
   const stored = await server.api("GET", `/api/receipts/${ids.clean}`);
   assert(/^[0-9a-f]{64}\.png$/.test(stored.source.image), `stored name: ${stored.source.image}`);
@@ -129,6 +135,19 @@ test("cropping to the region fills the frame with it", async () => {
   const turned = await page.getByTestId("photo-bbox").boundingBox();
   assert(Math.abs(turned.width / turned.height - b.height / b.width) < 0.05, "the region turned with the photo");
   await shot("photo-cropped");
+});
+
+test("大きく表示 shows the photo over the whole window, Esc brings it back", async () => {
+  const small = await page.getByTestId("photo-frame").boundingBox();
+  await page.getByRole("button", { name: "大きく表示" }).click();
+  await page.waitForFunction(() => document.querySelector('[data-testid="photo-viewer"]')?.classList.contains("full-window"));
+  const window = page.viewportSize();
+  const large = await page.getByTestId("photo-frame").boundingBox();
+  assert(large.width > window.width * 0.9 && large.height > window.height * 0.8, `frame ${JSON.stringify(large)} in ${JSON.stringify(window)}`);
+  assert(large.width * large.height > small.width * small.height * 2, "larger than beside the form");
+  await shot("photo-full-window");
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => !document.querySelector('[data-testid="photo-viewer"]')?.classList.contains("full-window"));
 });
 
 test("the list marks receipts that have a photo", async () => {
