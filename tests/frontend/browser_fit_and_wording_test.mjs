@@ -402,6 +402,11 @@ test("notices of a registration are told in Japanese with the book's spelling to
   await notice.getByRole("link", { name: "もう一方を開く" }).waitFor();
   await assertNoSidewaysScroll("import notices");
   await shot("data-notices");
+  // 要確認 tells it in the same words.
+  await openPage("/review");
+  const listed = page.locator('li.review-notice[data-code="possible_duplicate"]').first();
+  await listed.waitFor();
+  assert((await listed.locator(".message-main").textContent()).startsWith("同じレシートを二重に"), "plain sentence on 要確認");
 });
 
 test("詳細 without a photo gives the editor the width; with the sums bar above the totals", async () => {

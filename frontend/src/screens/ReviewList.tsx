@@ -8,6 +8,7 @@ import { notifyMutation } from "../api/client";
 import { photoViewPath, THUMBNAIL_SIDE } from "../api/photos";
 import { listNeedingReview, markReviewed } from "../api/review";
 import { handOverFindings } from "../components/reviewFindings";
+import { plainNotice } from "../lib/notices";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { PhotoPanelReadOnly } from "../components/PhotoPanelReadOnly";
 import { useAsync } from "../components/useAsync";
@@ -88,7 +89,7 @@ export function ReviewList() {
                 ))}
                 {(r.notices ?? []).map((n, i) => (
                   <li key={`n${i}`} className="review-notice" data-code={n.code}>
-                    {n.message}
+                    <MessageText text={plainNotice(n).text} />
                     {n.receiptId && (
                       <> <Link to={`/receipts/${encodeURIComponent(n.receiptId)}`}>もう一方を開く</Link></>
                     )}
