@@ -6,6 +6,7 @@ import { takeFlash } from "./components/flash";
 import { useScrollHints } from "./components/useScrollHints";
 import type { Outcome } from "./lib/messages";
 import { Link, useRoute, type Route } from "./router";
+import { Budgets } from "./screens/Budgets";
 import { DataManagement } from "./screens/DataManagement";
 import { NewReceipt } from "./screens/NewReceipt";
 import { ReceiptDetail } from "./screens/ReceiptDetail";
@@ -27,6 +28,7 @@ const NAV: { to: string; label: string; match: Route["name"][] }[] = [
   { to: "/review", label: "要確認", match: ["review"] },
   { to: "/items", label: "品目", match: ["items"] },
   { to: "/summary", label: "集計", match: ["summary"] },
+  { to: "/budgets", label: "予算", match: ["budgets"] },
   { to: "/stores", label: "店舗マスタ", match: ["stores"] },
   { to: "/data", label: "データ管理", match: ["data"] },
   { to: "/trash", label: "ゴミ箱", match: ["trash"] },
@@ -42,6 +44,7 @@ const TITLES: Record<Route["name"], string> = {
   data: "データ管理",
   review: "要確認",
   trash: "ゴミ箱",
+  budgets: "予算",
   notFound: "ページが見つかりません",
 };
 
@@ -73,6 +76,8 @@ function Screen({ route }: { route: Route }) {
       return <ReviewList />;
     case "trash":
       return <Trash />;
+    case "budgets":
+      return <Budgets />;
     case "notFound":
       return (
         <div className="screen">

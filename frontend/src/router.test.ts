@@ -14,6 +14,7 @@ describe("parseRoute", () => {
     ["/data", { name: "data" }],
     ["/trash", { name: "trash" }],
     ["/trash/", { name: "trash" }],
+    ["/budgets", { name: "budgets" }],
     ["/receipts/x/y", { name: "notFound" }],
     ["/favicon.ico", { name: "notFound" }],
   ])("%s", (path, route) => {

@@ -13,6 +13,7 @@ export type Route =
   | { name: "data" }
   | { name: "review" }
   | { name: "trash" }
+  | { name: "budgets" }
   | { name: "notFound" };
 
 export function parseRoute(pathname: string): Route {
@@ -27,6 +28,7 @@ export function parseRoute(pathname: string): Route {
   if (path === "/data") return { name: "data" };
   if (path === "/review") return { name: "review" };
   if (path === "/trash") return { name: "trash" };
+  if (path === "/budgets") return { name: "budgets" };
   return { name: "notFound" };
 }
 

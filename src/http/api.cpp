@@ -10,6 +10,7 @@
 
 #include "http/accepted_requests.h"
 #include "http/backup_routes.h"
+#include "http/budget_routes.h"
 #include "http/download_names.h"
 #include "http/history_routes.h"
 #include "http/http_answers.h"
@@ -321,6 +322,7 @@ void add_api_routes(httplib::Server& server) {
   add_item_routes(server);
   add_photo_routes(server);
   add_history_routes(server);
+  add_budget_routes(server);
   server.Get("/api/categories", list_categories);
   server.Get("/api/stores", list_stores);
   server.Patch(store, update_store);

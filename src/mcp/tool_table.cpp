@@ -1,5 +1,6 @@
 #include "mcp/tool_table.h"
 
+#include "mcp/budget_tools.h"
 #include "mcp/history_tools.h"
 #include "mcp/item_tools.h"
 #include "mcp/photo_tools.h"
@@ -13,6 +14,7 @@ void add_tool_table(McpServer& server, ToolAccess access) {
   add_item_tools(server, process_storage_slot());
   add_photo_tools(server, process_storage_slot());
   add_history_tools(server, process_storage_slot());
+  add_budget_tools(server, process_storage_slot());
   if (access == ToolAccess::ReadOnly) keep_read_only_tools(server);
 }
 

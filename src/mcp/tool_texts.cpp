@@ -10,6 +10,7 @@ const std::string_view kInstructions =
 - 一覧: list_receipts は compact=true で概観し、totalCount と offset でページをたどる。needs_review=true は要確認のレシート。
 - 修正: get_receipt のタグ（etag）を expected_etag に渡して update_receipt / delete_receipt を呼ぶ。
 - 集計: 金額の質問は summarize、monthly_totals、search_items で答える。カテゴリ別の税込額は totalWithTax。
+- 予算: 「今月の食費はあといくら」は budget_status（集計と同じ税込額）。設定は set_budget。
 - 写真: 登録後に attach_receipt_photo で写真を添付する。)txt";
 
 // ---- register_receipts ----------------------------------------------------------------------

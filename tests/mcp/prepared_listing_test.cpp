@@ -117,10 +117,9 @@ TEST(PreparedListingTest, TheReadOnlyListingHoldsOnlyTheToolsThatChangeNothing) 
     names.push_back(tool.at("name"));
     EXPECT_EQ(tool.at("annotations").at("readOnlyHint"), true) << tool.at("name");
   }
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"list_receipts", "get_receipt", "summarize", "search_items",
-                                      "monthly_totals", "get_receipt_photo",
-                                      "get_receipt_history"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"list_receipts", "get_receipt", "summarize",
+                                             "search_items", "monthly_totals", "get_receipt_photo",
+                                             "get_receipt_history", "budget_status"}));
   EXPECT_GT(all.at("tools").size(), names.size());
 }
 

@@ -4,6 +4,7 @@
 // here throws for a failed request.
 
 import type {
+  EntrySuggestions,
   CategoryReconciliation,
   CompactListResult,
   ErrorEnvelope,
@@ -131,6 +132,11 @@ export function searchItems(filter: ItemFilter, limit: number, offset = 0): Prom
 /** The item names in use, most used first. */
 export function listItemNames(): Promise<ApiAnswer<string[]>> {
   return call("GET", "/api/items/names");
+}
+
+/** The stores and item names the receipt form suggests (see EntrySuggestions). */
+export function entrySuggestions(): Promise<ApiAnswer<EntrySuggestions>> {
+  return call("GET", "/api/entry-suggestions");
 }
 
 /** Spending per month (months with receipts only, in key order). */

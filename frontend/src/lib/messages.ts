@@ -36,6 +36,8 @@ export const ERROR_CODE_TEXT: Record<string, string> = {
   too_many_items: "一度に扱える件数を超えています。",
   invalid_group_by: "集計の分類の指定が正しくありません。",
   amount_out_of_range: "金額が大きすぎて計算できません（64 ビット整数の範囲を超えています）。",
+  invalid_budget: "予算の入力に誤りがあります。金額は 0 円以上の整数、開始月は年と月で指定し、同じ分類は同じ月に 1 つまでにしてください。",
+  invalid_month: "月の指定が正しくありません（例: 2026-04）。",
   store_conflict: "同じ店舗名・住所・登録番号の店舗がすでにあります。",
   store_in_use: "この店舗にはレシートが紐付いているため削除できません。先に別の店舗へ統合してください。",
   merge_self: "統合元と統合先に同じ店舗は指定できません。",

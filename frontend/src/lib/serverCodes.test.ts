@@ -27,8 +27,9 @@ function answeredCodes(): Set<string> {
   return codes;
 }
 
-// Names that stand on such lines without being codes (parameters named in a refusal).
-const NOT_CODES = new Set(["date_from", "date_to"]);
+// Names that stand on such lines without being codes (parameters named in a refusal, a tool
+// whose name holds the word status).
+const NOT_CODES = new Set(["date_from", "date_to", "budget_status"]);
 
 // The types of validation problems, the last word of each line of a validation failure.
 function validationTypes(): Set<string> {

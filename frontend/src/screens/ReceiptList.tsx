@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { filteredTotal, listReceiptRows, onMutation, type ListFilter } from "../api/client";
 import { PAYMENT_METHODS, type CompactListResult, type ListedReceipt } from "../api/types";
+import { MonthBudget } from "../components/MonthBudget";
 import { CsvExport } from "../components/CsvExport";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { useAsync } from "../components/useAsync";
@@ -233,6 +234,7 @@ export function ReceiptList() {
     <div className="screen">
       <header className="screen-header">
         <h1>レシート一覧</h1>
+        <MonthBudget />
         <Link to="/receipts/new" className="button primary">
           ＋ 新規登録
         </Link>

@@ -6,12 +6,14 @@ import { monthlyTotals, reconcileCategories, summarize, type ApiAnswer } from ".
 import { isErrorEnvelope, type CategoryReconciliation, type SummaryGroup } from "../api/types";
 import { CategoryReconciliationRows, CATEGORY_COUNT_NOTE } from "../components/CategoryReconciliation";
 import { YenChart } from "../components/BarChart";
+import { BudgetBars } from "../components/BudgetBars";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { TaxRateTable } from "../components/TaxRateTable";
 import { useAsync } from "../components/useAsync";
 import { formatPercent, formatYen } from "../lib/format";
 import { isReversedRange, listPath, REVERSED_RANGE_MESSAGE } from "../lib/listQuery";
 import { trendMonths, type TrendMonth } from "../lib/monthlyTrend";
+import { wholeMonthOf } from "../lib/budgets";
 import { errorText } from "../lib/messages";
 import { addressWithSummaryChoice, summaryChoiceFromAddress, summaryRowPath } from "../lib/summaryAddress";
 import { monthsInRange, PERIOD_LABELS, presetRange, type DateRange, type PeriodPreset } from "../lib/periods";
@@ -203,6 +205,13 @@ export default function Summary() {
           </div>
         )}
       </section>
+
+      {rangeValid && wholeMonthOf(range.from, range.to) && (
+        <section className="panel" aria-label="予算">
+          <h2>予算</h2>
+          <BudgetBars month={wholeMonthOf(range.from, range.to) ?? ""} />
+        </section>
+      )}
 
       <section className="panel" aria-label="税率別の支出">
         <h2>税率別</h2>

@@ -90,6 +90,9 @@ extern const char* const RECEIPT_HISTORY_DDL;
 // Receipts taken off the review list, each with the tag its content had when it was marked.
 extern const char* const REVIEW_MARKS_TABLE_DDL;
 
+// The monthly budgets and their index, if missing (budgets.h).
+extern const char* const BUDGETS_DDL;
+
 // Adds the SQL function norimo_folded_contains(text, folded_part) to a connection: 1 when
 // `text`, folded by fold_for_matching, contains `folded_part` (already folded), else 0.
 void add_matching_functions(sqlite::Connection& connection);

@@ -170,6 +170,8 @@ constexpr Migration kMigrations[] = {
      [](sqlite::Connection& c) { c.exec(storage_detail::RECEIPT_HISTORY_DDL); }},
     {9, "Add review_marks: receipts the user has reviewed, tied to their content's tag.",
      [](sqlite::Connection& c) { c.exec(storage_detail::REVIEW_MARKS_TABLE_DDL); }},
+    {10, "Add budgets: monthly amounts per category or for the whole month, valid from a month on.",
+     [](sqlite::Connection& c) { c.exec(storage_detail::BUDGETS_DDL); }},
 };
 // Steps stand in ascending order and the last one is the version this build writes.
 constexpr bool steps_ascend() {
@@ -221,6 +223,8 @@ void apply_schema(sqlite::Connection& connection) {
   connection.exec(kIndexesDdl);
   // Writers record versions in it; a file that claims a newer version without it gets it here.
   connection.exec(RECEIPT_HISTORY_DDL);
+  // Likewise the budgets, which every status read needs.
+  connection.exec(BUDGETS_DDL);
 }
 
 }  // namespace storage_detail

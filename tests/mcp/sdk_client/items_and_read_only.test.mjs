@@ -19,7 +19,7 @@ const serverPath = process.env.NORIMO_MCP_BIN;
 assert.ok(serverPath, 'NORIMO_MCP_BIN must name the norimo-mcp program');
 
 const READ_TOOLS = ['list_receipts', 'get_receipt', 'summarize', 'search_items', 'monthly_totals',
-  'get_receipt_photo', 'get_receipt_history'];
+  'get_receipt_photo', 'get_receipt_history', 'budget_status'];
 
 function receipt(store, date, time, items) {
   const total = items.reduce((sum, item) => sum + item.price * (item.quantity ?? 1), 0);

@@ -20,7 +20,7 @@ assert.ok(serverPath, 'NORIMO_MCP_BIN must name the norimo-mcp program');
 
 const TOOL_NAMES = ['register_receipts', 'list_receipts', 'get_receipt', 'delete_receipt',
   'update_receipt', 'summarize', 'mark_reviewed', 'search_items', 'monthly_totals', 'attach_receipt_photo',
-  'get_receipt_photo', 'get_receipt_history', 'restore_receipt'];
+  'get_receipt_photo', 'get_receipt_history', 'restore_receipt', 'budget_status', 'set_budget'];
 
 function supermarket() {
   return {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "norimo/flows/backup_restore.h"
+#include "norimo/flows/budget_status.h"
 #include "norimo/flows/operations.h"
 #include "norimo/flows/receipt_photos.h"
 #include "norimo/flows/restore_swap.h"
@@ -169,6 +170,22 @@ TEST_F(BookWithPhotos, RestoreOverALiveBookKeepsTheOldOneAside) {
   EXPECT_EQ(storage_.count(), 4);
   EXPECT_EQ(files_under(restored["imagesBackupPath"].get<std::string>()), old_photos);
   EXPECT_EQ(Storage(restored["backupPath"].get<std::string>()).count(), 5);
+}
+
+// The budgets live in the book's file: a restore brings back the ones the archive was made with.
+TEST_F(BookWithPhotos, TheBudgetsComeAlongWithTheBook) {
+  const Json budgets =
+      Json::array({Json{{"category", "食費"}, {"amount", 30000}, {"fromMonth", "2026-01"}},
+                   Json{{"category", nullptr}, {"amount", 120000}, {"fromMonth", "2026-04"}}});
+  ASSERT_FALSE(replace_budgets_answer(storage_, budgets).contains("error"));
+  const std::string archive = archive_of(storage_);
+  replace_budgets_answer(storage_, Json::array());
+
+  const fs::path moved = dir_ / "new-computer" / "norimo.db";
+  ASSERT_EQ(restore_from(moved, archive).value("success", false), true);
+  EXPECT_EQ(budgets_answer(Storage(moved))["budgets"], budgets);
+  ASSERT_EQ(restore_from(storage_.db_path(), archive).value("success", false), true);
+  EXPECT_EQ(budgets_answer(storage_)["budgets"], budgets);
 }
 
 // ---- Hostile archives ---------------------------------------------------------------------

@@ -373,7 +373,7 @@ TEST_F(RestoreTest, AnOlderSchemaIsMigrated) {
 }
 
 TEST_F(RestoreTest, EveryVersionUpToOursIsAcceptedAndTheHistoryComesAlong) {
-  for (const int version : {5, 6, 7, 8, 9}) {
+  for (const int version : {5, 6, 7, 8, 9, 10}) {
     SCOPED_TRACE(version);
     const Json result = restore_db(norimo_db_bytes(2, version), db_path, std::nullopt, env);
     EXPECT_EQ(result["success"], true) << result.dump();
