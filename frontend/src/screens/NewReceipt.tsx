@@ -4,7 +4,8 @@
 // the next one. Leaving with unsent input asks first.
 
 import { useState } from "react";
-import { registerReceipts, updateReceipt } from "../api/client";
+import { registerReceipts } from "../api/client";
+import { isConflict, updateReceiptIfMatch } from "../api/versioned";
 import type { RegisterResult } from "../api/types";
 import { ReceiptEditor } from "../components/ReceiptEditor";
 import { NoticeList } from "../components/NoticeList";
@@ -81,14 +82,16 @@ export function NewReceipt() {
     const patch = storedSpellingPatch(conversion.body, spelling);
     if (!patch) return;
     setBusy(true);
-    const answer = await updateReceipt(result.id, patch, true);
+    // The receipt was stored a moment ago: the spelling goes onto it as it is, without a tag.
+    const answer = await updateReceiptIfMatch(result.id, patch, true, null);
     setBusy(false);
     if (!answer.ok) {
       setOutcome({ tone: "error", text: transportText(answer.failure) });
       return;
     }
-    if (answer.value.error) {
-      setOutcome({ tone: "error", text: errorText(answer.value.error) });
+    const refused = isConflict(answer.value) ? answer.value.error : answer.value.value.error;
+    if (refused) {
+      setOutcome({ tone: "error", text: errorText(refused) });
       return;
     }
     const next = takeStoredSpelling(draft, spelling);
