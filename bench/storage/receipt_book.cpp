@@ -184,7 +184,7 @@ Receipt ReceiptBook::next_receipt(int year) {
 std::int64_t write_receipt_book(const std::filesystem::path& path, std::int64_t count,
                                 ReceiptBook& book) {
   const Storage storage(path);
-  ConnectionScope scope = storage._connect(Access::Write);
+  ConnectionScope scope = StorageInternal::connect(storage, Access::Write);
   sqlite::Connection& connection = scope.connection();
   sqlite::Statement row = connection.prepare(
       "INSERT OR IGNORE INTO receipts (id, store_id, date, day_of_week, time, total, "

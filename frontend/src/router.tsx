@@ -73,6 +73,18 @@ function go(target: string, replace: boolean): void {
   listeners.forEach((listener) => listener());
 }
 
+/**
+ * Shows `search` ("" or "?…") in the address of the page on screen without moving to another
+ * page: a new history entry (so that back returns to the address before), or with `replace`
+ * the current one. Nothing happens when the address has it already.
+ */
+export function showSearch(search: string, replace = false): void {
+  if (search === window.location.search) return;
+  const target = `${window.location.pathname}${search}`;
+  if (replace) window.history.replaceState(null, "", target);
+  else window.history.pushState(null, "", target);
+}
+
 export function navigate(path: string, replace = false): void {
   const target = withQuery(path);
   if (leaveGuard) {

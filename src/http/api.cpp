@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "http/accepted_requests.h"
 #include "http/backup_routes.h"
 #include "http/budget_routes.h"
 #include "http/download_names.h"
@@ -36,26 +37,6 @@ namespace {
 std::mutex storage_slot_mutex;
 std::shared_ptr<const Storage> storage_slot;
 ChangeOrigin slot_origin = ChangeOrigin::Web;
-
-// The parsed JSON body of a request, or the refusal already answered.
-std::optional<Json> json_body(const httplib::Request& req, httplib::Response& res) {
-  auto parsed = parse_json_object_body(req.get_header_value("Content-Type"), req.body);
-  if (const auto* refusal = std::get_if<Refusal>(&parsed)) {
-    answer_refusal(res, *refusal);
-    return std::nullopt;
-  }
-  return std::move(std::get<Json>(parsed));
-}
-
-// A checked record, or nothing after answering its refusal.
-template <class Record>
-std::optional<Record> accepted(Checked<Record> checked, httplib::Response& res) {
-  if (const auto* refusal = std::get_if<Refusal>(&checked)) {
-    answer_refusal(res, *refusal);
-    return std::nullopt;
-  }
-  return std::move(std::get<Record>(checked));
-}
 
 Json not_found_error(const std::string& receipt_id) {
   return error_object("not_found", receipt_not_found_message(receipt_id));

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "http/accepted_requests.h"
 #include "http/api.h"
 #include "http/http_answers.h"
 #include "http/query_reader.h"
@@ -20,12 +21,9 @@ void get_budgets(const httplib::Request&, httplib::Response& res) {
 }
 
 void put_budgets(const httplib::Request& req, httplib::Response& res) {
-  auto parsed = parse_json_object_body(req.get_header_value("Content-Type"), req.body);
-  if (const auto* refusal = std::get_if<Refusal>(&parsed)) {
-    answer_refusal(res, *refusal);
-    return;
-  }
-  const Json& body = std::get<Json>(parsed);
+  const auto parsed = json_body(req, res);
+  if (!parsed) return;
+  const Json& body = *parsed;
   for (const auto& [name, value] : body.items()) {
     if (name != "budgets") {
       answer_refusal(res, Refusal{RefusalKind::InvalidRequest,

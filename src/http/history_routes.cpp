@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "http/accepted_requests.h"
 #include "http/api.h"
 #include "http/http_answers.h"
 #include "http/preconditions.h"
@@ -16,15 +17,6 @@
 namespace norimo::http {
 namespace {
 
-template <class Record>
-std::optional<Record> accepted_or_refused(Checked<Record> checked, httplib::Response& res) {
-  if (const auto* refusal = std::get_if<Refusal>(&checked)) {
-    answer_refusal(res, *refusal);
-    return std::nullopt;
-  }
-  return std::move(std::get<Record>(checked));
-}
-
 void get_history(const httplib::Request& req, httplib::Response& res) {
   const auto storage = get_storage();
   answer_json(res, history_answer(req.matches[1], *storage, /*with_documents=*/true));
@@ -32,10 +24,9 @@ void get_history(const httplib::Request& req, httplib::Response& res) {
 
 void revert(const httplib::Request& req, httplib::Response& res) {
   const std::string receipt_id = req.matches[1];
-  const auto body = accepted_or_refused(
-      parse_json_object_body(req.get_header_value("Content-Type"), req.body), res);
+  const auto body = json_body(req, res);
   if (!body) return;
-  const auto request = accepted_or_refused(check_revert_receipt_request(*body), res);
+  const auto request = accepted(check_revert_receipt_request(*body), res);
   if (!request) return;
   const auto storage = get_storage();
   const auto condition = if_match(req);

@@ -9,12 +9,15 @@
 #include "http/api.h"
 #include "http/http_answers.h"
 #include "http/query_reader.h"
+#include "norimo/storage/entry_suggestions.h"
 #include "norimo/storage/item_search.h"
 
 namespace norimo::http {
 namespace {
 
 constexpr std::int64_t kMaxItemLimit = 500;
+// Enough item names for a household's book; the form's lists stay quick to fill.
+constexpr std::int64_t kSuggestedItemNames = 3000;
 
 void search_items_endpoint(const httplib::Request& req, httplib::Response& res) {
   QueryReader query(req, res);
@@ -34,11 +37,16 @@ void item_names_endpoint(const httplib::Request&, httplib::Response& res) {
   answer_json(res, Json(item_names(*get_storage())));
 }
 
+void entry_suggestions_endpoint(const httplib::Request&, httplib::Response& res) {
+  answer_json(res, entry_suggestions(*get_storage(), kSuggestedItemNames));
+}
+
 }  // namespace
 
 void add_item_routes(httplib::Server& server) {
   server.Get("/api/items", search_items_endpoint);
   server.Get("/api/items/names", item_names_endpoint);
+  server.Get("/api/entry-suggestions", entry_suggestions_endpoint);
 }
 
 }  // namespace norimo::http

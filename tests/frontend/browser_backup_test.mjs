@@ -4,13 +4,13 @@
 //
 //   node browser_backup_test.mjs --web build/bin/norimo-web --dist frontend/dist --out <dir>
 
-import { mkdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
-import { assert, assertEqual, caseList, parseArgs, runCases, startBrowser, startServer } from "./harness.mjs";
+import { assert, assertEqual, caseList, pageSession, parseArgs, runPageCases } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2));
-const out = path.resolve(args.out ?? "screenshots");
-mkdirSync(out, { recursive: true });
+const session = pageSession(args, { timeout: 15000 });
+const out = session.out;
 
 const { cases, test } = caseList();
 
@@ -32,15 +32,11 @@ function receipt(storeName, total) {
 }
 
 let server;
-let browser;
 let page;
-const pageErrors = [];
 let photographed;
 let archivePath;
 
-async function shot(name) {
-  await page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });
-}
+const shot = session.shot;
 
 test("set-up: two receipts, one with a photo", async () => {
   const answer = await server.api("POST", "/api/receipts", { receipts: [receipt("あおば弁当", 598), receipt("ひまわり食堂", 600)] });
@@ -106,22 +102,8 @@ test("a damaged backup is refused in plain words and changes nothing", async () 
   assertEqual((await server.api("GET", "/api/receipts?limit=0")).totalCount, 2, "the book unchanged");
 });
 
-test("no script error occurred", async () => {
-  assertEqual(pageErrors, [], "page errors");
-});
-
-await runCases(cases, {
-  setUp: async () => {
-    server = await startServer({ web: args.web, dist: args.dist });
-    browser = await startBrowser();
-    page = await browser.context.newPage();
-    page.setDefaultTimeout(15000);
-    page.on("pageerror", (error) => pageErrors.push(String(error)));
+await runPageCases(cases, session, {
+  ready: () => {
+    ({ server, page } = session);
   },
-  tearDown: async () => {
-    await browser?.close().catch(() => {});
-    await server?.stop().catch(() => {});
-  },
-  onFailure: (number) => shot(`failed-${number}`),
-  lastLines: [`screenshots: ${out}`],
 });

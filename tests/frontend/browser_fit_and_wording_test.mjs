@@ -300,26 +300,144 @@ test("店舗マスタ: no sideways scrolling, a rename to an existing name offer
   await page.locator(`tr[data-store-id="${survivor.id}"]`).getByText(`別名: ${spelling}`).waitFor();
 });
 
-test("the top bar shows that more menu entries lie beyond its edge", async () => {
-  await openPage("/");
-  await page.locator("nav.nav").waitFor();
-  const marked = () => page.locator("nav.nav").evaluate((nav) => nav.hasAttribute("data-more-end"));
-  if (size.width >= 820) {
-    assertEqual(await marked(), false, "the sidebar shows every entry");
-    return;
-  }
-  await page.waitForFunction(() => document.querySelector("nav.nav")?.hasAttribute("data-more-end"));
-  await page.locator("nav.nav ul").evaluate((ul) => ul.scrollTo({ left: ul.scrollWidth }));
-  await page.waitForFunction(() => !document.querySelector("nav.nav")?.hasAttribute("data-more-end"));
-  await page.waitForFunction(() => document.querySelector("nav.nav")?.hasAttribute("data-more-start"));
-  // The current entry is scrolled into the bar.
+test("the menu shows every entry at once, on a phone too", async () => {
   await openPage("/data");
-  const inView = await page.locator("nav.nav a[aria-current='page']").evaluate((a) => {
-    const r = a.getBoundingClientRect();
-    return r.left >= 0 && r.right <= window.innerWidth;
-  });
-  assert(inView, "データ管理 is visible in the bar while on its screen");
+  await page.locator("nav.nav").waitFor();
+  assertEqual(await page.locator("nav.nav").evaluate((nav) => nav.hasAttribute("data-more-end")), false, "nothing beyond the edge");
+  // Every entry lies whole inside the window, its label not cut, without swiping.
+  const hidden = await page.locator("nav.nav a").evaluateAll((links) =>
+    links
+      .filter((a) => {
+        const r = a.getBoundingClientRect();
+        return r.left < 0 || r.right > window.innerWidth + 0.5 || a.scrollWidth > a.clientWidth + 1;
+      })
+      .map((a) => a.textContent),
+  );
+  assertEqual(hidden, [], "menu entries out of sight");
+  await assertNoSidewaysScroll("menu");
   await shot("nav-data");
+});
+
+test("新規登録 offers the book's stores and items; new rows are 10 % goods unless the store says otherwise", async () => {
+  await server.api("POST", "/api/receipts", {
+    receipts: [
+      {
+        ...receipt("さくら台ストア", [["豆腐", 98], ["納豆", 88], ["キッチンペーパー", 198, 1, "日用品"]]),
+        store: { name: "さくら台ストア", address: "東京都練馬区桜台1-1-1", phone: null, registrationNumber: "T1234567890123" },
+      },
+    ],
+    allowWarnings: true,
+  });
+  await openPage("/receipts/new");
+  const firstRate = page.getByLabel("品目1 軽減税率");
+  assertEqual(await firstRate.isChecked(), false, "a row of an unknown store starts at 10 %");
+  const options = await page.locator("#store-options option").evaluateAll((os) => os.map((o) => [o.value, o.textContent]));
+  assert(
+    options.some(([name, text]) => name === "さくら台ストア" && text.includes("東京都練馬区桜台1-1-1") && text.includes("T1234567890123")),
+    `store suggestions: ${JSON.stringify(options)}`,
+  );
+  await page.getByLabel("店舗名", { exact: true }).fill("さくら台ストア");
+  assertEqual(await page.getByLabel("住所").inputValue(), "東京都練馬区桜台1-1-1", "address from the book");
+  assertEqual(await page.getByLabel("登録番号").inputValue(), "T1234567890123", "registration number from the book");
+  assertEqual(await firstRate.isChecked(), true, "the store's lines are mostly 8 %");
+  await page.getByRole("button", { name: "＋ 品目を追加" }).click();
+  assertEqual(await page.getByLabel("品目2 軽減税率").isChecked(), true, "a new row of this store");
+  await page.getByLabel("品目1 品名").fill("キャベツ");
+  assertEqual(await page.getByLabel("品目1 分類").inputValue(), "食費", "the item's last category");
+
+  // 曜日 chosen by hand gives way to a later date; chosen after the date, it stays.
+  const date = page.getByLabel("日付", { exact: true });
+  const dow = page.getByLabel("曜日");
+  await date.fill("2026/12/16");
+  await dow.selectOption("木");
+  await date.fill("2026/12/19");
+  assertEqual(await dow.inputValue(), "土", "曜日 follows the new date");
+  await dow.selectOption("金");
+  await page.getByLabel("時刻").fill("09:30");
+  assertEqual(await dow.inputValue(), "金", "a day chosen after the date stays");
+  await assertNoSidewaysScroll("new receipt with suggestions");
+  await shot("new-suggestions");
+});
+
+test("notices of a registration are told in Japanese with the book's spelling to take", async () => {
+  const which = SIZES.indexOf(size);
+  const spelling = ["こどもの日の 店", "こどもの　日の店"][which];
+  const category = ["ｶﾞｿﾘﾝ代", "ガソリン　代"][which];
+  await openPage("/receipts/new");
+  await page.getByLabel("店舗名", { exact: true }).fill(spelling);
+  await page.getByLabel("品目1 品名").fill("軽油");
+  await page.getByLabel("品目1 単価").fill(String(700 + which));
+  await page.getByLabel("品目1 分類").fill(category);
+  await page.getByLabel("合計（円）").fill(String(700 + which));
+  await page.getByRole("button", { name: "登録" }).click();
+  await page.getByText("登録しました。この画面の内容はもう変更できません。").waitFor();
+  const notices = page.getByRole("list", { name: "お知らせ" });
+  const storeNotice = notices.locator('li[data-code="store_name_variant"]');
+  await storeNotice.waitFor();
+  assert((await storeNotice.locator(".message-main").textContent()).includes("登録済みの「こどもの日の店」"), "the stored spelling named");
+  assert((await storeNotice.locator(".message-detail").textContent()).includes(spelling), "the server's words below");
+  await notices.locator('li[data-code="category_variant"]').waitFor();
+  await shot("new-notices");
+  await storeNotice.getByRole("button", { name: "「こどもの日の店」にそろえる" }).click();
+  await page.getByText("表記を登録済みの「こどもの日の店」にそろえました。").waitFor();
+  await notices.locator('li[data-code="category_variant"]').getByRole("button", { name: "「ガソリン代」にそろえる" }).click();
+  await page.getByText("表記を登録済みの「ガソリン代」にそろえました。").waitFor();
+  const id = new URL(await page.getByRole("link", { name: "登録したレシートを開く" }).evaluate((a) => a.href)).pathname.split("/").pop();
+  const stored = await server.api("GET", `/api/receipts/${id}`);
+  assertEqual([stored.store.name, stored.items[0].category], ["こどもの日の店", "ガソリン代"], "the book's spellings stored");
+  assertEqual(await notices.count(), 0, "nothing left to take");
+
+  // An import's result table tells a probable second reading, linking the other receipt.
+  await openPage("/data");
+  const date = ["2026-11-03", "2026-11-04"][which];
+  // The same paper read twice, its time and an item name read differently the second time.
+  const reading = (name, time) => ({ ...receipt("読み違いの店", [[name, 430]]), transaction: { date, time } });
+  const file = { version: "1", receipts: [reading("牛乳", "12:00"), reading("牛孔", "12:01")] };
+  await page.getByTestId("import-json-file").setInputFiles({ name: "twice.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(file)) });
+  await page.getByRole("button", { name: "読み込む" }).click();
+  const second = page.locator("table.import-results tbody tr").nth(1);
+  const notice = second.locator('li[data-code="possible_duplicate"]');
+  await notice.waitFor();
+  assert((await notice.locator(".message-main").textContent()).startsWith("同じレシートを二重に"), "plain sentence");
+  await notice.getByRole("link", { name: "もう一方を開く" }).waitFor();
+  await assertNoSidewaysScroll("import notices");
+  await shot("data-notices");
+  // 要確認 tells it in the same words.
+  await openPage("/review");
+  const listed = page.locator('li.review-notice[data-code="possible_duplicate"]').first();
+  await listed.waitFor();
+  assert((await listed.locator(".message-main").textContent()).startsWith("同じレシートを二重に"), "plain sentence on 要確認");
+});
+
+test("詳細 without a photo gives the editor the width; with the sums bar above the totals", async () => {
+  const listed = await server.api("GET", `/api/receipts?store=${encodeURIComponent("サンセット石油")}`);
+  await openPage(`/receipts/${listed.receipts[0].id}`);
+  await page.getByText("写真はありません").waitFor();
+  const table = await page.locator("table.items-table").boundingBox();
+  const scroller = await page.locator("table.items-table").evaluate((t) => {
+    const box = t.closest(".table-scroll");
+    return box.scrollWidth - box.clientWidth;
+  });
+  assert(scroller <= 1, `the item table needs ${scroller}px of sideways scrolling`);
+  if (size.width >= 1200) {
+    const editor = await page.locator(".detail-with-photo > form").boundingBox();
+    assert(editor.width > size.width * 0.6, `the editor takes the width: ${editor.width}px`);
+  }
+  assert(table.width > 0, "the table is shown");
+  // Scrolled so that the payment field is at the bottom of the window: the bar is not over it.
+  const payment = page.getByLabel("支払金額（円）");
+  await payment.evaluate((el) => window.scrollBy(0, el.getBoundingClientRect().bottom - window.innerHeight + 4));
+  const gap = await page.evaluate(() => {
+    const field = document.querySelector("#f-payment-amount").getBoundingClientRect();
+    const bar = document.querySelector(".sums").getBoundingClientRect();
+    return field.top >= bar.bottom - 1 || field.bottom <= bar.top + 1;
+  });
+  assert(gap, "the sums bar lies over the payment field");
+  // 外税 amounts are not cut in the tax table.
+  const cut = await page.locator(".tax-table input.num").evaluateAll((inputs) => inputs.filter((i) => i.scrollWidth > i.clientWidth + 1).map((i) => i.value));
+  assertEqual(cut, [], "tax amounts cut");
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await shot("detail-no-photo");
 });
 
 async function main() {

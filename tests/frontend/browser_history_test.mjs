@@ -3,27 +3,17 @@
 //
 //   node browser_history_test.mjs --web build/bin/norimo-web --dist frontend/dist --out <dir>
 
-import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { assert, assertEqual, parseArgs, startBrowser, startServer } from "./harness.mjs";
+import { assert, assertEqual, caseList, pageSession, parseArgs, runPageCases } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2));
-const out = path.resolve(args.out ?? "screenshots");
-mkdirSync(out, { recursive: true });
+const session = pageSession(args);
+const out = session.out;
 
-const cases = [];
-const test = (name, body) => cases.push({ name, body });
+const { cases, test } = caseList();
 
 let server;
-let browser;
-const pageErrors = [];
-
-async function newPage() {
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1280, height: 900 });
-  page.on("pageerror", (error) => pageErrors.push(String(error)));
-  return page;
-}
+const newPage = () => session.newPage();
 
 let serial = 0;
 async function registered() {
@@ -126,29 +116,8 @@ test("ゴミ箱 shows the deleted receipts with their count, puts one back and d
   await page.close();
 });
 
-async function main() {
-  server = await startServer({ web: args.web, dist: args.dist });
-  browser = await startBrowser();
-  let failed = 0;
-  try {
-    for (const { name, body } of cases) {
-      try {
-        await body();
-        console.log(`ok - ${name}`);
-      } catch (error) {
-        failed += 1;
-        console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).replaceAll("\n", "\n  ")}`);
-      }
-    }
-  } finally {
-    await browser.close();
-    await server.stop();
-  }
-  if (pageErrors.length > 0) {
-    failed += 1;
-    console.log(`not ok - page errors: ${pageErrors.join("; ")}`);
-  }
-  process.exit(failed > 0 ? 1 : 0);
-}
-
-await main();
+await runPageCases(cases, session, {
+  ready: () => {
+    server = session.server;
+  },
+});

@@ -6,13 +6,10 @@
 //
 //   node browser_items_test.mjs --web build/bin/norimo-web --dist frontend/dist --out <dir>
 
-import { mkdirSync } from "node:fs";
-import path from "node:path";
-import { assert, assertEqual, caseList, parseArgs, runCases, startBrowser, startServer } from "./harness.mjs";
+import { assert, assertEqual, caseList, pageSession, parseArgs, runPageCases } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2));
-const out = path.resolve(args.out ?? "screenshots");
-mkdirSync(out, { recursive: true });
+const session = pageSession(args, { timeout: 10000 });
 
 const { cases, test } = caseList();
 
@@ -40,14 +37,10 @@ const FILLER = Array.from({ length: 53 }, (_, i) =>
     [{ name: `ノート${i}`, price: 100 + i, category: "文具" }], `0${i % 10}:${String(i).padStart(2, "0")}`));
 
 let server;
-let browser;
 let page;
-const pageErrors = [];
 const ids = [];
 
-async function shot(name) {
-  await page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });
-}
+const shot = session.shot;
 
 test("set-up: receipts registered through the API", async () => {
   // At most 50 receipts per call.
@@ -148,22 +141,8 @@ test("集計's monthly trend comes from one request", async () => {
     "no summary per month");
 });
 
-test("no script error occurred", async () => {
-  assertEqual(pageErrors, [], "page errors");
-});
-
-await runCases(cases, {
-  setUp: async () => {
-    server = await startServer({ web: args.web, dist: args.dist });
-    browser = await startBrowser();
-    page = await browser.context.newPage();
-    page.setDefaultTimeout(10000);
-    page.on("pageerror", (error) => pageErrors.push(String(error)));
+await runPageCases(cases, session, {
+  ready: () => {
+    ({ server, page } = session);
   },
-  tearDown: async () => {
-    await browser?.close().catch(() => {});
-    await server?.stop().catch(() => {});
-  },
-  onFailure: (number) => shot(`failed-${number}`),
-  lastLines: [`screenshots: ${out}`],
 });

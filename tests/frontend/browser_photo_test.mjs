@@ -4,14 +4,13 @@
 //
 //   node browser_photo_test.mjs --web build/bin/norimo-web --dist frontend/dist --out <dir>
 
-import { mkdirSync } from "node:fs";
+import { existsSync } from "node:fs";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
-import { assert, assertEqual, caseList, parseArgs, runCases, startBrowser, startServer } from "./harness.mjs";
+import { assert, assertEqual, caseList, pageSession, parseArgs, runPageCases } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2));
-const out = path.resolve(args.out ?? "screenshots");
-mkdirSync(out, { recursive: true });
+const session = pageSession(args, { timeout: 10000 });
 
 const { cases, test } = caseList();
 
@@ -69,14 +68,10 @@ function receipt(storeName, total, extra = {}) {
 }
 
 let server;
-let browser;
 let page;
-const pageErrors = [];
 const ids = {};
 
-async function shot(name) {
-  await page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });
-}
+const shot = session.shot;
 
 test("set-up: a receipt with a recorded region and one stored past a warning", async () => {
   const answer = await server.api("POST", "/api/receipts", {
@@ -106,6 +101,12 @@ test("a photo attached through the form shows beside the receipt with its region
   const panel = await page.getByTestId("photo-panel").boundingBox();
   const editor = await page.locator(".detail-with-photo > form").boundingBox();
   assert(panel.x + panel.width <= editor.x + 1, `photo beside the editor: ${JSON.stringify([panel, editor])}`);
+  // The item table still fits beside it, every column in sight.
+  const sideways = await page.locator("table.items-table").evaluate((t) => {
+    const box = t.closest(".table-scroll");
+    return box.scrollWidth - box.clientWidth;
+  });
+  assert(sideways <= 1, `the item table needs ${sideways}px of sideways scrolling beside the photo`);
 
   const stored = await server.api("GET", `/api/receipts/${ids.clean}`);
   assert(/^[0-9a-f]{64}\.png$/.test(stored.source.image), `stored name: ${stored.source.image}`);
@@ -131,6 +132,19 @@ test("cropping to the region fills the frame with it", async () => {
   await shot("photo-cropped");
 });
 
+test("大きく表示 shows the photo over the whole window, Esc brings it back", async () => {
+  const small = await page.getByTestId("photo-frame").boundingBox();
+  await page.getByRole("button", { name: "大きく表示" }).click();
+  await page.waitForFunction(() => document.querySelector('[data-testid="photo-viewer"]')?.classList.contains("full-window"));
+  const window = page.viewportSize();
+  const large = await page.getByTestId("photo-frame").boundingBox();
+  assert(large.width > window.width * 0.9 && large.height > window.height * 0.8, `frame ${JSON.stringify(large)} in ${JSON.stringify(window)}`);
+  assert(large.width * large.height > small.width * small.height * 2, "larger than beside the form");
+  await shot("photo-full-window");
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => !document.querySelector('[data-testid="photo-viewer"]')?.classList.contains("full-window"));
+});
+
 test("the list marks receipts that have a photo", async () => {
   await page.goto(`${server.base}/`);
   await page.locator(`tr[data-id="${ids.clean}"] [data-testid="photo-mark"]`).waitFor();
@@ -145,6 +159,13 @@ test("a warned receipt is found in 要確認 and edited off the list", async () 
   assert((await item.locator(".review-warnings li").count()) >= 1, "its warnings are shown");
   await shot("review-list");
   await item.getByRole("link").click();
+  // 詳細 says at the top what 要確認 found, and marks the field it concerns.
+  const findings = page.getByTestId("review-findings");
+  await findings.waitFor();
+  assert(/合計/.test(await findings.textContent()), `findings: ${await findings.textContent()}`);
+  await page.locator("#f-total-msg .field-warning").waitFor();
+  assertEqual(await page.getByLabel("合計（円）").getAttribute("aria-describedby"), "f-total-msg", "the total is marked");
+  await shot("detail-from-review");
   await page.getByLabel("合計（円）").fill("598");
   await page.getByLabel("支払金額（円）").fill("598");
   await page.getByRole("button", { name: "保存", exact: true }).click();
@@ -156,22 +177,27 @@ test("a warned receipt is found in 要確認 and edited off the list", async () 
   assertEqual(review.totalCount, 0, "nothing left to review");
 });
 
-test("no script error occurred", async () => {
-  assertEqual(pageErrors, [], "page errors");
+test("taking the photo off asks first, keeps the file, and 元に戻す brings it back", async () => {
+  await page.goto(`${server.base}/receipts/${ids.clean}`);
+  await page.getByTestId("receipt-photo").waitFor();
+  const before = await server.api("GET", `/api/receipts/${ids.clean}`);
+  const file = path.join(path.dirname(server.dbPath), "images", before.source.image);
+  await page.getByRole("button", { name: "写真を外す" }).click();
+  const dialog = page.getByRole("dialog", { name: "写真を外しますか？" });
+  await dialog.waitFor();
+  await dialog.getByRole("button", { name: "外す" }).click();
+  await page.getByText("写真はありません").waitFor();
+  assertEqual((await server.api("GET", `/api/receipts/${ids.clean}`)).source.image, null, "taken off");
+  assert(existsSync(file), "the photo file stays while the earlier version names it");
+  const toast = page.getByTestId("undo-toast");
+  await toast.getByRole("button", { name: "元に戻す" }).click();
+  await toast.getByText("元に戻しました。").waitFor();
+  await page.getByTestId("receipt-photo").waitFor();
+  assertEqual((await server.api("GET", `/api/receipts/${ids.clean}`)).source.image, before.source.image, "back again");
 });
 
-await runCases(cases, {
-  setUp: async () => {
-    server = await startServer({ web: args.web, dist: args.dist });
-    browser = await startBrowser();
-    page = await browser.context.newPage();
-    page.setDefaultTimeout(10000);
-    page.on("pageerror", (error) => pageErrors.push(String(error)));
+await runPageCases(cases, session, {
+  ready: () => {
+    ({ server, page } = session);
   },
-  tearDown: async () => {
-    await browser?.close().catch(() => {});
-    await server?.stop().catch(() => {});
-  },
-  onFailure: (number) => shot(`failed-${number}`),
-  lastLines: [`screenshots: ${out}`],
 });

@@ -6,14 +6,13 @@
 //   node browser_photo_view_test.mjs --web build/bin/norimo-web --dist frontend/dist --out <dir>
 
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { assert, assertEqual, caseList, parseArgs, runCases, startBrowser, startServer } from "./harness.mjs";
+import { assert, assertEqual, caseList, pageSession, parseArgs, runPageCases } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2));
-const out = path.resolve(args.out ?? "screenshots");
-mkdirSync(out, { recursive: true });
+const session = pageSession(args, { timeout: 15000 });
 const maker = process.env.NORIMO_MAKE_TEST_PHOTO;
 if (!maker) throw new Error("NORIMO_MAKE_TEST_PHOTO must name the make_test_photo program");
 
@@ -42,14 +41,10 @@ function receipt(storeName, total) {
 }
 
 let server;
-let browser;
 let page;
-const pageErrors = [];
 const ids = {};
 
-async function shot(name) {
-  await page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });
-}
+const shot = session.shot;
 
 async function putPhoto(id, bytes, mediaType, query = "") {
   const response = await fetch(`${server.base}/api/receipts/${id}/photo${query}`, {
@@ -130,22 +125,8 @@ test("the list and 要確認 show thumbnails of the photos", async () => {
   await shot("review-thumbnails");
 });
 
-test("no script error occurred", async () => {
-  assertEqual(pageErrors, [], "page errors");
-});
-
-await runCases(cases, {
-  setUp: async () => {
-    server = await startServer({ web: args.web, dist: args.dist });
-    browser = await startBrowser();
-    page = await browser.context.newPage();
-    page.setDefaultTimeout(15000);
-    page.on("pageerror", (error) => pageErrors.push(String(error)));
+await runPageCases(cases, session, {
+  ready: () => {
+    ({ server, page } = session);
   },
-  tearDown: async () => {
-    await browser?.close().catch(() => {});
-    await server?.stop().catch(() => {});
-  },
-  onFailure: (number) => shot(`failed-${number}`),
-  lastLines: [`screenshots: ${out}`],
 });

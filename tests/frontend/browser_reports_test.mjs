@@ -5,13 +5,11 @@
 //
 //   node browser_reports_test.mjs --web build/bin/norimo-web --dist frontend/dist --out <dir>
 
-import { mkdirSync, readFileSync } from "node:fs";
-import path from "node:path";
-import { assert, assertEqual, caseList, parseArgs, runCases, startBrowser, startServer } from "./harness.mjs";
+import { readFileSync } from "node:fs";
+import { assert, assertEqual, caseList, pageSession, parseArgs, runPageCases } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2));
-const out = path.resolve(args.out ?? "screenshots");
-mkdirSync(out, { recursive: true });
+const session = pageSession(args, { timeout: 10000 });
 
 const { cases, test } = caseList();
 
@@ -31,13 +29,9 @@ const RECEIPTS = Array.from({ length: 10 }, (_, i) =>
     i === 3 ? "おにぎり🍙" : "お弁当", i % 3 !== 0));
 
 let server;
-let browser;
 let page;
-const pageErrors = [];
 
-async function shot(name) {
-  await page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });
-}
+const shot = session.shot;
 
 // Parses RFC 4180 text (quoted cells with commas, quotes and line breaks) into rows.
 function parseCsv(text) {
@@ -131,22 +125,8 @@ test("集計's 税率別 table adds up to the store view's total", async () => {
   await shot("tax-rates");
 });
 
-test("no script error occurred", async () => {
-  assertEqual(pageErrors, [], "page errors");
-});
-
-await runCases(cases, {
-  setUp: async () => {
-    server = await startServer({ web: args.web, dist: args.dist });
-    browser = await startBrowser();
-    page = await browser.context.newPage();
-    page.setDefaultTimeout(10000);
-    page.on("pageerror", (error) => pageErrors.push(String(error)));
+await runPageCases(cases, session, {
+  ready: () => {
+    ({ server, page } = session);
   },
-  tearDown: async () => {
-    await browser?.close().catch(() => {});
-    await server?.stop().catch(() => {});
-  },
-  onFailure: (number) => shot(`failed-${number}`),
-  lastLines: [`screenshots: ${out}`],
 });

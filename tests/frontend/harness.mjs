@@ -8,7 +8,7 @@
 // starts first), as if the user had opened the announced address.
 
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import net from "node:net";
 import os from "node:os";
@@ -219,4 +219,63 @@ export async function runCases(cases, { setUp, tearDown, onFailure = async () =>
   for (const line of lastLines) console.log(line);
   console.log(`${passed} passed, ${failed} failed`);
   process.exit(failed === 0 && passed === cases.length ? 0 : 1);
+}
+
+/**
+ * One norimo-web and one browser page for the tests of a screen: `open` starts the server from
+ * --web and --dist, a browser and a page (`timeout` per step); `close` stops them. The page's
+ * script errors are kept in `pageErrors`; `shot(name)` saves a full-page screenshot under --out
+ * (default "screenshots", created here).
+ */
+export function pageSession(args, { timeout = 10000 } = {}) {
+  const out = path.resolve(args.out ?? "screenshots");
+  mkdirSync(out, { recursive: true });
+  const session = {
+    out,
+    server: null,
+    browser: null,
+    page: null,
+    pageErrors: [],
+    async open() {
+      session.server = await startServer({ web: args.web, dist: args.dist });
+      session.browser = await startBrowser();
+      session.page = await session.browser.context.newPage();
+      session.page.setDefaultTimeout(timeout);
+      session.page.on("pageerror", (error) => session.pageErrors.push(String(error)));
+    },
+    async close() {
+      await session.browser?.close().catch(() => {});
+      await session.server?.stop().catch(() => {});
+    },
+    shot: (name) => session.page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true }),
+    // Another page of the session's browser at 1280×900, for tests that use several; its script
+    // errors are kept with the others.
+    async newPage() {
+      const page = await session.browser.context.newPage();
+      await page.setViewportSize({ width: 1280, height: 900 });
+      page.on("pageerror", (error) => session.pageErrors.push(String(error)));
+      return page;
+    },
+  };
+  return session;
+}
+
+/**
+ * runCases over a pageSession: opens it (then `ready`), adds the last case "no script error
+ * occurred", saves a screenshot of each failure, and closes the session whatever happened.
+ */
+export async function runPageCases(cases, session, { ready = () => {} } = {}) {
+  cases.push({
+    name: "no script error occurred",
+    body: async () => assertEqual(session.pageErrors, [], "page errors"),
+  });
+  await runCases(cases, {
+    setUp: async () => {
+      await session.open();
+      await ready();
+    },
+    tearDown: () => session.close(),
+    onFailure: (number) => session.shot(`failed-${number}`),
+    lastLines: [`screenshots: ${session.out}`],
+  });
 }

@@ -16,45 +16,14 @@ namespace {
 
 using norimo::testing::numbered_receipt;
 
-class HistoryRoutesTest : public ::testing::Test {
+class HistoryRoutesTest : public norimo::testing::HostTest {
  protected:
-  struct Answer {
-    int status = 0;
-    Json body;
-    std::string etag;
-  };
-
-  static Answer read(const httplib::Result& result) {
-    Answer answer;
-    if (!result) {
-      ADD_FAILURE() << "no answer: " << httplib::to_string(result.error());
-      return answer;
-    }
-    answer.status = result->status;
-    answer.body = Json::parse(result->body, nullptr, false);
-    answer.etag = result->get_header_value("ETag");
-    return answer;
-  }
   Answer get(const std::string& path) { return read(client.Get(path.c_str())); }
-  Answer post(const std::string& path, const Json& body, const char* if_match = nullptr) {
-    httplib::Headers headers;
-    if (if_match) headers.emplace("If-Match", if_match);
-    return read(client.Post(path.c_str(), headers, body.dump(), "application/json"));
-  }
   Answer remove(const std::string& path) { return read(client.Delete(path.c_str())); }
-  std::string registered(const Json& receipt) {
-    const Answer answer = post("/api/receipts", Json{{"receipts", {receipt}}});
-    EXPECT_EQ(answer.body["results"][0]["status"], "ok") << answer.body.dump();
-    return answer.body["results"][0].value("id", "");
-  }
   Answer patch(const std::string& id, const Json& patch) {
     const Json body = {{"patch", patch}};
     return read(client.Patch(("/api/receipts/" + id).c_str(), body.dump(), "application/json"));
   }
-
-  norimo::testing::TempDatabase database;
-  norimo::testing::RunningHost host{WebSettings{}};
-  httplib::Client client = host.client();
 };
 
 TEST_F(HistoryRoutesTest, HistoryListsVersionsNewestFirstWithTheirReceipts) {

@@ -100,4 +100,49 @@ inline Json get_json(httplib::Client& client, const std::string& path, int expec
   return Json::parse(answer->body, nullptr, false);
 }
 
+// One answer of the host as a test reads it: status, body (null when not JSON) and ETag.
+struct HostAnswer {
+  int status = 0;
+  Json body;
+  std::string etag;
+};
+
+// A missing answer fails the test and reads as status 0.
+inline HostAnswer read_answer(const httplib::Result& result) {
+  HostAnswer answer;
+  if (!result) {
+    ADD_FAILURE() << "no answer: " << httplib::to_string(result.error());
+    return answer;
+  }
+  answer.status = result->status;
+  answer.body = Json::parse(result->body, nullptr, false);
+  answer.etag = result->get_header_value("ETag");
+  return answer;
+}
+
+// A test against a running host over a fresh database, through a client with the access token,
+// with the requests most such tests send.
+class HostTest : public ::testing::Test {
+ protected:
+  using Answer = HostAnswer;
+
+  static Answer read(const httplib::Result& result) { return read_answer(result); }
+  // A JSON body, with If-Match when `if_match` is given.
+  Answer post(const std::string& path, const Json& body, const char* if_match = nullptr) {
+    httplib::Headers headers;
+    if (if_match) headers.emplace("If-Match", if_match);
+    return read(client.Post(path.c_str(), headers, body.dump(), "application/json"));
+  }
+  // The id of `receipt` registered on its own; a refusal fails the test.
+  std::string registered(const Json& receipt) {
+    const Answer answer = post("/api/receipts", Json{{"receipts", {receipt}}});
+    EXPECT_EQ(answer.body["results"][0]["status"], "ok") << answer.body.dump();
+    return answer.body["results"][0].value("id", "");
+  }
+
+  TempDatabase database;
+  RunningHost host{http::WebSettings{}};
+  httplib::Client client = host.client();
+};
+
 }  // namespace norimo::testing

@@ -57,7 +57,7 @@ TEST_F(ItemRoutesTest, ItemsAnswerTheSearchWithPagingAndStatistics) {
   ASSERT_EQ(second["items"].size(), 1u);
   EXPECT_EQ(second["items"][0]["name"], "ｺｰﾗ");
   EXPECT_EQ(second["stats"], cola["stats"]);
-  EXPECT_EQ(get("/api/items?category=")["totalCount"], 3);  // none has a category
+  EXPECT_EQ(get("/api/items?category=")["totalCount"], 3);              // none has a category
   EXPECT_EQ(get("/api/items/names"), (Json{"コーラ", "牛乳", "ｺｰﾗ"}));  // ties in byte order
 }
 
@@ -73,6 +73,16 @@ TEST_F(ItemRoutesTest, MonthlyTotalsAndListingOffset) {
   ASSERT_EQ(rest["receipts"].size(), 2u);
   EXPECT_EQ(rest["receipts"][0]["id"], all["receipts"][1]["id"]);
   EXPECT_EQ(get("/api/receipts?offset=3")["receipts"], Json::array());
+}
+
+TEST_F(ItemRoutesTest, EntrySuggestionsNameTheStoresAndItemsOfTheBook) {
+  const Json answer = get("/api/entry-suggestions");
+  ASSERT_EQ(answer["stores"].size(), 2u);
+  EXPECT_EQ(answer["stores"][0]["name"], "山田");
+  EXPECT_EQ(answer["stores"][0]["receiptCount"], 2);
+  EXPECT_EQ(answer["stores"][0]["usualReducedTax"], true);
+  ASSERT_EQ(answer["items"].size(), 3u);
+  EXPECT_TRUE(answer["items"][0]["category"].is_null());
 }
 
 TEST_F(ItemRoutesTest, RequestsOutsideTheDeclarationsAreRefused) {

@@ -15,25 +15,8 @@ namespace {
 using norimo::testing::gaizei_drugstore;
 using norimo::testing::numbered_receipt;
 
-class ReceiptEditsTest : public ::testing::Test {
+class ReceiptEditsTest : public norimo::testing::HostTest {
  protected:
-  struct Answer {
-    int status = 0;
-    Json body;
-    std::string etag;
-  };
-
-  static Answer read(const httplib::Result& result) {
-    Answer answer;
-    if (!result) {
-      ADD_FAILURE() << "no answer: " << httplib::to_string(result.error());
-      return answer;
-    }
-    answer.status = result->status;
-    answer.body = Json::parse(result->body, nullptr, false);
-    answer.etag = result->get_header_value("ETag");
-    return answer;
-  }
   Answer get(const std::string& id) { return read(client.Get(("/api/receipts/" + id).c_str())); }
   Answer patch(const std::string& id, const Json& patch, const char* if_match = nullptr) {
     httplib::Headers headers;
@@ -47,18 +30,6 @@ class ReceiptEditsTest : public ::testing::Test {
     if (if_match) headers.emplace("If-Match", if_match);
     return read(client.Delete(("/api/receipts/" + id).c_str(), headers));
   }
-  Answer post(const std::string& path, const Json& body) {
-    return read(client.Post(path.c_str(), body.dump(), "application/json"));
-  }
-  std::string registered(const Json& receipt) {
-    const Answer answer = post("/api/receipts", Json{{"receipts", {receipt}}});
-    EXPECT_EQ(answer.body["results"][0]["status"], "ok") << answer.body.dump();
-    return answer.body["results"][0].value("id", "");
-  }
-
-  norimo::testing::TempDatabase database;
-  norimo::testing::RunningHost host{WebSettings{}};
-  httplib::Client client = host.client();
 };
 
 TEST_F(ReceiptEditsTest, GetAnswersAStrongTagThatFollowsTheContent) {

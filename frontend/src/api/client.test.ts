@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { filteredTotal, getReceipt, importJson, listReceipts, mergeStore, onMutation, updateReceipt } from "./client";
+import { filteredTotal, importJson, listReceiptRows, mergeStore, onMutation } from "./client";
+import { getReceiptTagged, updateReceiptIfMatch } from "./versioned";
 
 function stubFetch(answer: () => Promise<Response>) {
   const calls: { url: string; init: RequestInit }[] = [];
@@ -15,7 +16,7 @@ afterEach(() => vi.unstubAllGlobals());
 describe("API client", () => {
   it("sends the list filters under the API's query names and leaves empty ones out", async () => {
     const calls = stubFetch(async () => new Response('{"receipts":[],"totalCount":0,"limit":50}'));
-    await listReceipts({ dateFrom: "2024-05-01", dateTo: "", store: "100%", payment: "現金", minAmount: 0 }, 50);
+    await listReceiptRows({ dateFrom: "2024-05-01", dateTo: "", store: "100%", payment: "現金", minAmount: 0 }, 50);
     const url = new URL(calls[0].url, "http://x");
     expect(url.pathname).toBe("/api/receipts");
     expect([...url.searchParams]).toEqual([
@@ -24,6 +25,7 @@ describe("API client", () => {
       ["payment", "現金"],
       ["min_amount", "0"],
       ["limit", "50"],
+      ["compact", "true"],
     ]);
   });
 
@@ -42,7 +44,7 @@ describe("API client", () => {
 
   it("sends JSON bodies with their content type and the patch under `patch`", async () => {
     const calls = stubFetch(async () => new Response('{"id":"r","updated":true,"warnings":[],"diff":{}}'));
-    await updateReceipt("rcpt_1/x", { total: 100 }, true);
+    await updateReceiptIfMatch("rcpt_1/x", { total: 100 }, true, null);
     expect(calls[0].url).toBe("/api/receipts/rcpt_1%2Fx");
     expect(calls[0].init.method).toBe("PATCH");
     expect((calls[0].init.headers as Record<string, string>)["Content-Type"]).toBe("application/json");
@@ -56,9 +58,9 @@ describe("API client", () => {
 
   it("answers domain errors as values", async () => {
     stubFetch(async () => new Response('{"error":{"code":"not_found","message":"receipt x が見つかりません"}}'));
-    expect(await getReceipt("x")).toEqual({
+    expect(await getReceiptTagged("x")).toEqual({
       ok: true,
-      value: { error: { code: "not_found", message: "receipt x が見つかりません" } },
+      value: { value: { error: { code: "not_found", message: "receipt x が見つかりません" } }, etag: null },
     });
   });
 
@@ -69,7 +71,7 @@ describe("API client", () => {
     ["a body that is not JSON", async () => new Response("<html>"), "bad_json"],
   ])("turns %s into a transport failure", async (_name, answer, kind) => {
     stubFetch(answer as () => Promise<Response>);
-    const result = await getReceipt("x");
+    const result = await getReceiptTagged("x");
     expect(result.ok).toBe(false);
     if (!result.ok) expect(result.failure.kind).toBe(kind);
   });
@@ -78,10 +80,10 @@ describe("API client", () => {
     stubFetch(async () => new Response("{}"));
     let changes = 0;
     const stop = onMutation(() => changes++);
-    await getReceipt("x");
-    await updateReceipt("x", { note: "n" }, false);
+    await getReceiptTagged("x");
+    await updateReceiptIfMatch("x", { note: "n" }, false, null);
     stop();
-    await updateReceipt("x", { note: "n" }, false);
+    await updateReceiptIfMatch("x", { note: "n" }, false, null);
     expect(changes).toBe(1);
   });
 });

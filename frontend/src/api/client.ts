@@ -4,14 +4,13 @@
 // here throws for a failed request.
 
 import type {
+  EntrySuggestions,
   CategoryReconciliation,
   CompactListResult,
-  DeleteResult,
   ErrorEnvelope,
   ImportSummary,
   ListResult,
   ReceiptBody,
-  ReceiptDoc,
   RegisterEnvelope,
   RestoreSuccess,
   StoreDeleteResult,
@@ -21,7 +20,6 @@ import type {
   StoreUpdateResult,
   SummaryGroup,
   TaxRateGroup,
-  UpdateResult,
 } from "./types";
 import { isErrorEnvelope } from "./types";
 import type { ItemFilter, ItemSearchAnswer, MonthlyAnswer } from "./itemTypes";
@@ -117,18 +115,6 @@ export function csvExportUrl(filter: ListFilter, kind: CsvKind, encoding: CsvEnc
   return `/api/export/csv${query({ kind, encoding, ...listFilterParams(filter) })}`;
 }
 
-/** One page of the listing: `limit` receipts after the first `offset` of the list order. */
-export function listReceipts(filter: ListFilter, limit: number, offset = 0): Promise<ApiAnswer<ListResult>> {
-  return call(
-    "GET",
-    `/api/receipts${query({
-      ...listFilterParams(filter),
-      limit,
-      offset: offset > 0 ? offset : undefined,
-    })}`,
-  );
-}
-
 /** Item lines matching the filter (newest first) with price statistics over all of them. */
 export function searchItems(filter: ItemFilter, limit: number, offset = 0): Promise<ApiAnswer<ItemSearchAnswer>> {
   const params = new URLSearchParams();
@@ -146,6 +132,11 @@ export function searchItems(filter: ItemFilter, limit: number, offset = 0): Prom
 /** The item names in use, most used first. */
 export function listItemNames(): Promise<ApiAnswer<string[]>> {
   return call("GET", "/api/items/names");
+}
+
+/** The stores and item names the receipt form suggests (see EntrySuggestions). */
+export function entrySuggestions(): Promise<ApiAnswer<EntrySuggestions>> {
+  return call("GET", "/api/entry-suggestions");
 }
 
 /** Spending per month (months with receipts only, in key order). */
@@ -197,22 +188,6 @@ export function registerReceipts(
     "/api/receipts",
     separatePurchases.length > 0 ? { receipts, allowWarnings, separatePurchases } : { receipts, allowWarnings },
   );
-}
-
-export function getReceipt(id: string): Promise<ApiAnswer<ReceiptDoc | ErrorEnvelope>> {
-  return call("GET", `/api/receipts/${encodeURIComponent(id)}`);
-}
-
-export function updateReceipt(
-  id: string,
-  patch: Record<string, unknown>,
-  allowWarnings: boolean,
-): Promise<ApiAnswer<UpdateResult>> {
-  return call("PATCH", `/api/receipts/${encodeURIComponent(id)}`, { patch, allowWarnings });
-}
-
-export function deleteReceipt(id: string): Promise<ApiAnswer<DeleteResult>> {
-  return call("DELETE", `/api/receipts/${encodeURIComponent(id)}`);
 }
 
 export function summarize(

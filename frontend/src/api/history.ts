@@ -1,9 +1,8 @@
 // The receipt history and the trash over the HTTP API. Like client.ts, every call resolves to a
 // value; nothing here throws for a failed request.
 
-import { call, notifyMutation, type ApiAnswer } from "./client";
-import { reportUnauthorized } from "./access";
-import type { Conflict, Tagged } from "./versioned";
+import { call, type ApiAnswer } from "./client";
+import { sendTagged, type Conflict, type Tagged } from "./versioned";
 import type { DeleteResult, Diff, ErrorObject, ReceiptDoc, UpdateResult } from "./types";
 
 export type HistoryAction = "register" | "update" | "revert" | "delete" | "restore";
@@ -54,37 +53,12 @@ export function getHistory(id: string): Promise<ApiAnswer<HistoryAnswer>> {
  * Makes version `version` the receipt's content. With `etag`, only while the receipt is still the
  * one the screen shows (412 answers a Conflict with the receipt as it is now).
  */
-export async function revertReceipt(
+export function revertReceipt(
   id: string,
   version: number,
   etag: string | null,
 ): Promise<ApiAnswer<Tagged<UpdateResult> | Conflict>> {
-  notifyMutation();
-  const headers: Record<string, string> = { Accept: "application/json", "Content-Type": "application/json" };
-  if (etag) headers["If-Match"] = etag;
-  let response: Response;
-  try {
-    response = await fetch(receiptPath(id, "revert"), { method: "POST", headers, body: JSON.stringify({ version }) });
-  } catch (e) {
-    return { ok: false, failure: { kind: "network", detail: String(e) } };
-  }
-  if (response.status === 401) reportUnauthorized();
-  const text = await response.text();
-  if (!response.ok && response.status !== 412) {
-    return { ok: false, failure: { kind: "http", status: response.status, detail: text.slice(0, 500) } };
-  }
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch (e) {
-    return { ok: false, failure: { kind: "bad_json", detail: String(e) } };
-  }
-  const tag = response.headers.get("ETag");
-  if (response.status === 412) {
-    const refused = parsed as { error: ErrorObject; receipt?: ReceiptDoc | null };
-    return { ok: true, value: { conflict: true, error: refused.error, receipt: refused.receipt ?? null, etag: tag } };
-  }
-  return { ok: true, value: { value: parsed as UpdateResult, etag: tag } };
+  return sendTagged<UpdateResult>("POST", receiptPath(id, "revert"), etag, { version });
 }
 
 export function listTrash(limit = 200, offset = 0): Promise<ApiAnswer<TrashAnswer>> {

@@ -3,14 +3,9 @@
 // client.ts, every call resolves to a value; nothing here throws for a failed request.
 
 import type { ApiAnswer } from "./client";
-import type { ListResult, ReceiptDoc } from "./types";
+import type { ListResult, Notice, ReceiptDoc } from "./types";
 
-/** A finding that changes nothing by itself, e.g. a probable second reading of a receipt. */
-export interface Notice {
-  code: string;
-  message: string;
-  receiptId?: string;
-}
+export type { Notice } from "./types";
 
 export interface ReviewedReceipt extends ReceiptDoc {
   warnings: string[];

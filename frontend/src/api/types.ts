@@ -118,6 +118,21 @@ export interface RegisterResult {
   itemsDiffer?: boolean;
   warnings: string[];
   error?: string;
+  /** Remarks beside a stored or held-back receipt; they never change its status. */
+  notices?: Notice[];
+}
+
+/** A finding that changes nothing by itself, e.g. a probable second reading of a receipt. */
+export interface Notice {
+  code: string;
+  message: string;
+  /** The other receipt of a probable second reading, when it is stored. */
+  receiptId?: string;
+  /** The other receipt's position in the same batch, when it is not stored. */
+  index?: number;
+  /** The book's spelling of a store name or category that differs only in width, case or spaces. */
+  storedName?: string;
+  storedCategory?: string;
 }
 
 export interface RegisterEnvelope {
@@ -174,6 +189,27 @@ export interface CategoryReconciliation {
   outsideTax: { total: number; count: number };
   /** What remains of receipts whose items and tax do not add up to their total. */
   difference: { total: number; count: number };
+}
+
+/** A store of the book as the receipt form suggests it. */
+export interface SuggestedStore {
+  name: string;
+  address: string | null;
+  registrationNumber: string | null;
+  receiptCount: number;
+  /** Whether its item lines are mostly at the reduced rate (8 %); null when it has none. */
+  usualReducedTax: boolean | null;
+}
+
+/** An item name of the book with the category of its newest categorised line. */
+export interface SuggestedItem {
+  name: string;
+  category: string | null;
+}
+
+export interface EntrySuggestions {
+  stores: SuggestedStore[];
+  items: SuggestedItem[];
 }
 
 export interface StoreEntry {

@@ -26,14 +26,23 @@ export function isConflict(value: unknown): value is Conflict {
   return typeof value === "object" && value !== null && (value as Conflict).conflict === true;
 }
 
-async function send<T>(method: string, id: string, etag: string | null, body?: unknown): Promise<ApiAnswer<Tagged<T> | Conflict>> {
+/**
+ * Sends one request to `path` that carries the version tag it was made on (If-Match) and answers
+ * the tagged value, or the Conflict of a 412 with the receipt as it is now.
+ */
+export async function sendTagged<T>(
+  method: string,
+  path: string,
+  etag: string | null,
+  body?: unknown,
+): Promise<ApiAnswer<Tagged<T> | Conflict>> {
   if (method !== "GET") notifyMutation();
   const headers: Record<string, string> = { Accept: "application/json" };
   if (body !== undefined) headers["Content-Type"] = "application/json";
   if (etag) headers["If-Match"] = etag;
   let response: Response;
   try {
-    response = await fetch(`/api/receipts/${encodeURIComponent(id)}`, {
+    response = await fetch(path, {
       method,
       headers,
       body: body === undefined ? undefined : JSON.stringify(body),
@@ -58,6 +67,10 @@ async function send<T>(method: string, id: string, etag: string | null, body?: u
     return { ok: true, value: { conflict: true, error: refused.error, receipt: refused.receipt ?? null, etag: tag } };
   }
   return { ok: true, value: { value: parsed as T, etag: tag } };
+}
+
+function send<T>(method: string, id: string, etag: string | null, body?: unknown): Promise<ApiAnswer<Tagged<T> | Conflict>> {
+  return sendTagged<T>(method, `/api/receipts/${encodeURIComponent(id)}`, etag, body);
 }
 
 export function getReceiptTagged(id: string): Promise<ApiAnswer<Tagged<ReceiptDoc | ErrorEnvelope>>> {

@@ -23,7 +23,7 @@ interface Props {
 export function PhotoPanel({ receiptId, bbox, version, busy, onFile, onDesktopAttach, onRemove }: Props) {
   const photo = usePhoto(receiptId, version);
   const input = useRef<HTMLInputElement>(null);
-  // Taking the photo off removes its file once no receipt names it: asked first.
+  // Taking the photo off is asked first; the file stays while the receipt's history names it.
   const [confirmRemove, setConfirmRemove] = useState(false);
 
   const has = photo !== null && photo.kind !== "none" && photo.kind !== "failed";
@@ -69,7 +69,7 @@ export function PhotoPanel({ receiptId, bbox, version, busy, onFile, onDesktopAt
         }}
         onCancel={() => setConfirmRemove(false)}
       >
-        <p>このレシートから写真を外します。ほかのレシートが同じ写真を使っていなければ、写真のファイルも削除され、元に戻せません。</p>
+        <p>このレシートから写真を外します。写真のファイルは変更履歴に残るので、外したあとも「元に戻す」や変更履歴から戻せます。</p>
       </ConfirmDialog>
     </section>
   );

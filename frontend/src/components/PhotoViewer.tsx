@@ -1,6 +1,7 @@
 // A receipt photo shown whole in a fixed frame, with the region the assistant read (bbox, in the
 // photo's pixels) drawn over it. The wheel or a pinch zooms about the pointer, dragging pans,
 // "レシート部分" fits the bbox to the frame, "全体" the whole photo, and "90° 回転" turns it.
+// "大きく表示" shows it over the whole window.
 
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 
@@ -58,6 +59,16 @@ export function PhotoViewer({ src, bbox }: { src: string; bbox: number[] | null 
   const [view, setView] = useState<View>({ scale: 1, x: 0, y: 0, rotation: 0 });
   const [fit, setFit] = useState<Fit>("whole");
   const pointers = useRef(new Map<number, { x: number; y: number }>());
+  // The photo over the whole window, for reading the receipt's small print; Esc leaves it.
+  const [fullWindow, setFullWindow] = useState(false);
+  useEffect(() => {
+    if (!fullWindow) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") setFullWindow(false);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [fullWindow]);
   const box = usableBox(bbox);
 
   const refit = useCallback(
@@ -153,8 +164,13 @@ export function PhotoViewer({ src, bbox }: { src: string; bbox: number[] | null 
     `translate(${cx}px, ${cy}px) rotate(${view.rotation}deg) translate(${-cx}px, ${-cy}px)`;
 
   return (
-    <div className="photo-viewer">
+    <div className={`photo-viewer${fullWindow ? " full-window" : ""}`} data-testid="photo-viewer"
+      role={fullWindow ? "dialog" : undefined} aria-label={fullWindow ? "写真（大きく表示）" : undefined}>
       <div className="photo-tools" role="toolbar" aria-label="写真の表示">
+        <button type="button" className="secondary small" aria-pressed={fullWindow}
+          onClick={() => setFullWindow(!fullWindow)}>
+          {fullWindow ? "元の大きさに戻す" : "大きく表示"}
+        </button>
         <button type="button" className="secondary small" aria-pressed={fit === "bbox"} disabled={!box}
           onClick={() => show("bbox")} title={box ? undefined : "読み取り範囲（bbox）が記録されていません"}>
           レシート部分

@@ -6,6 +6,7 @@
 import type { ItemDoc, ReceiptDoc } from "../api/types";
 import { FIELD_LABELS } from "./diff";
 import { formatValue, formatYen } from "./format";
+import { ITEM_MEMBERS } from "./plainMessages";
 
 export interface Change {
   kind: "removed" | "added" | "changed";
@@ -14,14 +15,6 @@ export interface Change {
   before?: string;
   after?: string;
 }
-
-const ITEM_MEMBERS: Record<string, string> = {
-  name: "品名",
-  price: "単価",
-  quantity: "数量",
-  reducedTax: "軽減税率",
-  category: "分類",
-};
 
 const AMOUNTS = new Set(["total", "payment.amount", "price"]);
 

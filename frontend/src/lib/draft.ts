@@ -46,7 +46,8 @@ const text = (value: string | null | undefined): string => value ?? "";
 const num = (value: number | null | undefined): string => (value === null || value === undefined ? "" : String(value));
 
 export function emptyItem(): DraftItem {
-  return { key: newKey("i"), origIndex: null, name: "", price: "", quantity: "1", reducedTax: true, category: "" };
+  // Most goods are taxed at 10 %; the form ticks 8 % for a store whose receipts are mostly food.
+  return { key: newKey("i"), origIndex: null, name: "", price: "", quantity: "1", reducedTax: false, category: "" };
 }
 
 export function emptyTax(rate: number): DraftTax {

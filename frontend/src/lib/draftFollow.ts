@@ -2,6 +2,7 @@
 
 import type { Draft, DraftTax } from "./draft";
 import { emptyDraft } from "./draft";
+import { weekdayOf } from "./format";
 
 /**
  * The draft with a new 合計: 支払金額 goes along while it is empty or equal to the old 合計 (the
@@ -14,6 +15,15 @@ export function followTotal(draft: Draft, total: string): Draft {
     total,
     payment: follows ? { ...draft.payment, amount: total } : draft.payment,
   };
+}
+
+/**
+ * The draft with a new date: 曜日 follows it whenever the date is a real one, also after the user
+ * chose a day by hand before (a choice made after the date stays until the date changes again).
+ */
+export function followDate(draft: Draft, date: string): Draft {
+  const dow = weekdayOf(date);
+  return { ...draft, transaction: { ...draft.transaction, date, dayOfWeek: dow ?? draft.transaction.dayOfWeek } };
 }
 
 /** The tax rate (10 first, then 8) that has no row yet; null when both have one. */

@@ -34,9 +34,21 @@ export function emptySummary(): ImportSummary {
   return { imported: 0, duplicates: 0, warnings: 0, errors: 0, results: [] };
 }
 
-/** The part's answer with each result's index moved to its position in the file. */
+/**
+ * The part's answer with each result's index moved to its position in the file, and so the index
+ * of a notice naming another receipt of the same part.
+ */
 export function inFilePositions(part: ImportSummary, start: number): ImportSummary {
-  return { ...part, results: part.results.map((r) => ({ ...r, index: r.index + start })) };
+  return {
+    ...part,
+    results: part.results.map((r) => ({
+      ...r,
+      index: r.index + start,
+      ...(r.notices
+        ? { notices: r.notices.map((n) => (typeof n.index === "number" ? { ...n, index: n.index + start } : n)) }
+        : {}),
+    })),
+  };
 }
 
 /** The summary so far with a further part (already in file positions) added; `summary` is kept. */

@@ -64,6 +64,9 @@ export function listPath(form: Partial<ListFilterForm>): string {
   return `/${searchWithFilter("", form)}`;
 }
 
+/** What a filter says of dates given in reverse order. */
+export const REVERSED_RANGE_MESSAGE = "開始日が終了日より後になっています。日付を入れ替えてください。";
+
 /** Whether the dates are given in reverse order (both given, start after end). */
 export function isReversedRange(from: string, to: string): boolean {
   return from !== "" && to !== "" && from > to;

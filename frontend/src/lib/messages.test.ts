@@ -2,7 +2,6 @@ import { describe, expect, it } from "vitest";
 import {
   ERROR_CODE_TEXT,
   fieldErrorsFor,
-  parseValidationLines,
   registerOutcome,
   restoreOutcome,
   saveExportOutcome,
@@ -58,14 +57,6 @@ describe("fieldErrorsFor", () => {
 
   it("keeps the server message for detail", () => {
     expect(fieldErrorsFor({ code: "not_found", message: "receipt rcpt_x が見つかりません" })._).toContain("rcpt_x");
-  });
-});
-
-describe("parseValidationLines", () => {
-  it("keeps a message that itself contains a colon", () => {
-    expect(parseValidationLines("- transaction.time: String should match pattern '^([01]\\d|2[0-3]):[0-5]\\d$'")).toEqual([
-      { field: "transaction.time", message: "String should match pattern '^([01]\\d|2[0-3]):[0-5]\\d$'" },
-    ]);
   });
 });
 

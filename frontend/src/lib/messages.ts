@@ -13,7 +13,7 @@ import type {
   StoreUpdateResult,
   UpdateResult,
 } from "../api/types";
-import { normalizeField, validationProblems, warningMessage, withDetail } from "./plainMessages";
+import { validationProblems, warningMessage, withDetail } from "./plainMessages";
 
 /** A short Japanese explanation of each error code the API can answer. */
 export const ERROR_CODE_TEXT: Record<string, string> = {
@@ -107,25 +107,6 @@ export function transportText(failure: TransportFailure): string {
     case "bad_json":
       return "サーバーの応答を読み取れませんでした。";
   }
-}
-
-export interface ValidationLine {
-  /** Dotted location such as "items.0.price"; empty for a problem of the whole receipt. */
-  field: string;
-  message: string;
-}
-
-/** Splits a rendered validation failure ("- items.0.price: msg [type]" per line) into fields. */
-export function parseValidationLines(message: string): ValidationLine[] {
-  const lines: ValidationLine[] = [];
-  for (const raw of message.split("\n")) {
-    const line = raw.startsWith("- ") ? raw.slice(2) : raw;
-    if (line.trim() === "") continue;
-    const match = /^([A-Za-z_][\w]*(?:\.[\w]+)*): (.*)$/.exec(line);
-    if (match) lines.push({ field: normalizeField(match[1]), message: match[2] });
-    else lines.push({ field: "", message: line });
-  }
-  return lines;
 }
 
 /** Field keys with their problem texts, for an error object of the update or registration flow. */

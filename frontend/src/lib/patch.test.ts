@@ -41,7 +41,7 @@ describe("buildPatch from an edited receipt", () => {
       edit: (d) => {
         d.items[2].category = "";
         d.items.splice(0, 1);
-        d.items.push({ ...emptyItem(), name: "牛乳 1L", price: "238" });
+        d.items.push({ ...emptyItem(), name: "牛乳 1L", price: "238", reducedTax: true });
       },
       patch: {
         items: {

@@ -11,6 +11,9 @@ export const PERIOD_LABELS: Record<PeriodPreset, string> = {
   custom: "期間指定",
 };
 
+/** The period buttons of the filters, in their order; each fills both dates. */
+export const FILTER_PRESETS: Exclude<PeriodPreset, "custom">[] = ["thisMonth", "lastMonth", "thisYear"];
+
 export interface DateRange {
   from: string;
   to: string;

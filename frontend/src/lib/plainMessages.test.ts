@@ -69,6 +69,13 @@ describe("validation problems in plain Japanese", () => {
     ]);
   });
 
+  it("keeps a message that itself contains a colon whole, under its field", () => {
+    const line = "transaction.time: String should match pattern '^([01]\\d|2[0-3]):[0-5]\\d$'";
+    expect(validationProblems(`- ${line}`)).toEqual([
+      { field: "transaction.time", text: "String should match pattern '^([01]\\d|2[0-3]):[0-5]\\d$'", detail: line },
+    ]);
+  });
+
   it("puts sentences next to their fields with the server's words as the detail line", () => {
     const fields = fieldErrorsFor({
       code: "validation_error",

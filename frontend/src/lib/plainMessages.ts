@@ -47,7 +47,8 @@ const FIELD_LABELS: Record<string, string> = {
   createdAt: "登録日時",
 };
 
-const ITEM_MEMBERS: Record<string, string> = {
+/** The Japanese names of an item's members. */
+export const ITEM_MEMBERS: Record<string, string> = {
   name: "品名",
   price: "単価",
   quantity: "数量",

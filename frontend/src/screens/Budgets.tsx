@@ -7,6 +7,7 @@ import { budgetStatus, listBudgets, replaceBudgets, type Budget } from "../api/b
 import { listCategories } from "../api/client";
 import { isErrorEnvelope } from "../api/types";
 import { BudgetBars } from "../components/BudgetBars";
+import "../components/budgets.css";
 import { ErrorMessage, Loading, Notice } from "../components/Status";
 import { useAsync } from "../components/useAsync";
 import { useLeaveGuard } from "../components/useLeaveGuard";
@@ -46,7 +47,10 @@ export function Budgets() {
   const lastSpent = new Map<string, number>();
   if (hints.value && !isErrorEnvelope(hints.value)) {
     lastSpent.set(WHOLE_MONTH, hints.value.total.spent);
-    for (const line of [...hints.value.categories, ...hints.value.unbudgeted]) lastSpent.set(line.category, line.spent);
+    // Items with an empty category form a group of their own, which no budget can name.
+    for (const line of [...hints.value.categories, ...hints.value.unbudgeted]) {
+      if (line.category !== WHOLE_MONTH) lastSpent.set(line.category, line.spent);
+    }
   }
   const keys = [WHOLE_MONTH];
   for (const key of [...(Array.isArray(categories.value) ? categories.value : []), ...stored.map((b) => budgetKey(b.category)), ...lastSpent.keys()]) {
@@ -112,7 +116,7 @@ export function Budgets() {
             if (canSave) void save();
           }}
         >
-          <label className="field">
+          <label className="field budget-month">
             <span className="label">開始月</span>
             <input type="month" value={month} onChange={(e) => setMonth(e.target.value)} aria-describedby="budget-month-note" />
           </label>

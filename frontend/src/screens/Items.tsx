@@ -20,11 +20,12 @@ import {
   toItemFilter,
   type ItemSearchForm,
 } from "../lib/itemQuery";
+import { PeriodFields, type FilterPreset } from "../components/PeriodFields";
 import { isReversedRange } from "../lib/listQuery";
 import { errorText, transportText } from "../lib/messages";
 import { presetRange } from "../lib/periods";
 import { priceSeries } from "../lib/priceSeries";
-import { Link, navigate } from "../router";
+import { Link, navigate, showSearch } from "../router";
 import "./items.css";
 
 export const ITEM_PAGE_SIZE = 100;
@@ -32,19 +33,8 @@ export const ITEM_PAGE_SIZE = 100;
 // The <select> value of "no category filter" (the empty value means items without a category).
 const ANY_CATEGORY = "\u0000any";
 
-type Preset = "thisMonth" | "lastMonth" | "thisYear";
-const PRESETS: { preset: Preset; label: string }[] = [
-  { preset: "thisMonth", label: "今月" },
-  { preset: "lastMonth", label: "先月" },
-  { preset: "thisYear", label: "今年" },
-];
-
 function showInAddress(form: ItemSearchForm, replace = false): void {
-  const search = addressWithItemSearch(window.location.search, form);
-  if (search === window.location.search) return;
-  const target = `${window.location.pathname}${search}`;
-  if (replace) window.history.replaceState(null, "", target);
-  else window.history.pushState(null, "", target);
+  showSearch(addressWithItemSearch(window.location.search, form), replace);
 }
 
 function Stats({ result }: { result: ItemSearchResult }) {
@@ -133,7 +123,7 @@ export default function Items() {
     event.preventDefault();
     apply({ ...form });
   };
-  const preset = (which: Preset) => {
+  const preset = (which: FilterPreset) => {
     const range = presetRange(which);
     const next = { ...form, dateFrom: range.from, dateTo: range.to };
     setForm(next);
@@ -206,31 +196,9 @@ export default function Items() {
           <span className="label">店舗名（一部）</span>
           <input type="search" value={form.store} onChange={(e) => setForm({ ...form, store: e.target.value })} />
         </label>
-        <label className="field">
-          <span className="label">開始日</span>
-          <input type="date" value={form.dateFrom} aria-invalid={rangeError}
-            onChange={(e) => setForm({ ...form, dateFrom: e.target.value })} />
-        </label>
-        <label className="field">
-          <span className="label">終了日</span>
-          <input type="date" value={form.dateTo} aria-invalid={rangeError}
-            onChange={(e) => setForm({ ...form, dateTo: e.target.value })} />
-          {rangeError && (
-            <span className="field-error" role="alert">
-              開始日が終了日より後になっています。日付を入れ替えてください。
-            </span>
-          )}
-        </label>
-        <div className="field presets" role="group" aria-label="期間">
-          <span className="label">期間</span>
-          <span className="button-row">
-            {PRESETS.map(({ preset: p, label }) => (
-              <button key={p} type="button" className="secondary small" onClick={() => preset(p)}>
-                {label}
-              </button>
-            ))}
-          </span>
-        </div>
+        <PeriodFields dateFrom={form.dateFrom} dateTo={form.dateTo}
+          onDateFrom={(dateFrom) => setForm({ ...form, dateFrom })} onDateTo={(dateTo) => setForm({ ...form, dateTo })}
+          onPreset={preset} invalid={rangeError} message={rangeError ? "alert" : "hidden"} />
         <div className="filter-actions">
           <button type="submit" className="primary">検索</button>
           <button type="button" className="secondary" onClick={clear}>クリア</button>

@@ -10,6 +10,7 @@ import type { ReceiptBody } from "../api/types";
 import { FilePicker } from "../components/FilePicker";
 import { MessageText } from "../components/MessageText";
 import { Notice } from "../components/Status";
+import { NoticeList } from "../components/NoticeList";
 import { glimpseOf } from "../lib/importRows";
 import {
   cancelImportSession,
@@ -152,6 +153,7 @@ export function JsonImport() {
                           <MessageText text={error.code ? errorText(error) : error.message} />
                         </div>
                       )}
+                      <NoticeList notices={r.notices} />
                       {r.status === "duplicate" && offer !== undefined && !busy && (
                         <SeparatePurchaseButton index={r.index} receipt={offer} allowWarnings={session.allowWarnings} />
                       )}

@@ -5,8 +5,10 @@
 
 import { useState } from "react";
 import { registerReceipts } from "../api/client";
+import { isConflict, updateReceiptIfMatch } from "../api/versioned";
 import type { RegisterResult } from "../api/types";
 import { ReceiptEditor } from "../components/ReceiptEditor";
+import { NoticeList } from "../components/NoticeList";
 import { WarningList } from "../components/WarningList";
 import { Notice } from "../components/Status";
 import { useCategories } from "../components/useCategories";
@@ -14,7 +16,8 @@ import { useLeaveGuard } from "../components/useLeaveGuard";
 import { sameDraft } from "../lib/draftCompare";
 import { draftToBody, emptyDraft, type Draft, type FieldErrors } from "../lib/draft";
 import { nextDraft } from "../lib/draftFollow";
-import { fieldErrorsFor, registerOutcome, splitErrorText, transportText, type Outcome } from "../lib/messages";
+import { errorText, fieldErrorsFor, registerOutcome, splitErrorText, transportText, type Outcome } from "../lib/messages";
+import { storedSpellingPatch, takeStoredSpelling, type PlainNotice } from "../lib/notices";
 import { warningsByField } from "../lib/warnings";
 import { Link } from "../router";
 
@@ -64,6 +67,39 @@ export function NewReceipt() {
     setOutcome(null);
   };
 
+  // The book's spelling taken for a notice: into the form while the receipt is held back, into the
+  // stored receipt (and the locked form showing it) once it is stored.
+  const takeStored = async (spelling: NonNullable<PlainNotice["stored"]>) => {
+    const notices = (result?.notices ?? []).filter(
+      (n) => (spelling.kind === "store" ? n.storedName : n.storedCategory) !== spelling.name,
+    );
+    if (result?.status !== "ok" || !result.id) {
+      setDraft(takeStoredSpelling(draft, spelling));
+      if (result) setResult({ ...result, notices });
+      return;
+    }
+    const conversion = draftToBody(draft);
+    const patch = storedSpellingPatch(conversion.body, spelling);
+    if (!patch) return;
+    setBusy(true);
+    // The receipt was stored a moment ago: the spelling goes onto it as it is, without a tag.
+    const answer = await updateReceiptIfMatch(result.id, patch, true, null);
+    setBusy(false);
+    if (!answer.ok) {
+      setOutcome({ tone: "error", text: transportText(answer.failure) });
+      return;
+    }
+    const refused = isConflict(answer.value) ? answer.value.error : answer.value.value.error;
+    if (refused) {
+      setOutcome({ tone: "error", text: errorText(refused) });
+      return;
+    }
+    const next = takeStoredSpelling(draft, spelling);
+    setDraft(next);
+    setResult({ ...result, notices });
+    setOutcome({ tone: "ok", text: `登録しました。表記を登録済みの「${spelling.name}」にそろえました。` });
+  };
+
   const warnings = result && result.status !== "ok" ? result.warnings : [];
   const stored = result?.status === "ok";
   const leaveGuard = useLeaveGuard(!stored && !sameDraft(draft, pristine), "入力したレシート");
@@ -108,6 +144,7 @@ export function NewReceipt() {
             </Notice>
           )}
           <WarningList warnings={warnings} />
+          <NoticeList notices={result?.notices} busy={busy} onTakeStored={(spelling) => void takeStored(spelling)} />
           <div className="actions">
             {stored ? (
               <>

@@ -10,7 +10,7 @@ import { HistoryPanel } from "../components/HistoryPanel";
 import { offerUndo } from "../components/undo";
 import { versionChanges } from "../lib/history";
 import { deleteReceiptIfMatch, getReceiptTagged, isConflict, updateReceiptIfMatch } from "../api/versioned";
-import { isErrorEnvelope, type Diff, type ReceiptDoc } from "../api/types";
+import { isErrorEnvelope, type ReceiptDoc } from "../api/types";
 import { photoMediaType, photoUprightSize, removePhoto, uploadPhoto, type PhotoUploadAnswer } from "../api/photos";
 import type { ApiAnswer } from "../api/client";
 import { ConfirmDialog } from "../components/ConfirmDialog";
@@ -20,17 +20,21 @@ import { ChangeList } from "../components/ChangeList";
 import { ConflictPanel } from "../components/ConflictPanel";
 import { ReceiptEditor } from "../components/ReceiptEditor";
 import { WarningList } from "../components/WarningList";
+import { NoticeList } from "../components/NoticeList";
+import { takeFindings } from "../components/reviewFindings";
 import { ErrorMessage, Loading, Notice } from "../components/Status";
 import { setFlash } from "../components/flash";
 import { useAsync } from "../components/useAsync";
 import { useCategories } from "../components/useCategories";
 import { useLeaveGuard } from "../components/useLeaveGuard";
-import { changeList, type Change } from "../lib/changeList";
+import { useEditReport } from "../components/useEditReport";
+import { useWindowFileDrop } from "../components/useWindowFileDrop";
+import { changeList } from "../lib/changeList";
 import { sameDraft } from "../lib/draftCompare";
 import { rebaseDraft } from "../lib/rebase";
-import { draftFromDoc, draftToBody, type Draft, type FieldErrors } from "../lib/draft";
+import { draftFromDoc, draftToBody, type Draft } from "../lib/draft";
 import { formatTimestamp, formatYen } from "../lib/format";
-import { errorText, fieldErrorsFor, transportText, updateOutcome, type Outcome } from "../lib/messages";
+import { errorText, fieldErrorsFor, transportText, updateOutcome } from "../lib/messages";
 import { buildPatch } from "../lib/patch";
 import { attachThroughDesktop, desktopPhotoAttach } from "../lib/photoBridge";
 import { warningsByField } from "../lib/warnings";
@@ -42,22 +46,25 @@ export function ReceiptDetail({ id }: { id: string }) {
   // The version of `stored`, sent with every change.
   const [etag, setEtag] = useState<string | null>(null);
   const [conflict, setConflict] = useState<{ current: ReceiptDoc | null; etag: string | null } | null>(null);
-  const [changes, setChanges] = useState<Change[]>([]);
   const categories = useCategories();
   const [stored, setStored] = useState<ReceiptDoc | null>(null);
   const [draft, setDraft] = useState<Draft | null>(null);
-  const [errors, setErrors] = useState<FieldErrors>({});
-  const [warnings, setWarnings] = useState<string[]>([]);
-  const [diff, setDiff] = useState<Diff | null>(null);
-  const [blocked, setBlocked] = useState(false);
-  const [outcome, setOutcome] = useState<Outcome | null>(null);
+  // The report of the last save, revert or photo change.
+  const {
+    errors, setErrors, warnings, setWarnings, diff, setDiff, changes, setChanges,
+    blocked, setBlocked, outcome, setOutcome, clearReport,
+  } = useEditReport();
   const [busy, setBusy] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [photoVersion, setPhotoVersion] = useState(0);
   const [photoBusy, setPhotoBusy] = useState(false);
-  const [dropping, setDropping] = useState(false);
+  // What a photo dropped anywhere on the window is given to, once the receipt is shown.
+  const dropTarget = useRef<((file: File) => void) | null>(null);
+  const dropping = useWindowFileDrop((file) => dropTarget.current?.(file));
   // Read again by the history panel after every change of the receipt.
   const [historyKey, setHistoryKey] = useState(0);
+  // What 要確認 found, when the receipt was opened from there: shown at the top until a save.
+  const [findings, setFindings] = useState(() => takeFindings(id));
   // The latest tag the screen knows, for an undo offered earlier.
   const latestEtag = useRef<string | null>(null);
 
@@ -137,11 +144,7 @@ export function ReceiptDetail({ id }: { id: string }) {
     }
     if (isConflict(answer.value)) {
       setConflict({ current: answer.value.receipt, etag: answer.value.etag });
-      setOutcome(null);
-      setWarnings([]);
-      setDiff(null);
-      setChanges([]);
-      setBlocked(false);
+      clearReport();
       return;
     }
     const result = answer.value.value;
@@ -153,6 +156,7 @@ export function ReceiptDetail({ id }: { id: string }) {
     const isBlocked = !result.updated && !result.error && Boolean(result.diff && Object.keys(result.diff).length > 0);
     setBlocked(isBlocked);
     if (result.updated) {
+      setFindings(null);
       await reload(false);
       await offerUndoOfChange("変更を記録しました。");
     }
@@ -176,6 +180,7 @@ export function ReceiptDetail({ id }: { id: string }) {
         const result = answer.value.value;
         if (result.error) return { ok: false, text: errorText(result.error) };
         await reload(false);
+        setPhotoVersion((v) => v + 1);
         setOutcome(null);
         setDiff(null);
         setChanges([]);
@@ -270,6 +275,8 @@ export function ReceiptDetail({ id }: { id: string }) {
     await photoChanged(answer, "写真を添付しました。");
   };
 
+  dropTarget.current = (file) => void attachFile(file);
+
   const desktopAttach = desktopPhotoAttach();
   const attachFromDesktop = desktopAttach
     ? async () => {
@@ -286,6 +293,9 @@ export function ReceiptDetail({ id }: { id: string }) {
     const answer = await removePhoto(stored.id);
     setPhotoBusy(false);
     await photoChanged(answer, "写真を外しました。");
+    // The file stays while the receipt's earlier version names it: going back to that version
+    // brings the photo back.
+    if (answer.ok && "updated" in answer.value && answer.value.updated) await offerUndoOfChange("写真を外しました。");
   };
 
   const remove = async () => {
@@ -321,22 +331,7 @@ export function ReceiptDetail({ id }: { id: string }) {
   };
 
   return (
-    <div className={`screen receipt-detail${dropping ? " dropping" : ""}`}
-      onDragOver={(e) => {
-        if (!e.dataTransfer.types.includes("Files")) return;
-        e.preventDefault();
-        setDropping(true);
-      }}
-      onDragLeave={(e) => {
-        if (e.currentTarget === e.target) setDropping(false);
-      }}
-      onDrop={(e) => {
-        const file = e.dataTransfer.files?.[0];
-        if (!file) return;
-        e.preventDefault();
-        setDropping(false);
-        void attachFile(file);
-      }}>
+    <div className={`screen receipt-detail${dropping ? " dropping" : ""}`}>
       <header className="screen-header">
         <div>
           <p className="breadcrumb"><Link to="/">レシート一覧</Link> ›</p>
@@ -348,6 +343,14 @@ export function ReceiptDetail({ id }: { id: string }) {
           削除…
         </button>
       </header>
+
+      {findings && (findings.warnings.length > 0 || findings.notices.length > 0) && (
+        <section className="review-findings" aria-labelledby="review-findings-title" data-testid="review-findings">
+          <h2 id="review-findings-title">確認が必要な点</h2>
+          <WarningList warnings={findings.warnings} />
+          <NoticeList notices={findings.notices} />
+        </section>
+      )}
 
       <div className="detail-with-photo">
       <PhotoPanel receiptId={stored.id} bbox={stored.source?.bbox ?? null} version={photoVersion} busy={photoBusy}
@@ -367,7 +370,7 @@ export function ReceiptDetail({ id }: { id: string }) {
             if (blocked) setBlocked(false);
           }}
           errors={errors}
-          warnings={warningsByField(warnings)}
+          warnings={warningsByField([...new Set([...warnings, ...(findings?.warnings ?? [])])])}
           categories={categories}
           readOnlyInfo={
             <dl className="readonly">
@@ -390,12 +393,7 @@ export function ReceiptDetail({ id }: { id: string }) {
             <button type="button" className="secondary" disabled={busy}
               onClick={() => {
                 setDraft(draftFromDoc(stored));
-                setErrors({});
-                setWarnings([]);
-                setDiff(null);
-                setChanges([]);
-                setBlocked(false);
-                setOutcome(null);
+                clearReport();
               }}>
               変更を取り消す
             </button>

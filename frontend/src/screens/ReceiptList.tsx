@@ -11,24 +11,26 @@ import { useAsync } from "../components/useAsync";
 import { formatYen, parseInteger, weekdayOf } from "../lib/format";
 import { transportText } from "../lib/messages";
 import { dayClass, holidayName, useHolidays } from "../lib/holidays";
-import { filterFromSearch, isReversedRange, searchHasFilter, searchWithFilter } from "../lib/listQuery";
-import { presetRange } from "../lib/periods";
-import { Link, navigate, useRoute } from "../router";
+import {
+  EMPTY_LIST_FILTER,
+  filterFromSearch,
+  isReversedRange,
+  REVERSED_RANGE_MESSAGE,
+  searchHasFilter,
+  searchWithFilter,
+  type ListFilterForm,
+} from "../lib/listQuery";
+import { FILTER_PRESETS, presetRange } from "../lib/periods";
+import { PeriodFields, type FilterPreset } from "../components/PeriodFields";
+import { Link, navigate, showSearch, useRoute } from "../router";
 import { photoViewPath, THUMBNAIL_SIDE } from "../api/photos";
 
 export const PAGE_SIZE = 50;
 
-interface FilterForm {
-  dateFrom: string;
-  dateTo: string;
-  store: string;
-  payment: string;
-  minAmount: string;
-  minTotal: string;
-  maxTotal: string;
-}
+// The list's filters as typed, the amount range always present.
+type FilterForm = Required<ListFilterForm>;
 
-const EMPTY_FORM: FilterForm = { dateFrom: "", dateTo: "", store: "", payment: "", minAmount: "", minTotal: "", maxTotal: "" };
+const EMPTY_FORM: FilterForm = { ...EMPTY_LIST_FILTER, minTotal: "", maxTotal: "" };
 
 // The list keeps its filters, length and last rows while the user opens a receipt and comes back:
 // the rows show at once and are refreshed from the API (as many as were shown, in one request).
@@ -64,15 +66,6 @@ function formFromSearch(search: string): FilterForm {
 
 const AMOUNT_ERROR = "金額は整数（円）で入力してください";
 
-type Preset = "thisMonth" | "lastMonth" | "thisYear";
-const PRESETS: { preset: Preset; label: string }[] = [
-  { preset: "thisMonth", label: "今月" },
-  { preset: "lastMonth", label: "先月" },
-  { preset: "thisYear", label: "今年" },
-];
-
-const REVERSED_RANGE = "開始日が終了日より後になっています。日付を入れ替えてください。";
-
 // The filters live in the address: one that names filters wins; a bare "/" (the menu) shows the
 // filters last used, and the address is brought in line with them.
 function initialForm(): FilterForm {
@@ -80,11 +73,7 @@ function initialForm(): FilterForm {
 }
 
 function showInAddress(form: FilterForm, replace = false): void {
-  const search = searchWithFilter(window.location.search, form);
-  if (search === window.location.search) return;
-  const target = `${window.location.pathname}${search}`;
-  if (replace) window.history.replaceState(null, "", target);
-  else window.history.pushState(null, "", target);
+  showSearch(searchWithFilter(window.location.search, form), replace);
 }
 
 export function ReceiptList() {
@@ -168,7 +157,7 @@ export function ReceiptList() {
     );
     const reversed = isReversedRange(form.dateFrom, form.dateTo);
     setMinAmountError(amountBad ? AMOUNT_ERROR : null);
-    setRangeError(reversed ? REVERSED_RANGE : null);
+    setRangeError(reversed ? REVERSED_RANGE_MESSAGE : null);
     if (amountBad || reversed) return;
     // The amounts as numbers (full-width digits, commas and ¥ as typed are read), so that the
     // address and the form show what is searched.
@@ -184,7 +173,7 @@ export function ReceiptList() {
     apply(EMPTY_FORM);
   };
   // A period button fills both dates and applies the filters at once.
-  const preset = (which: Preset) => {
+  const preset = (which: FilterPreset) => {
     const range = presetRange(which);
     const next = { ...form, dateFrom: range.from, dateTo: range.to };
     setForm(next);
@@ -195,10 +184,11 @@ export function ReceiptList() {
     if (amountsFine) apply(next);
   };
   // The period button whose dates the shown list has, if any.
-  const activePreset = PRESETS.find(({ preset: p }) => {
-    const range = presetRange(p);
-    return applied.dateFrom === range.from && applied.dateTo === range.to;
-  })?.preset;
+  const activePreset =
+    FILTER_PRESETS.find((p) => {
+      const range = presetRange(p);
+      return applied.dateFrom === range.from && applied.dateTo === range.to;
+    }) ?? null;
   const reversedNow = isReversedRange(form.dateFrom, form.dateTo);
 
   const onRowKey = (event: KeyboardEvent<HTMLTableRowElement>, id: string) => {
@@ -251,34 +241,10 @@ export function ReceiptList() {
       </header>
 
       <form className="filters" onSubmit={submit} aria-label="絞り込み">
-        <label className="field">
-          <span className="label">開始日</span>
-          <input type="date" value={form.dateFrom} aria-invalid={reversedNow}
-            aria-describedby={reversedNow ? "range-error" : undefined}
-            onChange={(e) => setForm({ ...form, dateFrom: e.target.value })} />
-        </label>
-        <label className="field">
-          <span className="label">終了日</span>
-          <input type="date" value={form.dateTo} aria-invalid={reversedNow}
-            aria-describedby={reversedNow ? "range-error" : undefined}
-            onChange={(e) => setForm({ ...form, dateTo: e.target.value })} />
-          {(reversedNow || rangeError) && (
-            <span className="field-error" id="range-error" role={rangeError ? "alert" : undefined}>
-              {REVERSED_RANGE}
-            </span>
-          )}
-        </label>
-        <div className="field presets" role="group" aria-label="期間">
-          <span className="label">期間</span>
-          <span className="button-row">
-            {PRESETS.map(({ preset: p, label }) => (
-              <button key={p} type="button" aria-pressed={activePreset === p}
-                className={`secondary small${activePreset === p ? " active" : ""}`} onClick={() => preset(p)}>
-                {label}
-              </button>
-            ))}
-          </span>
-        </div>
+        <PeriodFields dateFrom={form.dateFrom} dateTo={form.dateTo}
+          onDateFrom={(dateFrom) => setForm({ ...form, dateFrom })} onDateTo={(dateTo) => setForm({ ...form, dateTo })}
+          onPreset={preset} invalid={reversedNow} message={rangeError ? "alert" : reversedNow ? "shown" : "hidden"}
+          activePreset={activePreset} />
         <label className="field">
           <span className="label">店舗名（一部）</span>
           <input type="search" value={form.store} onChange={(e) => setForm({ ...form, store: e.target.value })} />

@@ -7,6 +7,8 @@ import { useState } from "react";
 import { notifyMutation } from "../api/client";
 import { photoViewPath, THUMBNAIL_SIDE } from "../api/photos";
 import { listNeedingReview, markReviewed } from "../api/review";
+import { handOverFindings } from "../components/reviewFindings";
+import { plainNotice } from "../lib/notices";
 import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { PhotoPanelReadOnly } from "../components/PhotoPanelReadOnly";
 import { useAsync } from "../components/useAsync";
@@ -64,7 +66,8 @@ export function ReviewList() {
                     onError={(e) => { e.currentTarget.hidden = true; }}
                     data-testid="photo-thumb" />
                 )}
-                <Link to={`/receipts/${encodeURIComponent(r.id)}`}>
+                <Link to={`/receipts/${encodeURIComponent(r.id)}`}
+                  onClick={() => handOverFindings(r.id, { warnings: r.warnings, notices: r.notices ?? [] })}>
                   {r.transaction.date} {r.store.name} {formatYen(r.total)}
                 </Link>
                 {r.hasPhoto && (
@@ -86,7 +89,7 @@ export function ReviewList() {
                 ))}
                 {(r.notices ?? []).map((n, i) => (
                   <li key={`n${i}`} className="review-notice" data-code={n.code}>
-                    {n.message}
+                    <MessageText text={plainNotice(n).text} />
                     {n.receiptId && (
                       <> <Link to={`/receipts/${encodeURIComponent(n.receiptId)}`}>もう一方を開く</Link></>
                     )}

@@ -11,7 +11,7 @@ import { Empty, ErrorMessage, Loading } from "../components/Status";
 import { TaxRateTable } from "../components/TaxRateTable";
 import { useAsync } from "../components/useAsync";
 import { formatPercent, formatYen } from "../lib/format";
-import { isReversedRange, listPath } from "../lib/listQuery";
+import { isReversedRange, listPath, REVERSED_RANGE_MESSAGE } from "../lib/listQuery";
 import { trendMonths, type TrendMonth } from "../lib/monthlyTrend";
 import { wholeMonthOf } from "../lib/budgets";
 import { errorText } from "../lib/messages";
@@ -143,7 +143,7 @@ export default function Summary() {
         {!rangeValid && (
           <span className="field-error" role="alert">
             {isReversedRange(range.from, range.to)
-              ? "開始日が終了日より後になっています。日付を入れ替えてください。"
+              ? REVERSED_RANGE_MESSAGE
               : "開始日と終了日を正しく指定してください"}
           </span>
         )}

@@ -25,6 +25,7 @@
 #include "norimo/platform/private_files.h"
 #include "norimo/platform/sha256.h"
 #include "norimo/storage/storage.h"
+#include "norimo/storage/whole_book.h"
 
 namespace norimo {
 
@@ -356,7 +357,7 @@ Json success(const fs::path& db_path, const StagedBook::Backups& backups,
   std::int64_t version = 0;
   try {
     const Storage storage(db_path);
-    auto scope = storage._connect();
+    auto scope = WholeBookAccess::connect(storage);
     receipts = scope.connection().scalar_int("SELECT COUNT(*) FROM receipts");
     version = scope.connection().scalar_int("PRAGMA user_version", 0);
   } catch (const StorageError& error) {

@@ -1,9 +1,11 @@
 #include "norimo/flows/book_snapshot.h"
 
+#include "norimo/storage/whole_book.h"
+
 namespace norimo {
 
 DatabaseSnapshot snapshot_book(const Storage& storage) {
-  ConnectionScope scope = storage._connect(Access::Read);
+  ConnectionScope scope = WholeBookAccess::connect(storage, Access::Read);
   return DatabaseSnapshot::take(scope.connection(), storage.db_path());
 }
 

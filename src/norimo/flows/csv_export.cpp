@@ -11,6 +11,7 @@
 
 #include "norimo/model/tax_bands.h"
 #include "norimo/storage/storage_review.h"
+#include "norimo/storage/whole_book.h"
 
 namespace norimo {
 namespace {
@@ -227,7 +228,7 @@ CsvExport::CsvExport(const Storage& storage, CsvRequest request)
     : storage_(storage),
       request_(std::move(request)),
       // Constructed in place: a connection scope cannot be moved.
-      lock_(new ConnectionScope(storage._connect(Access::Write))) {}
+      lock_(new ConnectionScope(WholeBookAccess::connect(storage, Access::Write))) {}
 
 CsvExport::~CsvExport() = default;
 

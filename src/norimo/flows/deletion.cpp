@@ -2,24 +2,17 @@
 
 #include <optional>
 
+#include "norimo/flows/tag_condition_check.h"
 #include "norimo/model/errors.h"
 
 namespace norimo {
 
 Json delete_one(const std::string& receipt_id, const Storage& storage,
                 const TagCondition* condition) {
-  std::optional<std::string> expected_tag;
-  if (condition) {
-    const Json current = storage.get(receipt_id);
-    if (!current.is_null()) {
-      std::string tag = receipt_tag(current);
-      if (!condition->admits(tag)) {
-        return precondition_failed_form(receipt_id, "deleted", current, tag);
-      }
-      // Removed only while it is still the receipt that met the condition.
-      expected_tag = std::move(tag);
-    }
-  }
+  // Removed only while it is still the receipt that met the condition.
+  TagConditionCheck check = check_tag_condition(receipt_id, storage, condition, "deleted");
+  if (check.refusal) return std::move(*check.refusal);
+  const std::optional<std::string>& expected_tag = check.expected_tag;
   Json answer = object_with_room(3);
   answer["id"] = receipt_id;
   try {

@@ -7,6 +7,7 @@
 
 #include "norimo/flows/book_snapshot.h"
 #include "norimo/flows/export_import.h"
+#include "norimo/storage/whole_book.h"
 
 namespace norimo {
 namespace {
@@ -111,7 +112,7 @@ bool write_export_json(const Storage& storage, const ExportLayout& layout, const
                        std::size_t page_receipts) {
   // The write lock keeps every other writer from committing until the last page is read, so
   // that the pages, each read by a connection of its own, see the same receipts.
-  ConnectionScope lock = storage._connect(Access::Write);
+  ConnectionScope lock = WholeBookAccess::connect(storage, Access::Write);
   const std::vector<DatePage> pages = date_pages(lock.connection(), page_receipts);
   const std::map<std::string, std::int64_t> purchases = storage.further_purchases();
   Json marks = Json::array();

@@ -24,6 +24,7 @@
 #include "norimo/platform/sqlite.h"
 #include "norimo/platform/time_text.h"
 #include "norimo/storage/storage.h"
+#include "norimo/storage/whole_book.h"
 
 namespace norimo {
 namespace {
@@ -176,7 +177,7 @@ struct RestoredFacts {
 // one connection scope. Throws StorageError.
 RestoredFacts open_restored(const fs::path& db_path) {
   const Storage storage(db_path);
-  auto scope = storage._connect();
+  auto scope = WholeBookAccess::connect(storage);
   RestoredFacts facts;
   facts.receipt_count = scope.connection().scalar_int("SELECT COUNT(*) FROM receipts");
   facts.schema_version = scope.connection().scalar_int("PRAGMA user_version", 0);

@@ -125,8 +125,8 @@ enum class StoreContact {
 // (BEGIN IMMEDIATE), so that their lookups and their changes see one state of the file.
 enum class Access { Read, Write };
 
-// One operation's connection: opened by Storage::_connect, it runs in a transaction that
-// commit() ends; when the scope is destroyed without commit() (an exception, or a caller that
+// One operation's connection: opened by the storage for each operation, it runs in a transaction
+// that commit() ends; when the scope is destroyed without commit() (an exception, or a caller that
 // only read), the transaction is rolled back. The connection is closed in every case.
 class ConnectionScope {
  public:
@@ -173,13 +173,6 @@ class Storage {
     copy.origin_ = origin;
     return copy;
   }
-
-  // The connection scope of one operation: a new connection with foreign keys on and a 5 s
-  // busy wait; a file whose `receipts` table is missing is given the schema again (WARNING).
-  // Callers use it as `auto scope = storage._connect(); ...; scope.commit();`. It is the
-  // storage's own; the flows that read or replace the whole file (export, restore) still open
-  // their scopes with it.
-  ConnectionScope _connect(Access access = Access::Read) const;
 
   // Receipt document of that id, or null (Json null) when there is none.
   Json get(const std::string& id) const;
@@ -253,6 +246,16 @@ class Storage {
   Json delete_store_alias(std::int64_t alias_id) const;
 
  private:
+  // The storage's own units (storage_internal.h) and the whole-book flows (whole_book.h) open
+  // connections; callers above them only call the operations.
+  friend class StorageInternal;
+  friend class WholeBookAccess;
+
+  // The connection scope of one operation: a new connection with foreign keys on and a 5 s
+  // busy wait; a file whose `receipts` table is missing is given the schema again (WARNING).
+  // Used as `auto scope = _connect(); ...; scope.commit();`.
+  ConnectionScope _connect(Access access = Access::Read) const;
+
   std::filesystem::path db_path_;
   ChangeOrigin origin_ = ChangeOrigin::Web;
 };

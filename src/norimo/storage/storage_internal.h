@@ -34,6 +34,11 @@ struct FilterClause {
 
 class StorageInternal {
  public:
+  // The connection scope of one operation on `storage` (ConnectionScope).
+  static ConnectionScope connect(const Storage& storage, Access access = Access::Read) {
+    return storage._connect(access);
+  }
+
   // Applies the pending migration steps on an open connection.
   static void migrate(sqlite::Connection& connection);
   static bool column_exists(sqlite::Connection& connection, const std::string& table,
@@ -149,7 +154,7 @@ Json tax_object(const sqlite::Statement& row, int first);
 // and rolls back when it throws; returns what it returns.
 template <class Operation>
 auto run_in_scope(const Storage& storage, Access access, Operation&& operation) {
-  ConnectionScope scope = storage._connect(access);
+  ConnectionScope scope = StorageInternal::connect(storage, access);
   if constexpr (std::is_void_v<decltype(operation(scope.connection()))>) {
     std::forward<Operation>(operation)(scope.connection());
     scope.commit();

@@ -134,7 +134,7 @@ TEST_F(StorageSearch, ListingsBeyondTheBoundValueLimitKeepItemsAndOrder) {
   // More receipts than SQLite accepts bound values in one statement.
   constexpr int kReceipts = 33000;
   {
-    auto scope = s()._connect(Access::Write);
+    auto scope = StorageInternal::connect(s(), Access::Write);
     auto& db = scope.connection();
     db.exec("INSERT INTO stores (name) VALUES ('大量')");
     auto receipt = db.prepare(

@@ -302,12 +302,12 @@ TEST(StorageSchema, RemovedFileIsRepairedByTheNextOperation) {
 TEST(StorageSchema, ConnectionScopeCommitsOnCommitAndRollsBackOtherwise) {
   StorageFixture fixture;
   {
-    auto scope = fixture.storage()._connect(Access::Write);
+    auto scope = StorageInternal::connect(fixture.storage(), Access::Write);
     scope.connection().exec("INSERT INTO stores (name) VALUES ('kept')");
     scope.commit();
   }
   try {
-    auto scope = fixture.storage()._connect(Access::Write);
+    auto scope = StorageInternal::connect(fixture.storage(), Access::Write);
     scope.connection().exec("INSERT INTO stores (name) VALUES ('dropped')");
     throw std::runtime_error("operation failed");
   } catch (const std::runtime_error&) {
@@ -315,7 +315,7 @@ TEST(StorageSchema, ConnectionScopeCommitsOnCommitAndRollsBackOtherwise) {
   EXPECT_EQ(fixture.scalar("SELECT COUNT(*) FROM stores WHERE name = 'kept'"), 1);
   EXPECT_EQ(fixture.scalar("SELECT COUNT(*) FROM stores WHERE name = 'dropped'"), 0);
   // Foreign keys are on in every scope.
-  auto scope = fixture.storage()._connect();
+  auto scope = StorageInternal::connect(fixture.storage());
   EXPECT_EQ(scope.connection().scalar_int("PRAGMA foreign_keys"), 1);
 }
 

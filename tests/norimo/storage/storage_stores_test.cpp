@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "norimo/storage/storage_internal.h"
 #include "support/storage_fixtures.h"
 
 namespace norimo {
@@ -25,7 +26,7 @@ class StoreMaster : public ::testing::Test {
       s().insert(receipt);
     }
     if (count == 0) {
-      auto scope = s()._connect(Access::Write);
+      auto scope = StorageInternal::connect(s(), Access::Write);
       auto insert = scope.connection().prepare("INSERT INTO stores (name, address) VALUES (?, ?)");
       insert.bind(1, name).bind(2, address).run();
       const std::int64_t id = scope.connection().last_insert_rowid();
