@@ -5,16 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/stalled_receiver.h"
 #include "support/storage_fixtures.h"
 
 namespace norimo {
@@ -269,36 +268,17 @@ TEST_F(CsvExportBook, SumsEqualTheSummaries) {
 // registration in the live book must still get through at once, and the text, read from the
 // snapshot, must not show the receipt that arrived meanwhile.
 TEST_F(CsvExportBook, AStalledReaderOfASnapshotExportNeverBlocksAWriter) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool first_piece = false;
-  bool may_go_on = false;
-  std::string text;
+  testing::StalledReceiver reader;
   std::thread exporter([&] {
     CsvExportOfSnapshot exported(f_.storage(), CsvRequest{});
-    exported.csv().write(
-        [&](std::string_view piece) {
-          std::unique_lock lock(mutex);
-          text.append(piece);
-          first_piece = true;
-          changed.notify_all();
-          changed.wait(lock, [&] { return may_go_on; });
-          return true;
-        },
-        16);
+    exported.csv().write(reader.sink(), 16);
   });
-  {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return first_piece; });
-  }
+  reader.wait_for_first_piece();
   const Storage other_program(f_.path());
   EXPECT_NO_THROW(other_program.insert(make_receipt("後から", "2024-06-01", "09:00", 7)));
-  {
-    std::lock_guard lock(mutex);
-    may_go_on = true;
-  }
-  changed.notify_all();
+  reader.let_go_on();
   exporter.join();
+  const std::string& text = reader.text();
   EXPECT_EQ(text.find("後から"), std::string::npos);
   EXPECT_NE(text.find("みどり商店"), std::string::npos);
   EXPECT_EQ(f_.storage().count(), 4);

@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "norimo/flows/export_import.h"
+#include "support/stalled_receiver.h"
 #include "support/storage_fixtures.h"
 
 namespace norimo {
@@ -220,37 +219,18 @@ TEST(ExportFromSnapshot, AStalledReceiverNeverBlocksAWriter) {
         "店" + std::to_string(day),
         "2024-02-" + std::string(day < 10 ? "0" : "") + std::to_string(day), "12:00", 100 + day));
   }
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool first_piece = false;
-  bool may_go_on = false;
-  std::string text;
+  testing::StalledReceiver receiver;
   std::thread exporter([&] {
-    write_export_json_from_snapshot(
-        book.storage(), {-1, Json::error_handler_t::strict},
-        [&](std::string_view piece) {
-          std::unique_lock lock(mutex);
-          text.append(piece);
-          first_piece = true;
-          changed.notify_all();
-          changed.wait(lock, [&] { return may_go_on; });
-          return true;
-        },
-        kExportedAt);
+    write_export_json_from_snapshot(book.storage(), {-1, Json::error_handler_t::strict},
+                                    receiver.sink(), kExportedAt);
   });
-  {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return first_piece; });
-  }
+  receiver.wait_for_first_piece();
   const Storage other_program(book.path());
   std::string new_id;
   EXPECT_NO_THROW(new_id = other_program.insert(make_receipt("後から", "2024-03-01", "09:00", 7)));
-  {
-    std::lock_guard lock(mutex);
-    may_go_on = true;
-  }
-  changed.notify_all();
+  receiver.let_go_on();
   exporter.join();
+  const std::string& text = receiver.text();
   const Json exported = Json::parse(text);
   EXPECT_EQ(exported["receipts"].size(), 28u);
   EXPECT_EQ(book.storage().count(), 29);
