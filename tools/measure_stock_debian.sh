@@ -11,6 +11,11 @@
 #
 #   sudo tools/measure_stock_debian.sh [work folder, default /var/tmp/norimo-stock-debian]
 #
+# Where this machine reaches the registries through a proxy with a certificate authority of its
+# own (listed in /usr/local/share/ca-certificates), that authority is added to the chroot's
+# certificates and NODE_EXTRA_CA_CERTS names the bundle, as on this machine; a computer on the
+# open internet needs neither.
+#
 # Needs root (debootstrap, chroot, bind mounts) and Debian's archive. Takes the whole machine for
 # about half an hour; not part of `make test`. The chroot is left in place for a look afterwards
 # and removed by the next run.
@@ -56,9 +61,16 @@ mount -t proc proc "$root/proc"
 mount --rbind /sys "$root/sys"
 mount --rbind /dev "$root/dev"
 
-in_root() { chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
+proxy_env=()
+in_root() { chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "${proxy_env[@]}" "$@"; }
 
 in_root bash -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends make ca-certificates git' >>"$log" 2>&1
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+  cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+  in_root update-ca-certificates >>"$log" 2>&1
+  proxy_env=(NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt)
+  echo "this machine's own certificate authorities added (a proxy's)" | tee -a "$log"
+fi
 packages_before=$(in_root dpkg-query -f '.\n' -W | wc -l)
 if in_root bash -c 'command -v node'; then
   echo "a node is installed before make runs: the measurement would not be of a plain Debian" >&2
@@ -69,7 +81,7 @@ git clone -q "$repo" "$root/root/norimo"
 # 1. make run, until the served page and an API answer come back.
 started=$(date +%s)
 # In a session of its own, so that the whole of it (make, norimo-web) stops with one signal.
-setsid chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
+setsid chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 "${proxy_env[@]}" \
   bash -c 'cd /root/norimo && exec make run' >"$work/make-run.log" 2>&1 &
 run_pid=$!
 served=
