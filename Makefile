@@ -161,10 +161,16 @@ package: deps-run frontend-run
 	cd $(PACKAGE_DIR) && cpack -G DEB
 	@ls -l $(PACKAGE_DIR)/norimo_*.deb
 
+# The sanitizer build's unit tests (one at a time) run beside the whole-program tests, which
+# mostly wait on a browser or a child process one at a time; the unit tests' report follows.
+ASAN_TEST_LOG = $(abspath $(ASAN_DIR))/unit-tests.log
 test: build build-asan package
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
-	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE e2e
+	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j 1 --timeout 900 -LE e2e >$(ASAN_TEST_LOG) 2>&1 & unit=$$!; \
+	(cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600); whole=$$?; \
+	wait $$unit; units=$$?; \
+	echo "== unit tests in the sanitizer build ($(ASAN_TEST_LOG))"; cat $(ASAN_TEST_LOG); \
+	[ $$whole -eq 0 ] && [ $$units -eq 0 ]
 
 run: build-run
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -x $(BUILD_DIR)/bin/norimo-app ]; then \

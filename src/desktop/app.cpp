@@ -20,6 +20,7 @@
 #include "http/api.h"
 #include "norimo/flows/backup_archive.h"
 #include "norimo/flows/book_snapshot.h"
+#include "norimo/flows/csv_export.h"
 #include "norimo/flows/export_stream.h"
 #include "norimo/flows/operations.h"
 #include "norimo/platform/logging.h"
@@ -107,6 +108,11 @@ BridgeApi make_bridge(WindowFacility& facility) {
   };
   environment.write_backup = [](const ExportSink& sink, std::chrono::system_clock::time_point now) {
     return write_backup_archive(*http::get_storage(), sink, now);
+  };
+  environment.write_csv = [](const CsvRequest& request, const ExportSink& sink) {
+    CsvExportOfSnapshot exported(*http::get_storage(), request);
+    const std::int64_t replaced = exported.csv().count_replacements();
+    return CsvWritten{exported.csv().write(sink), replaced};
   };
   environment.database_path = [] { return http::get_storage()->db_path(); };
   environment.snapshot_database = [] { return snapshot_book(*http::get_storage()); };

@@ -3,9 +3,11 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <variant>
 
 #include "desktop/file_ops.h"
 #include "http/download_names.h"
+#include "http/listing_queries.h"
 #include "norimo/model/json_text.h"
 #include "norimo/platform/replacing_file.h"
 
@@ -30,13 +32,22 @@ void copy_database(const fs::path& db_path, const fs::path& target) {
   copy_file_with_metadata(db_path, target);
 }
 
-Json BridgeApi::save_export(const std::string& kind) const {
+Json BridgeApi::save_export(const std::string& kind, const std::string& csv_query) const {
   if (!environment_.has_window()) return Json{{"ok", false}, {"error", "no window"}};
   const auto now = environment_.now();
 
   std::string default_name;
   FileFilters filters;
-  if (kind == "json") {
+  std::optional<CsvRequest> csv;
+  if (kind == "csv") {
+    auto read = http::csv_request_from_query(csv_query);
+    if (const auto* refused = std::get_if<std::string>(&read)) {
+      return Json{{"ok", false}, {"error", *refused}};
+    }
+    csv = std::get<CsvRequest>(std::move(read));
+    default_name = http::csv_export_name(csv->kind == CsvKind::Items ? "items" : "receipts", now);
+    filters = {"CSV files (*.csv)", "All files (*.*)"};
+  } else if (kind == "json") {
     default_name = http::json_export_name(now);
     filters = {"JSON files (*.json)", "All files (*.*)"};
   } else if (kind == "db") {
@@ -54,6 +65,19 @@ Json BridgeApi::save_export(const std::string& kind) const {
   const fs::path& target = chosen.front();
 
   // Reading the export may fail in the database; only the writing counts as "writing failed".
+  if (csv) {
+    std::int64_t replaced = 0;
+    try {
+      write_replacing(target, [this, &csv, &replaced](const ExportSink& sink) {
+        const CsvWritten written = environment_.write_csv(*csv, sink);
+        replaced = written.replaced;
+        return written.complete;
+      });
+    } catch (const std::system_error& failure) {
+      return Json{{"ok", false}, {"error", failure.what()}};
+    }
+    return Json{{"ok", true}, {"path", target.string()}, {"replaced", replaced}};
+  }
   if (kind == "json" || kind == "backup") {
     const ExportWriter writer =
         kind == "json" ? environment_.write_export : [this, now](const ExportSink& sink) {
@@ -84,10 +108,16 @@ Json BridgeApi::save_export(const std::string& kind) const {
 
 Json BridgeApi::call(const std::string& method, const Json& arguments) const {
   if (method != "save_export") throw std::invalid_argument("unknown bridge method: " + method);
-  if (!arguments.is_array() || arguments.size() != 1) {
-    throw std::invalid_argument("save_export takes one argument");
+  if (!arguments.is_array() || arguments.empty() || arguments.size() > 2) {
+    throw std::invalid_argument("save_export takes the kind and, for csv, a query");
   }
   const Json& kind = arguments[0];
+  if (arguments.size() == 2) {
+    if (kind != "csv" || !arguments[1].is_string()) {
+      throw std::invalid_argument("only save_export('csv', query) takes a second argument");
+    }
+    return save_export("csv", arguments[1].get<std::string>());
+  }
   // A kind that is not text is unknown; the answer quotes it as text.
   return save_export(kind.is_string() ? kind.get<std::string>() : plain_notation(kind));
 }

@@ -15,6 +15,7 @@
 #include "http/history_routes.h"
 #include "http/http_answers.h"
 #include "http/item_routes.h"
+#include "http/listing_queries.h"
 #include "http/photo_routes.h"
 #include "http/preconditions.h"
 #include "http/query_reader.h"
@@ -43,20 +44,6 @@ Json not_found_error(const std::string& receipt_id) {
 }
 
 // ---- Endpoints, in the order they are declared ------------------------------------------
-
-// The listing's filter from the query: date_from, date_to, store, payment, min_amount,
-// min_total, max_total.
-ReceiptFilter read_receipt_filter(QueryReader& query) {
-  ReceiptFilter filter;
-  filter.min_amount = query.optional_integer("min_amount");
-  filter.date_from = query.date("date_from");
-  filter.date_to = query.date("date_to");
-  filter.store = query.text("store");
-  filter.payment = query.text("payment");
-  filter.min_total = query.amount("min_total");
-  filter.max_total = query.amount("max_total");
-  return filter;
-}
 
 void list_receipts_endpoint(const httplib::Request& req, httplib::Response& res) {
   QueryReader query(req, res);
@@ -231,39 +218,21 @@ void export_json(const httplib::Request&, httplib::Response& res) {
 // from, since the header goes out before the text.
 void export_csv(const httplib::Request& req, httplib::Response& res) {
   QueryReader query(req, res);
-  const std::string kind = query.text("kind").value_or("receipts");
-  const std::string encoding = query.text("encoding").value_or("utf-8");
-  if (kind != "receipts" && kind != "items") {
-    query.refuse(Refusal{RefusalKind::InvalidRequest,
-                         "kind は receipts か items で指定してください: '" + kind + "'", "kind"});
-    return;
-  }
-  if (encoding != "utf-8" && encoding != "cp932") {
-    query.refuse(Refusal{RefusalKind::InvalidRequest,
-                         "encoding は utf-8 か cp932 で指定してください: '" + encoding + "'",
-                         "encoding"});
-    return;
-  }
-  const ReceiptFilter filter = read_receipt_filter(query);
-  const bool needs_review = query.boolean("needs_review", false);
-  if (query.refused()) return;
+  std::optional<CsvRequest> request = read_csv_request(query);
+  if (!request) return;
+  const std::string_view kind = request->kind == CsvKind::Items ? "items" : "receipts";
+  const bool cp932 = request->encoding == CsvEncoding::Cp932;
 
   const auto now = std::chrono::system_clock::now();
   const auto storage = get_storage();
-  CsvRequest request;
-  request.kind = kind == "items" ? CsvKind::Items : CsvKind::Receipts;
-  request.encoding = encoding == "cp932" ? CsvEncoding::Cp932 : CsvEncoding::Utf8;
-  request.filter = filter;
-  request.needs_review = needs_review;
   // Shared with the body writer, which runs after this handler has returned. It reads a snapshot
   // taken now (so that a book that stays locked is answered 503), kept until the last byte is
   // written or the answer is dropped; the live book stays free for writers meanwhile.
-  auto exported = std::make_shared<CsvExportOfSnapshot>(*storage, std::move(request));
+  auto exported = std::make_shared<CsvExportOfSnapshot>(*storage, std::move(*request));
   res.set_header("X-Norimo-Replaced-Characters",
                  std::to_string(exported->csv().count_replacements()));
   res.set_header("Content-Disposition", attachment(csv_export_name(kind, now)));
-  const char* media_type =
-      encoding == "cp932" ? "text/csv; charset=Windows-31J" : "text/csv; charset=utf-8";
+  const char* media_type = cp932 ? "text/csv; charset=Windows-31J" : "text/csv; charset=utf-8";
   answer_streamed(res, media_type, "CSV export",
                   [exported](const ExportSink& sink) { return exported->csv().write(sink); });
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "norimo/flows/book_snapshot.h"
+#include "norimo/flows/csv_export.h"
 #include "support/storage_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -102,7 +103,11 @@ TEST_F(SaveExport, AnswersWithoutDialog) {
   const Case cases[] = {
       {"no window", false, Json::array({"json"}), R"({"ok":false,"error":"no window"})"},
       {"no window, bad kind", false, Json::array({"csv"}), R"({"ok":false,"error":"no window"})"},
-      {"csv", true, Json::array({"csv"}), R"({"ok":false,"error":"unknown kind: csv"})"},
+      {"unknown kind", true, Json::array({"xml"}), R"({"ok":false,"error":"unknown kind: xml"})"},
+      {"refused CSV query", true, Json::array({"csv", "kind=rows"}),
+       R"({"ok":false,"error":"kind は receipts か items で指定してください: 'rows'"})"},
+      {"refused CSV filter", true, Json::array({"csv", "kind=items&date_from=2024-02-30"}),
+       nullptr},
       {"case counts", true, Json::array({"JSON"}), R"({"ok":false,"error":"unknown kind: JSON"})"},
       {"not text", true, Json::array({5}), R"({"ok":false,"error":"unknown kind: 5"})"},
       {"null", true, Json::array({nullptr}), R"({"ok":false,"error":"unknown kind: None"})"},
@@ -110,7 +115,13 @@ TEST_F(SaveExport, AnswersWithoutDialog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     window_open_ = c.window;
-    EXPECT_EQ(bridge().call("save_export", c.arguments).dump(), c.expected);
+    const Json answer = bridge().call("save_export", c.arguments);
+    if (c.expected != nullptr) {
+      EXPECT_EQ(answer.dump(), c.expected);
+    } else {
+      EXPECT_EQ(answer["ok"], false);
+      EXPECT_THAT(answer["error"].get<std::string>(), HasSubstr("date_from"));
+    }
     EXPECT_TRUE(asked_.empty());
   }
 }
@@ -269,6 +280,59 @@ TEST_F(SaveExport, CallRefusesUnknownMethodsAndArgumentLists) {
   EXPECT_THROW(bridge().call("open_file", Json::array({"json"})), std::invalid_argument);
   EXPECT_THROW(bridge().call("save_export", Json::array()), std::invalid_argument);
   EXPECT_THROW(bridge().call("save_export", Json::array({"json", "db"})), std::invalid_argument);
+  EXPECT_THROW(bridge().call("save_export", Json::array({"csv", 5})), std::invalid_argument);
+  EXPECT_THROW(bridge().call("save_export", Json::array({"csv", "", ""})), std::invalid_argument);
+}
+
+// The CSV saved through the dialog is the one the page's query asks for (kind, encoding,
+// filter, read as the HTTP API reads them), from a snapshot of the book, put in place whole.
+TEST_F(SaveExport, CsvFollowsThePagesQuery) {
+  const Storage storage(dir_ / "book" / "norimo.db");
+  Receipt earlier = testing::make_receipt("まるやま", "2024-05-01", "10:00", 300);
+  earlier.items[0].name = "前の牛乳";
+  storage.insert(earlier);
+  Receipt later = testing::make_receipt("まるやま 桜台店", "2024-05-02", "10:00", 500);
+  later.items[0].name = "りんご🍎";
+  storage.insert(later);
+  BridgeApi with_book = [&] {
+    BridgeEnvironment env;
+    env.has_window = [] { return true; };
+    env.save_dialog = [this](const std::string& name, const FileFilters& filters) {
+      asked_.push_back(name);
+      filters_ = filters;
+      return answer_;
+    };
+    env.write_csv = [&storage](const CsvRequest& request, const ExportSink& sink) {
+      CsvExportOfSnapshot exported(storage, request);
+      const std::int64_t replaced = exported.csv().count_replacements();
+      return CsvWritten{exported.csv().write(sink), replaced};
+    };
+    env.now = [] { return local_time(2026, 5, 3, 9, 8, 7); };
+    return BridgeApi(std::move(env));
+  }();
+  const fs::path target = dir_ / "items.csv";
+  std::ofstream(target) << "older";
+  answer_ = {target};
+  EXPECT_EQ(with_book
+                .call("save_export",
+                      Json::array({"csv", "kind=items&encoding=cp932&date_from=2024-05-02"}))
+                .dump(),
+            Json({{"ok", true}, {"path", target.string()}, {"replaced", 1}}).dump());
+  EXPECT_EQ(asked_.back(), "norimo-items-20260503-090807.csv");
+  EXPECT_EQ(filters_, (FileFilters{"CSV files (*.csv)", "All files (*.*)"}));
+  std::int64_t ignored = 0;
+  const std::string text = read_file_text(target);
+  EXPECT_EQ(text.find(to_cp932("前の牛乳", ignored)), std::string::npos);
+  EXPECT_NE(text.find(to_cp932("りんご?", ignored)), std::string::npos);
+  EXPECT_EQ(stat_of(target).st_mode & 07777, 0600u);
+
+  // Without a query: one row per receipt, UTF-8 with its byte order mark, every receipt.
+  answer_ = {dir_ / "receipts.csv"};
+  EXPECT_EQ(with_book.save_export("csv")["replaced"], 0);
+  const std::string receipts = read_file_text(dir_ / "receipts.csv");
+  EXPECT_EQ(receipts.rfind("\xEF\xBB\xBF日付,", 0), 0u);
+  EXPECT_NE(receipts.find("まるやま 桜台店"), std::string::npos);
+  EXPECT_NE(receipts.find("2024-05-01"), std::string::npos);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ constexpr const char* kProbe = R"JS(
     api: (await fetch('/api/stores')).status,
     address: location.href,
   };
-  result.csv = await window.norimoDesktop.save_export('csv');
+  result.csv = await window.norimoDesktop.save_export('csv', 'kind=items&encoding=cp932');
   result.json = await window.norimoDesktop.save_export('json');
   result.db = await window.norimoDesktop.save_export('db');
   return JSON.stringify(result);  // the members in the order the page received them
@@ -58,7 +58,8 @@ TEST(NorimoAppE2E, WindowLoadsBridgeSavesScreenshotAndClosingStopsTheServer) {
   const fs::path screenshot = fs::path(NORIMO_TEST_OUTPUT_DIR) / "norimo-app-e2e.png";
   fs::remove(screenshot);
   const fs::path export_file = work / "saved-export.json";
-  const Json script = {{"save", {export_file.string(), nullptr}},
+  const fs::path csv_file = work / "saved-items.csv";
+  const Json script = {{"save", {csv_file.string(), export_file.string(), nullptr}},
                        {"dialog_log", (work / "dialogs.jsonl").string()},
                        {"probe", kProbe},
                        {"probe_out", (work / "probe.json").string()},
@@ -122,7 +123,10 @@ TEST(NorimoAppE2E, WindowLoadsBridgeSavesScreenshotAndClosingStopsTheServer) {
   if (fs::exists(fs::path(NORIMO_SOURCE_DIR) / "frontend/dist/index.html")) {
     EXPECT_EQ(probe["rendered"], true) << "the web UI did not render";
   }
-  EXPECT_EQ(probe["csv"].dump(), R"({"ok":false,"error":"unknown kind: csv"})");
+  EXPECT_EQ(probe["csv"].dump(),
+            Json({{"ok", true}, {"path", csv_file.string()}, {"replaced", 0}}).dump());
+  // An empty book: the item CSV's column names alone, in CP932 (no byte order mark).
+  EXPECT_EQ(read_file_text(csv_file).substr(0, 2), "\x93\xfa");  // 日
   EXPECT_EQ(probe["json"].dump(), Json({{"ok", true}, {"path", export_file.string()}}).dump());
   EXPECT_EQ(probe["db"].dump(), R"({"ok":false,"cancelled":true})");
 
@@ -134,9 +138,14 @@ TEST(NorimoAppE2E, WindowLoadsBridgeSavesScreenshotAndClosingStopsTheServer) {
   EXPECT_TRUE(envelope["receipts"].is_array());
 
   std::ifstream dialogs(work / "dialogs.jsonl");
-  std::string first_dialog;
-  std::getline(dialogs, first_dialog);
-  const Json save = Json::parse(first_dialog);
+  std::string dialog;
+  std::getline(dialogs, dialog);
+  const Json csv_save = Json::parse(dialog);
+  EXPECT_TRUE(std::regex_match(csv_save["default_name"].get<std::string>(),
+                               std::regex(R"(norimo-items-\d{8}-\d{6}\.csv)")));
+  EXPECT_EQ(csv_save["filters"], Json::array({"CSV files (*.csv)", "All files (*.*)"}));
+  std::getline(dialogs, dialog);
+  const Json save = Json::parse(dialog);
   EXPECT_TRUE(std::regex_match(save["default_name"].get<std::string>(),
                                std::regex(R"(norimo-export-\d{8}-\d{6}\.json)")));
   EXPECT_EQ(save["filters"], Json::array({"JSON files (*.json)", "All files (*.*)"}));

@@ -87,6 +87,12 @@ async function assertListTotal(amount, what) {
   assertEqual(await page.getByTestId("list-total").textContent(), text, what);
 }
 
+/** On a phone the list's filters fold under one button; opens them where they are folded. */
+async function showListFilters() {
+  const toggle = page.locator("button.filters-toggle");
+  if ((await toggle.isVisible()) && (await toggle.getAttribute("aria-expanded")) === "false") await toggle.click();
+}
+
 test("the list: cards on a phone, filters in the address, the filtered sum, holidays like Sundays", async () => {
   await openPage("/");
   const rows = page.locator("table.receipts tbody tr");
@@ -101,9 +107,16 @@ test("the list: cards on a phone, filters in the address, the filtered sum, holi
   const storeWidth = await page.locator("table.receipts td.store").first().evaluate((td) => td.getBoundingClientRect().width);
   assert(storeWidth > 150, `store cell only ${storeWidth}px wide`);
   await assertNoSidewaysScroll("list");
+  // On a phone the filters are folded: the first screen shows receipts, not the filter panel.
+  if (size.width < 600) {
+    const firstRowTop = await rows.first().evaluate((tr) => tr.getBoundingClientRect().top);
+    assert(firstRowTop < size.height / 2, `the first receipt starts ${firstRowTop}px down`);
+    assertEqual(await page.getByLabel("店舗名（一部）").isVisible(), false, "filters folded");
+  }
   await shot("list");
 
   // A period button applies its dates, is marked, and the address keeps the filter over a reload.
+  await showListFilters();
   await page.getByRole("button", { name: "今月" }).click();
   await page.waitForURL(/date_from=/);
   assertEqual(await page.getByRole("button", { name: "今月" }).getAttribute("aria-pressed"), "true", "今月 marked");
@@ -121,6 +134,12 @@ test("the list: cards on a phone, filters in the address, the filtered sum, holi
   await assertListTotal(wanted.totalAmount, "sum of the filtered receipts");
   await page.reload();
   await page.getByText(shown).waitFor();
+  if (size.width < 600) {
+    // Folded again, the button names the filters in use.
+    const summary = await page.locator(".filters-toggle-summary").textContent();
+    assert(summary.includes("店舗「駅前」"), `the folded filters read "${summary}"`);
+  }
+  await showListFilters();
   assertEqual(await page.getByLabel("店舗名（一部）").inputValue(), "駅前", "filter kept over a reload");
   assertEqual(await page.getByRole("button", { name: "今月" }).getAttribute("aria-pressed"), "true", "still marked");
   await page.goBack();
@@ -131,6 +150,7 @@ test("the list: cards on a phone, filters in the address, the filtered sum, holi
   await page.waitForFunction(() => new URLSearchParams(location.search).has("date_from"));
 
   // A reversed range is named and not applied.
+  await showListFilters();
   const before = page.url();
   await page.getByLabel("開始日").fill("2024-05-31");
   await page.getByLabel("終了日").fill("2024-05-01");

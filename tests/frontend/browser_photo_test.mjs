@@ -166,6 +166,10 @@ test("a warned receipt is found in 要確認 and edited off the list", async () 
   await page.locator("#f-total-msg .field-warning").waitFor();
   assertEqual(await page.getByLabel("合計（円）").getAttribute("aria-describedby"), "f-total-msg", "the total is marked");
   await shot("detail-from-review");
+  // A reload of 詳細 keeps what 要確認 found.
+  await page.reload();
+  await findings.waitFor();
+  await page.locator("#f-total-msg .field-warning").waitFor();
   await page.getByLabel("合計（円）").fill("598");
   await page.getByLabel("支払金額（円）").fill("598");
   await page.getByRole("button", { name: "保存", exact: true }).click();

@@ -455,6 +455,43 @@ test("more receipts than the page shows: さらに読み込む raises the limit"
   assertEqual(await page.getByRole("button", { name: /さらに読み込む/ }).count(), 0, "no more button");
 });
 
+// Two drinks from one vending machine: same store, day and total, no time. The second is a
+// duplicate by content, stored on purpose because its items differ; the same paper again is not.
+test("a second real purchase with the same content is stored on purpose, the same paper is not", async () => {
+  const drink = (name) => ({
+    store: { name: "駅前自販機", address: null, phone: null, registrationNumber: null },
+    transaction: { date: "2024-06-03", time: null },
+    items: [{ name, price: 150, quantity: 1, reducedTax: true, category: "飲料" }],
+    total: 150,
+    payment: { method: "現金", amount: 150 },
+  });
+  const first = await server.api("POST", "/api/receipts", { receipts: [drink("ホットコーヒー")] });
+  assertEqual(first.results[0].status, "ok", "the first drink");
+  const typeDrink = async (name) => {
+    await openPage("/receipts/new");
+    await page.getByLabel("店舗名", { exact: true }).fill("駅前自販機");
+    await page.getByLabel("日付", { exact: true }).fill("2024-06-03");
+    await page.getByLabel("品目1 品名").fill(name);
+    await page.getByLabel("品目1 単価").fill("150");
+    await page.getByLabel("合計（円）").fill("150");
+    await page.getByLabel("支払金額（円）").fill("150");
+    await page.getByRole("button", { name: "登録", exact: true }).click();
+    await page.getByText(`すでに登録されています（${first.results[0].id}）`).waitFor();
+  };
+  await typeDrink("緑茶");
+  await page.getByRole("button", { name: "別の買い物として登録" }).click();
+  await page.getByText("登録しました。この画面の内容はもう変更できません").waitFor();
+  const stored = await server.api("GET", `/api/receipts?store=${encodeURIComponent("駅前自販機")}&with_total=true`);
+  assertEqual([stored.totalCount, stored.totalAmount], [2, 300], "both drinks count");
+
+  await typeDrink("ホットコーヒー");
+  assertEqual(await page.getByRole("button", { name: "別の買い物として登録" }).count(), 0, "the same paper is only a duplicate");
+  // The form still holds the typed duplicate: leaving asks first.
+  await page.getByRole("navigation", { name: "メニュー" }).getByRole("link", { name: "レシート一覧" }).click();
+  await page.getByRole("button", { name: "保存せずに移動する" }).click();
+  await page.locator("table.receipts").waitFor();
+});
+
 test("nothing is fetched from outside the server and no script error occurred", async () => {
   assertEqual(foreignRequests, [], "requests to other origins");
   assertEqual(pageErrors, [], "page errors");

@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "norimo/model/models.h"
+#include "support/photo_fixtures.h"
+#include "support/receipt_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -80,7 +83,8 @@ std::optional<std::string> non_loopback_ipv4() {
 // norimo-web started with exactly the given environment, its standard error in a file.
 class WebProgram {
  public:
-  WebProgram(const norimo::testing::TempDir& dir, std::optional<std::string> port)
+  WebProgram(const norimo::testing::TempDir& dir, std::optional<std::string> port,
+             std::string program = NORIMO_WEB_PROGRAM)
       : stderr_path_(dir / "stderr.txt") {
     std::vector<std::string> environment = {"NORIMO_DB_PATH=" + (dir / "norimo.db").string(),
                                             "NORIMO_FRONTEND_DIST=" + (dir / "no-ui").string(),
@@ -93,8 +97,8 @@ class WebProgram {
       std::vector<char*> envp;
       for (auto& entry : environment) envp.push_back(entry.data());
       envp.push_back(nullptr);
-      char* argv[] = {const_cast<char*>(NORIMO_WEB_PROGRAM), nullptr};
-      execve(NORIMO_WEB_PROGRAM, argv, envp.data());
+      char* argv[] = {program.data(), nullptr};
+      execve(program.c_str(), argv, envp.data());
       _exit(127);
     }
   }
@@ -232,6 +236,53 @@ TEST(NorimoWeb, KeepsItsAccessTokenBesideTheDatabase) {
   EXPECT_NE(remade, first);
   std::filesystem::remove(file);
   EXPECT_NE(start(), remade);
+}
+
+// A copy of the program without the image module beside it keeps photos and hands them back as
+// stored, and says that it cannot render them: 503, or a refused box it cannot check.
+TEST(NorimoWeb, WithoutItsImageModuleItKeepsPhotosButCannotRenderThem) {
+  norimo::testing::TempDir dir;
+  const std::filesystem::path lone = dir / "elsewhere" / "bin" / "norimo-web";
+  std::filesystem::create_directories(lone.parent_path());
+  std::filesystem::copy_file(NORIMO_WEB_PROGRAM, lone);
+  const int port = free_loopback_port();
+  WebProgram program(dir, std::to_string(port), lone.string());
+  ASSERT_TRUE(program.wait_listening(port)) << program.error_output();
+  const std::string token = program.announced_token(port);
+  httplib::Client client("127.0.0.1", port);
+  client.set_default_headers({{"Authorization", "Bearer " + token}});
+
+  const auto registered = client.Post(
+      "/api/receipts",
+      norimo::Json{{"receipts", {norimo::testing::numbered_receipt(1)}}, {"allowWarnings", true}}
+          .dump(),
+      "application/json");
+  ASSERT_TRUE(registered && registered->status == 200);
+  const std::string photo =
+      "/api/receipts/" +
+      norimo::Json::parse(registered->body)["results"][0]["id"].get<std::string>() + "/photo";
+  const std::string png = norimo::testing::tiny_png();
+  ASSERT_EQ(client.Put(photo.c_str(), png, "image/png")->status, 200);
+  const auto original = client.Get(photo.c_str());
+  ASSERT_TRUE(original);
+  EXPECT_EQ(original->status, 200);
+  EXPECT_TRUE(original->body == png);
+
+  for (const std::string& view : {photo + "/view", photo + "/view?max=96"}) {
+    SCOPED_TRACE(view);
+    const auto answer = client.Get(view.c_str());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 503);
+    const norimo::Json error = norimo::Json::parse(answer->body)["error"];
+    EXPECT_EQ(error["code"], "imaging_unavailable");
+    EXPECT_NE(error["message"].get<std::string>().find("norimo-imaging.so"), std::string::npos);
+  }
+  const auto boxed = client.Put((photo + "?bbox=0,0,1,1").c_str(), png, "image/png");
+  ASSERT_TRUE(boxed);
+  const norimo::Json refused = norimo::Json::parse(boxed->body)["error"];
+  EXPECT_EQ(refused["code"], "validation_error") << boxed->body;
+  EXPECT_NE(refused["message"].get<std::string>().find("を確かめられません"), std::string::npos);
+  EXPECT_NE(program.error_output().find("cannot load the image module"), std::string::npos);
 }
 
 TEST(NorimoWeb, ListensOn18765WhenNoPortIsSet) {

@@ -112,7 +112,12 @@ export type CsvEncoding = "utf-8" | "cp932";
 
 /** The CSV export of the receipts a listing filter selects. */
 export function csvExportUrl(filter: ListFilter, kind: CsvKind, encoding: CsvEncoding): string {
-  return `/api/export/csv${query({ kind, encoding, ...listFilterParams(filter) })}`;
+  return `/api/export/csv${csvExportQuery(filter, kind, encoding)}`;
+}
+
+/** The CSV export's query ("?kind=…"), also what the desktop window's save dialog is given. */
+export function csvExportQuery(filter: ListFilter, kind: CsvKind, encoding: CsvEncoding): string {
+  return query({ kind, encoding, ...listFilterParams(filter) });
 }
 
 /** Item lines matching the filter (newest first) with price statistics over all of them. */

@@ -277,6 +277,8 @@ export interface SaveExportResult {
   path?: string;
   cancelled?: boolean;
   error?: string;
+  /** CSV only: characters CP932 could not hold, written as "?". */
+  replaced?: number;
 }
 
 export function isErrorEnvelope(value: unknown): value is ErrorEnvelope {

@@ -2,24 +2,24 @@
 // receipts a listing filter selects.
 
 import { useState } from "react";
-import { csvExportUrl, type CsvEncoding, type CsvKind, type ListFilter } from "../api/client";
-import { desktopBridge } from "../lib/bridge";
-import { csvOutcomeText, downloadCsv } from "../lib/csvDownload";
-
-// The desktop window's web view saves no downloads, and its save dialog does not offer CSV yet.
-const DESKTOP_NOTE = "CSV の書き出しはブラウザで開いた画面から行えます（デスクトップ版の保存ダイアログは CSV にまだ対応していません）。";
+import { csvExportQuery, csvExportUrl, type CsvEncoding, type CsvKind, type ListFilter } from "../api/client";
+import { desktopBridge, saveThroughBridge } from "../lib/bridge";
+import { csvOutcomeText, csvSaveResult, downloadCsv } from "../lib/csvDownload";
 
 export function CsvExport({ filter, label }: { filter: ListFilter; label: string }) {
   const [kind, setKind] = useState<CsvKind>("receipts");
   const [encoding, setEncoding] = useState<CsvEncoding>("utf-8");
   const [busy, setBusy] = useState(false);
   const [outcome, setOutcome] = useState<{ ok: boolean; text: string } | null>(null);
-  const inDesktop = desktopBridge() !== null;
   const run = async () => {
     setBusy(true);
     setOutcome(null);
-    const result = await downloadCsv(csvExportUrl(filter, kind, encoding));
-    setOutcome({ ok: result.ok, text: csvOutcomeText(result) });
+    // The desktop window's web view saves no downloads: its own save dialog writes the file.
+    const bridge = desktopBridge();
+    const result = bridge
+      ? csvSaveResult(await saveThroughBridge(bridge, "csv", csvExportQuery(filter, kind, encoding).replace(/^\?/, "")))
+      : await downloadCsv(csvExportUrl(filter, kind, encoding));
+    if (result) setOutcome({ ok: result.ok, text: csvOutcomeText(result) });
     setBusy(false);
   };
   return (
@@ -38,10 +38,9 @@ export function CsvExport({ filter, label }: { filter: ListFilter; label: string
           <option value="cp932">Shift_JIS（CP932、古い会計ソフトなど）</option>
         </select>
       </label>
-      <button type="button" className="secondary" disabled={busy || inDesktop} onClick={() => void run()}>
+      <button type="button" className="secondary" disabled={busy} onClick={() => void run()}>
         {busy ? "書き出し中…" : label}
       </button>
-      {inDesktop && <p className="hint">{DESKTOP_NOTE}</p>}
       {outcome && (
         <p className={outcome.ok ? "hint" : "field-error"} role="status" data-testid="csv-outcome">
           {outcome.text}

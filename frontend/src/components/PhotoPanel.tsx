@@ -12,8 +12,8 @@ import { usePhoto } from "./usePhoto";
 interface Props {
   receiptId: string;
   bbox: number[] | null;
-  /** Changes whenever the stored photo may have changed. */
-  version: number;
+  /** Changes whenever the stored photo may have changed (the stored photo's name does). */
+  version: string | number;
   busy: boolean;
   onFile: (file: File) => void;
   onDesktopAttach: (() => void) | null;

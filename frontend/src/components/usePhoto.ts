@@ -4,7 +4,7 @@
 import { useEffect, useState } from "react";
 import { fetchPhoto, type PhotoState } from "../api/photos";
 
-export function usePhoto(receiptId: string, version = 0): PhotoState | null {
+export function usePhoto(receiptId: string, version: string | number = 0): PhotoState | null {
   const [photo, setPhoto] = useState<PhotoState | null>(null);
   useEffect(() => {
     let live = true;

@@ -1,13 +1,14 @@
 // The desktop window defines `window.norimoDesktop` before the page's scripts run; its
-// `save_export(kind)` ("json", "db" or "backup") opens a native save dialog. In a browser the object is absent and exports
-// are plain downloads.
+// `save_export(kind)` ("json", "db" or "backup", or "csv" with the CSV export's query) opens a
+// native save dialog, since the window's web view saves no downloads. In a browser the object is
+// absent and exports are plain downloads.
 
 import type { SaveExportResult } from "../api/types";
 
 export type ExportKind = "json" | "db" | "backup";
 
 interface DesktopBridge {
-  save_export(kind: ExportKind): Promise<SaveExportResult>;
+  save_export(kind: ExportKind | "csv", query?: string): Promise<SaveExportResult>;
 }
 
 export function desktopBridge(): DesktopBridge | null {
@@ -17,9 +18,13 @@ export function desktopBridge(): DesktopBridge | null {
 }
 
 /** Asks the window to save; a failing call becomes an error result rather than an exception. */
-export async function saveThroughBridge(bridge: DesktopBridge, kind: ExportKind): Promise<SaveExportResult> {
+export async function saveThroughBridge(
+  bridge: DesktopBridge,
+  kind: ExportKind | "csv",
+  csvQuery?: string,
+): Promise<SaveExportResult> {
   try {
-    const result = await bridge.save_export(kind);
+    const result = await (kind === "csv" ? bridge.save_export(kind, csvQuery ?? "") : bridge.save_export(kind));
     if (result && typeof result === "object" && typeof result.ok === "boolean") return result;
     return { ok: false, error: "デスクトップからの応答が不正です" };
   } catch (e) {

@@ -1,9 +1,18 @@
 // CSV downloads: fetched rather than linked, so that the page can read how many characters the
 // chosen encoding could not hold (the X-Norimo-Replaced-Characters header) and say so.
 
+import type { SaveExportResult } from "../api/types";
+
 export type CsvDownloadResult =
-  | { ok: true; fileName: string; replaced: number }
+  | { ok: true; fileName: string; replaced: number; savedThroughDialog?: boolean }
   | { ok: false; error: string };
+
+/** The desktop window's save answer as a download result; null when the dialog was cancelled. */
+export function csvSaveResult(result: SaveExportResult): CsvDownloadResult | null {
+  if (result.ok) return { ok: true, fileName: result.path ?? "", replaced: result.replaced ?? 0, savedThroughDialog: true };
+  if (result.cancelled) return null;
+  return { ok: false, error: result.error ?? "保存できませんでした" };
+}
 
 /** The file name of a Content-Disposition header, or the fallback. */
 export function attachmentName(disposition: string | null, fallback: string): string {
@@ -14,7 +23,7 @@ export function attachmentName(disposition: string | null, fallback: string): st
 /** The line shown after a download. */
 export function csvOutcomeText(result: CsvDownloadResult): string {
   if (!result.ok) return `CSV を書き出せませんでした: ${result.error}`;
-  const saved = `${result.fileName} をダウンロードしました。`;
+  const saved = result.savedThroughDialog ? `${result.fileName} に保存しました。` : `${result.fileName} をダウンロードしました。`;
   if (result.replaced === 0) return saved;
   return `${saved}Shift_JIS（CP932）で表せない文字 ${result.replaced} 文字を「?」に置き換えました。`;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { EMPTY_LIST_FILTER, filterFromSearch, isReversedRange, listPath, searchHasFilter, searchWithFilter } from "./listQuery";
+import { EMPTY_LIST_FILTER, filterFromSearch, filterSummary, isReversedRange, listPath, searchHasFilter, searchWithFilter } from "./listQuery";
 
 describe("list filters in the address", () => {
   it("round-trips every filter, Japanese and reserved characters included", () => {
@@ -44,5 +44,19 @@ describe("the amount range in the address", () => {
     expect(filterFromSearch(search)).toEqual({ ...EMPTY_LIST_FILTER, minTotal: "1000", maxTotal: "5000" });
     expect(searchHasFilter("?max_total=1")).toBe(true);
     expect(filterFromSearch("?store=x")).not.toHaveProperty("minTotal");
+  });
+});
+
+describe("the folded filter panel's summary", () => {
+  it.each([
+    [{}, ""],
+    [{ dateFrom: "2024-05-01", dateTo: "2024-05-31" }, "2024/05/01〜2024/05/31"],
+    [{ dateFrom: "2024-05-01" }, "2024/05/01〜"],
+    [{ store: " 駅前 ", payment: "PayPay" }, "店舗「駅前」・PayPay"],
+    [{ minTotal: "1000", maxTotal: "12000" }, "¥1,000〜¥12,000"],
+    [{ minAmount: "500" }, "¥500〜"],
+    [{ maxTotal: "300", dateTo: "2024-12-31" }, "〜2024/12/31・〜¥300"],
+  ])("%j reads %s", (given, summary) => {
+    expect(filterSummary({ ...EMPTY_LIST_FILTER, ...given })).toBe(summary);
   });
 });

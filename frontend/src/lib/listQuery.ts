@@ -71,3 +71,16 @@ export const REVERSED_RANGE_MESSAGE = "開始日が終了日より後になっ�
 export function isReversedRange(from: string, to: string): boolean {
   return from !== "" && to !== "" && from > to;
 }
+
+/** One line naming the filters in use, for the folded filter panel on a phone; "" when none. */
+export function filterSummary(form: ListFilterForm): string {
+  const parts: string[] = [];
+  if (form.dateFrom || form.dateTo) parts.push(`${form.dateFrom.replaceAll("-", "/")}〜${form.dateTo.replaceAll("-", "/")}`);
+  if (form.store.trim()) parts.push(`店舗「${form.store.trim()}」`);
+  if (form.payment) parts.push(form.payment);
+  const yen = (value: string) => (/^\d+$/.test(value) ? `¥${Number(value).toLocaleString("en-US")}` : value);
+  const low = form.minTotal || form.minAmount;
+  const high = form.maxTotal ?? "";
+  if (low || high) parts.push(`${yen(low)}〜${yen(high)}`);
+  return parts.join("・");
+}

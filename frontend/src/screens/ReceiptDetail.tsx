@@ -11,8 +11,7 @@ import { offerUndo } from "../components/undo";
 import { versionChanges } from "../lib/history";
 import { deleteReceiptIfMatch, getReceiptTagged, isConflict, updateReceiptIfMatch } from "../api/versioned";
 import { isErrorEnvelope, type ReceiptDoc } from "../api/types";
-import { photoMediaType, photoUprightSize, removePhoto, uploadPhoto, type PhotoUploadAnswer } from "../api/photos";
-import type { ApiAnswer } from "../api/client";
+import { photoUprightSize } from "../api/photos";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { PhotoPanel } from "../components/PhotoPanel";
 import { boxInsidePhoto } from "../components/PhotoViewer";
@@ -21,22 +20,21 @@ import { ConflictPanel } from "../components/ConflictPanel";
 import { ReceiptEditor } from "../components/ReceiptEditor";
 import { WarningList } from "../components/WarningList";
 import { NoticeList } from "../components/NoticeList";
-import { takeFindings } from "../components/reviewFindings";
+import { forgetFindings, keepFindings, recallFindings, takeFindings } from "../components/reviewFindings";
 import { ErrorMessage, Loading, Notice } from "../components/Status";
 import { setFlash } from "../components/flash";
 import { useAsync } from "../components/useAsync";
 import { useCategories } from "../components/useCategories";
 import { useLeaveGuard } from "../components/useLeaveGuard";
 import { useEditReport } from "../components/useEditReport";
-import { useWindowFileDrop } from "../components/useWindowFileDrop";
+import { useReceiptPhoto } from "../components/useReceiptPhoto";
+import { useConflict } from "../components/useConflict";
 import { changeList } from "../lib/changeList";
 import { sameDraft } from "../lib/draftCompare";
-import { rebaseDraft } from "../lib/rebase";
 import { draftFromDoc, draftToBody, type Draft } from "../lib/draft";
 import { formatTimestamp, formatYen } from "../lib/format";
 import { errorText, fieldErrorsFor, transportText, updateOutcome } from "../lib/messages";
 import { buildPatch } from "../lib/patch";
-import { attachThroughDesktop, desktopPhotoAttach } from "../lib/photoBridge";
 import { warningsByField } from "../lib/warnings";
 import { Link, navigate, navigateAway } from "../router";
 
@@ -45,7 +43,6 @@ export function ReceiptDetail({ id }: { id: string }) {
   const loaded = { ...tagged, value: tagged.value && !isConflict(tagged.value) ? tagged.value.value : null };
   // The version of `stored`, sent with every change.
   const [etag, setEtag] = useState<string | null>(null);
-  const [conflict, setConflict] = useState<{ current: ReceiptDoc | null; etag: string | null } | null>(null);
   const categories = useCategories();
   const [stored, setStored] = useState<ReceiptDoc | null>(null);
   const [draft, setDraft] = useState<Draft | null>(null);
@@ -56,11 +53,6 @@ export function ReceiptDetail({ id }: { id: string }) {
   } = useEditReport();
   const [busy, setBusy] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState(false);
-  const [photoVersion, setPhotoVersion] = useState(0);
-  const [photoBusy, setPhotoBusy] = useState(false);
-  // What a photo dropped anywhere on the window is given to, once the receipt is shown.
-  const dropTarget = useRef<((file: File) => void) | null>(null);
-  const dropping = useWindowFileDrop((file) => dropTarget.current?.(file));
   // Read again by the history panel after every change of the receipt.
   const [historyKey, setHistoryKey] = useState(0);
   // What 要確認 found, when the receipt was opened from there: shown at the top until a save.
@@ -75,6 +67,15 @@ export function ReceiptDetail({ id }: { id: string }) {
       setEtag(value.etag);
       latestEtag.current = value.etag;
       setDraft(draftFromDoc(value.value));
+      // Findings handed over by 要確認 are kept for a reload of this screen, and recalled after
+      // one while the receipt is as it was.
+      const etag = value.etag;
+      if (etag) {
+        setFindings((handed) => {
+          if (handed) keepFindings(id, etag, handed);
+          return handed ?? recallFindings(id, etag);
+        });
+      }
     }
   }, [tagged.value]);
 
@@ -96,6 +97,38 @@ export function ReceiptDetail({ id }: { id: string }) {
     }
     return null;
   };
+
+  // After a change went through: 「元に戻す」 makes the version before it current again, while the
+  // receipt is still as this screen left it.
+  const offerUndoOfChange = async (text: string) => {
+    const history = await getHistory(id);
+    const versions = history.ok ? history.value.history ?? [] : [];
+    if (versions.length < 2) return;
+    const previous = versions[1].version;
+    offerUndo({
+      text,
+      undo: async () => {
+        const answer = await revertReceipt(id, previous, latestEtag.current);
+        if (!answer.ok) return { ok: false, text: transportText(answer.failure) };
+        if (isConflict(answer.value)) {
+          return { ok: false, text: "その後に変更されたため元に戻せませんでした。変更履歴から戻してください。" };
+        }
+        const result = answer.value.value;
+        if (result.error) return { ok: false, text: errorText(result.error) };
+        await reload(false);
+        setOutcome(null);
+        setDiff(null);
+        setChanges([]);
+        setWarnings(result.warnings ?? []);
+        return { ok: true, text: "元に戻しました。" };
+      },
+    });
+  };
+
+  const photo = useReceiptPhoto({ stored, reload, setDraft, setWarnings, setOutcome, offerUndoOfChange });
+  const { conflict, setConflict, reapply, discard } = useConflict({
+    stored, draft, setStored, setEtag, setDraft, setErrors, setOutcome,
+  });
 
   if (loaded.loading && !stored) return <div className="screen"><Loading /></div>;
   if (loaded.error) return <div className="screen"><ErrorMessage text={loaded.error} onRetry={loaded.reload} /></div>;
@@ -157,37 +190,10 @@ export function ReceiptDetail({ id }: { id: string }) {
     setBlocked(isBlocked);
     if (result.updated) {
       setFindings(null);
+      forgetFindings();
       await reload(false);
       await offerUndoOfChange("変更を記録しました。");
     }
-  };
-
-  // After a change went through: 「元に戻す」 makes the version before it current again, while the
-  // receipt is still as this screen left it.
-  const offerUndoOfChange = async (text: string) => {
-    const history = await getHistory(id);
-    const versions = history.ok ? history.value.history ?? [] : [];
-    if (versions.length < 2) return;
-    const previous = versions[1].version;
-    offerUndo({
-      text,
-      undo: async () => {
-        const answer = await revertReceipt(id, previous, latestEtag.current);
-        if (!answer.ok) return { ok: false, text: transportText(answer.failure) };
-        if (isConflict(answer.value)) {
-          return { ok: false, text: "その後に変更されたため元に戻せませんでした。変更履歴から戻してください。" };
-        }
-        const result = answer.value.value;
-        if (result.error) return { ok: false, text: errorText(result.error) };
-        await reload(false);
-        setPhotoVersion((v) => v + 1);
-        setOutcome(null);
-        setDiff(null);
-        setChanges([]);
-        setWarnings(result.warnings ?? []);
-        return { ok: true, text: "元に戻しました。" };
-      },
-    });
   };
 
   // 「この版に戻す」: through the normal save, so its changes and warnings show like a save's.
@@ -214,88 +220,6 @@ export function ReceiptDetail({ id }: { id: string }) {
       await reload(false);
       await offerUndoOfChange(`版 ${version.version} に戻しました。`);
     }
-  };
-
-  // After a refused save: the user's edits laid over the receipt as it is now, to check and save.
-  const reapply = () => {
-    if (!conflict?.current) return;
-    const { draft: rebased, unplaced } = rebaseDraft(stored, draft, conflict.current);
-    setStored(conflict.current);
-    setEtag(conflict.etag);
-    setDraft(rebased);
-    setConflict(null);
-    setErrors({});
-    const lost = unplaced.map((item) => `「${item.name}」`).join("、");
-    setOutcome({
-      tone: unplaced.length > 0 ? "warn" : "info",
-      text:
-        "あなたの変更を今の内容に当て直しました。確かめてから保存してください。" +
-        (lost ? `品目${lost}は別の画面で変更または削除されていたため、その変更は当て直せませんでした。` : ""),
-    });
-  };
-
-  const discard = () => {
-    if (!conflict?.current) return;
-    setStored(conflict.current);
-    setEtag(conflict.etag);
-    setDraft(draftFromDoc(conflict.current));
-    setConflict(null);
-    setErrors({});
-    setOutcome({ tone: "info", text: "あなたの変更を捨てて、今の内容を表示しています。" });
-  };
-
-  // After a photo was attached or taken off: the outcome, and the stored source in the screen and
-  // in the draft (the user's other unsaved edits stay), so that saving does not undo it.
-  const photoChanged = async (answer: ApiAnswer<PhotoUploadAnswer>, done: string) => {
-    if (!answer.ok) {
-      setOutcome({ tone: "error", text: transportText(answer.failure) });
-      return;
-    }
-    const value = answer.value;
-    if ("error" in value && value.error && !("updated" in value && value.updated)) {
-      setOutcome({ tone: "error", text: value.error.message });
-      return;
-    }
-    if ("warnings" in value) setWarnings(value.warnings ?? []);
-    setOutcome({ tone: "ok", text: done });
-    const doc = await reload(true);
-    if (doc) setDraft((d) => (d ? { ...d, source: draftFromDoc(doc).source } : draftFromDoc(doc)));
-    setPhotoVersion((v) => v + 1);
-  };
-
-  const attachFile = async (file: File) => {
-    const type = photoMediaType(file);
-    if (!type) {
-      setOutcome({ tone: "error", text: "JPEG・PNG・WebP・HEIC の画像ファイルを選んでください。" });
-      return;
-    }
-    setPhotoBusy(true);
-    const answer = await uploadPhoto(stored.id, file, type);
-    setPhotoBusy(false);
-    await photoChanged(answer, "写真を添付しました。");
-  };
-
-  dropTarget.current = (file) => void attachFile(file);
-
-  const desktopAttach = desktopPhotoAttach();
-  const attachFromDesktop = desktopAttach
-    ? async () => {
-        setPhotoBusy(true);
-        const answer = await attachThroughDesktop(desktopAttach, stored.id);
-        setPhotoBusy(false);
-        if (answer.ok) await photoChanged({ ok: true, value: answer.result }, "写真を添付しました。");
-        else if (!answer.cancelled) setOutcome({ tone: "error", text: answer.error ?? "写真を添付できませんでした。" });
-      }
-    : null;
-
-  const detachPhoto = async () => {
-    setPhotoBusy(true);
-    const answer = await removePhoto(stored.id);
-    setPhotoBusy(false);
-    await photoChanged(answer, "写真を外しました。");
-    // The file stays while the receipt's earlier version names it: going back to that version
-    // brings the photo back.
-    if (answer.ok && "updated" in answer.value && answer.value.updated) await offerUndoOfChange("写真を外しました。");
   };
 
   const remove = async () => {
@@ -331,7 +255,7 @@ export function ReceiptDetail({ id }: { id: string }) {
   };
 
   return (
-    <div className={`screen receipt-detail${dropping ? " dropping" : ""}`}>
+    <div className={`screen receipt-detail${photo.dropping ? " dropping" : ""}`}>
       <header className="screen-header">
         <div>
           <p className="breadcrumb"><Link to="/">レシート一覧</Link> ›</p>
@@ -353,9 +277,10 @@ export function ReceiptDetail({ id }: { id: string }) {
       )}
 
       <div className="detail-with-photo">
-      <PhotoPanel receiptId={stored.id} bbox={stored.source?.bbox ?? null} version={photoVersion} busy={photoBusy}
-        onFile={(file) => void attachFile(file)} onDesktopAttach={attachFromDesktop ? () => void attachFromDesktop() : null}
-        onRemove={() => void detachPhoto()} />
+      <PhotoPanel receiptId={stored.id} bbox={stored.source?.bbox ?? null} version={stored.source?.image ?? ""}
+        busy={photo.busy} onFile={(file) => void photo.attachFile(file)}
+        onDesktopAttach={photo.attachFromDesktop ? () => void photo.attachFromDesktop?.() : null}
+        onRemove={() => void photo.detach()} />
       <form
         noValidate
         onSubmit={(e) => {

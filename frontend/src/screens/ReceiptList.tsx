@@ -14,6 +14,7 @@ import { dayClass, holidayName, useHolidays } from "../lib/holidays";
 import {
   EMPTY_LIST_FILTER,
   filterFromSearch,
+  filterSummary,
   isReversedRange,
   REVERSED_RANGE_MESSAGE,
   searchHasFilter,
@@ -82,6 +83,7 @@ export function ReceiptList() {
   const [limit, setLimit] = useState(remembered.limit);
   const [minAmountError, setMinAmountError] = useState<string | null>(null);
   const [rangeError, setRangeError] = useState<string | null>(null);
+  const [filtersOpen, setFiltersOpen] = useState(false);
   useHolidays(); // the rows are drawn again once the holiday table is there
   const tableRef = useRef<HTMLTableSectionElement>(null);
   const list = useAsync(() => listReceiptRows(toFilter(applied), limit), [applied, limit]);
@@ -240,6 +242,14 @@ export function ReceiptList() {
         </Link>
       </header>
 
+      {/* On a phone the filters fold away under one line naming those in use, so that the first
+          screen shows receipts; wider windows show them always (the button is hidden there). */}
+      <button type="button" className="filters-toggle" aria-expanded={filtersOpen} aria-controls="list-tools"
+        onClick={() => setFiltersOpen((open) => !open)}>
+        <span className="filters-toggle-label">{filtersOpen ? "絞り込みを閉じる" : "絞り込み・CSV"}</span>
+        {!filtersOpen && <span className="filters-toggle-summary">{filterSummary(applied) || "条件なし"}</span>}
+      </button>
+      <div id="list-tools" className={filtersOpen ? "list-tools" : "list-tools folded"}>
       <form className="filters" onSubmit={submit} aria-label="絞り込み">
         <PeriodFields dateFrom={form.dateFrom} dateTo={form.dateTo}
           onDateFrom={(dateFrom) => setForm({ ...form, dateFrom })} onDateTo={(dateTo) => setForm({ ...form, dateTo })}
@@ -276,6 +286,7 @@ export function ReceiptList() {
       </form>
 
       <CsvExport filter={toFilter(applied)} label="この条件でCSV" />
+      </div>
 
       {list.error && <ErrorMessage text={list.error} onRetry={list.reload} />}
       {rows === null && list.loading && <Loading />}

@@ -100,22 +100,39 @@ Json finish_update(const std::string& receipt_id, const Json& stored,
   return tagged(outcome_form(receipt_id, true, warnings, std::move(diff)), new_tag);
 }
 
+// The stored receipt a change starts from, with its tag when the change is conditional; or the
+// answer that ends the change at once: not_found, or precondition_failed when the receipt is not
+// the one the caller read.
+struct ChangeBase {
+  Json stored;
+  std::optional<std::string> tag;
+};
+
+std::variant<ChangeBase, Json> change_base(const std::string& receipt_id, const Storage& storage,
+                                           const TagCondition* condition) {
+  Json stored = storage.get(receipt_id);
+  if (stored.is_null()) {
+    return error_form(receipt_id, "not_found", receipt_not_found_message(receipt_id));
+  }
+  std::optional<std::string> tag;
+  if (condition) {
+    tag = receipt_tag(stored);
+    if (!condition->admits(*tag)) {
+      return precondition_failed_form(receipt_id, "updated", stored, *tag);
+    }
+  }
+  return ChangeBase{std::move(stored), std::move(tag)};
+}
+
 }  // namespace
 
 Json update_one(const std::string& receipt_id, const Json& patch, const Storage& storage,
                 bool allow_warnings, const TagCondition* condition) {
   // 1. The stored receipt; the patch is not looked at when there is none, nor when it is not the
   // receipt the caller read.
-  const Json stored = storage.get(receipt_id);
-  if (stored.is_null())
-    return error_form(receipt_id, "not_found", receipt_not_found_message(receipt_id));
-  std::optional<std::string> stored_tag;
-  if (condition) {
-    stored_tag = receipt_tag(stored);
-    if (!condition->admits(*stored_tag)) {
-      return precondition_failed_form(receipt_id, "updated", stored, *stored_tag);
-    }
-  }
+  auto base = change_base(receipt_id, storage, condition);
+  if (auto* ended = std::get_if<Json>(&base)) return std::move(*ended);
+  const auto& [stored, stored_tag] = std::get<ChangeBase>(base);
 
   // 2-3. Styles before and after; a patch member counts whatever its value, null included.
   const Json old_style = old_tax_style(stored);
@@ -158,16 +175,9 @@ Json update_one(const std::string& receipt_id, const Json& patch, const Storage&
 
 Json update_to_document(const std::string& receipt_id, const Json& document, const Storage& storage,
                         bool allow_warnings, const TagCondition* condition) {
-  const Json stored = storage.get(receipt_id);
-  if (stored.is_null())
-    return error_form(receipt_id, "not_found", receipt_not_found_message(receipt_id));
-  std::optional<std::string> stored_tag;
-  if (condition) {
-    stored_tag = receipt_tag(stored);
-    if (!condition->admits(*stored_tag)) {
-      return precondition_failed_form(receipt_id, "updated", stored, *stored_tag);
-    }
-  }
+  auto base = change_base(receipt_id, storage, condition);
+  if (auto* ended = std::get_if<Json>(&base)) return std::move(*ended);
+  const auto& [stored, stored_tag] = std::get<ChangeBase>(base);
   Json candidate = document;
   for (const std::string_view member : STORAGE_ONLY) candidate.erase(std::string(member));
   if (auto problem = check_tax_structure(candidate)) {

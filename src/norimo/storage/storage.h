@@ -40,7 +40,7 @@
 
 namespace norimo {
 
-inline constexpr int CURRENT_SCHEMA_VERSION = 10;
+inline constexpr int CURRENT_SCHEMA_VERSION = 11;
 
 // Where a change came from: the assistant (norimo-mcp), the web UI in a browser, the desktop
 // window, or a JSON import. Recorded with every version of a receipt.

@@ -332,18 +332,11 @@ Json Storage::list(const ReceiptFilter& filter, std::int64_t limit, std::int64_t
     }
     const bool limited = end >= 0;
     const auto wanted = static_cast<std::size_t>(limited ? end : 0);
-    // No index holds the totals: in date order, every receipt outside an amount range would be
-    // looked up one by one (a range that few receipts fall in passes the whole book that way, at
-    // many times the cost of reading the table in file order). With an amount criterion the rows
-    // are read in file order instead (or through the date or store index where those criteria
-    // narrow them), and SQLite keeps the first `end` of the whole listing order.
-    const bool by_amount = filter.min_amount || filter.min_total || filter.max_total;
+    // An amount range needs no plan of its own: idx_receipts_date_total and
+    // idx_receipts_store_date_total hold the totals, so receipts outside the range are passed over
+    // in the index without reading their rows.
     std::string order = " ORDER BY r.date DESC";
-    if (limited && by_amount) {
-      order = " ORDER BY +r.date DESC, COALESCE(r.time, '00:00') DESC, r.id ASC LIMIT " +
-              std::to_string(end);
-    } else if (limited && applies(filter.store) &&
-               read_in_date_order(connection, *filter.store, wanted)) {
+    if (limited && applies(filter.store) && read_in_date_order(connection, *filter.store, wanted)) {
       const std::size_t at = clause.condition.find(kStoreCondition);
       clause.condition.replace(at, kStoreCondition.size(), kStoreConditionInDateOrder);
     }

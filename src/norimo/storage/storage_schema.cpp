@@ -123,6 +123,10 @@ CREATE INDEX IF NOT EXISTS idx_receipts_date ON receipts(date);
 CREATE INDEX IF NOT EXISTS idx_receipts_store ON receipts(store_id);
 CREATE INDEX IF NOT EXISTS idx_items_receipt ON items(receipt_id);)sql";
 
+constexpr const char* kAmountIndexesDdl = R"sql(CREATE INDEX IF NOT EXISTS idx_receipts_date_total
+    ON receipts(date, total);
+CREATE INDEX IF NOT EXISTS idx_receipts_store_date_total ON receipts(store_id, date, total);)sql";
+
 struct Migration {
   int version;
   const char* description;
@@ -172,6 +176,11 @@ constexpr Migration kMigrations[] = {
      [](sqlite::Connection& c) { c.exec(storage_detail::REVIEW_MARKS_TABLE_DDL); }},
     {10, "Add budgets: monthly amounts per category or for the whole month, valid from a month on.",
      [](sqlite::Connection& c) { c.exec(storage_detail::BUDGETS_DDL); }},
+    // Indexes only: an amount range is checked in the index, so a listing or count of a period
+    // or a store with an amount range fetches only the receipts in range. Older programs use the
+    // file as before.
+    {11, "Add indexes on receipts (date, total) and (store_id, date, total) for amount ranges.",
+     [](sqlite::Connection& c) { c.exec(kAmountIndexesDdl); }},
 };
 // Steps stand in ascending order and the last one is the version this build writes.
 constexpr bool steps_ascend() {

@@ -115,9 +115,10 @@ TEST(StorageSchema, NewFileHasExactSchemaAndLogsEveryStep) {
   EXPECT_THAT(strings(db,
                       "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                       "ORDER BY rowid"),
-              ::testing::ElementsAre("idx_receipt_history_image", "idx_receipt_history_deleted",
-                                     "idx_budgets_month", "idx_stores_unique", "idx_receipts_date",
-                                     "idx_receipts_store", "idx_items_receipt"));
+              ::testing::ElementsAre(
+                  "idx_receipt_history_image", "idx_receipt_history_deleted", "idx_budgets_month",
+                  "idx_receipts_date_total", "idx_receipts_store_date_total", "idx_stores_unique",
+                  "idx_receipts_date", "idx_receipts_store", "idx_items_receipt"));
   // The unique store index is on expressions that make null and '' equal.
   const auto unique_sql =
       strings(db, "SELECT sql FROM sqlite_master WHERE name = 'idx_stores_unique'");
@@ -148,7 +149,7 @@ TEST(StorageSchema, NewFileHasExactSchemaAndLogsEveryStep) {
             std::vector<std::string>{"stores.id store_id CASCADE"});
   EXPECT_EQ(strings(db, "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
 
-  EXPECT_EQ(log.count("INFO norimo.storage: running migration v"), 9);
+  EXPECT_EQ(log.count("INFO norimo.storage: running migration v"), 10);
   EXPECT_THAT(log.text(), HasSubstr("INFO norimo.storage: running migration v1: Add "
                                     "receipts.tax_style for the 内税 / 外税 split.\n"));
   EXPECT_THAT(log.text(), HasSubstr("running migration v5: Add items.reduced_tax flag (0/1) "
@@ -198,7 +199,7 @@ TEST(StorageSchema, VersionZeroFileGetsMissingColumnsTableAndDefaults) {
   }
   LogCapture log("INFO");
   Storage storage(path);
-  EXPECT_EQ(log.count("running migration v"), 9);
+  EXPECT_EQ(log.count("running migration v"), 10);
   EXPECT_THAT(
       log.text(),
       HasSubstr("(created=False, schema_version=" + std::to_string(CURRENT_SCHEMA_VERSION) + ")"));
@@ -269,11 +270,12 @@ TEST(StorageSchema, MigrationResumesAfterTheLastRecordedStep) {
   sqlite::Connection::open(path.string()).exec("PRAGMA user_version = 3");
   LogCapture log("INFO");
   Storage storage(path);
-  EXPECT_EQ(log.count("running migration v"), 6);
+  EXPECT_EQ(log.count("running migration v"), 7);
   EXPECT_THAT(log.text(), HasSubstr("running migration v4: "));
   EXPECT_THAT(log.text(), HasSubstr("running migration v8: Add receipt_history"));
   EXPECT_THAT(log.text(), HasSubstr("running migration v9: Add review_marks"));
   EXPECT_THAT(log.text(), HasSubstr("running migration v10: Add budgets"));
+  EXPECT_THAT(log.text(), HasSubstr("running migration v11: Add indexes"));
   EXPECT_THAT(log.text(), Not(HasSubstr("running migration v3: ")));
 }
 
@@ -294,7 +296,7 @@ TEST(StorageSchema, RemovedFileIsRepairedByTheNextOperation) {
   EXPECT_EQ(fixture.scalar("PRAGMA user_version"), CURRENT_SCHEMA_VERSION);
   EXPECT_EQ(fixture.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE "
                            "'idx_%'"),
-            7);
+            9);
   // The repaired file works for writes.
   EXPECT_NO_THROW(fixture.storage().insert(testing::make_receipt("店", "2024-05-01", {}, 1)));
 }

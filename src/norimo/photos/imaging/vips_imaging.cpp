@@ -87,31 +87,31 @@ class ImageRef {
   VipsImage* image_ = nullptr;
 };
 
+// The decoder of each type; they share one signature.
+using BufferLoader = int (*)(void* buffer, std::size_t size, VipsImage** out, ...);
+
+BufferLoader loader_of(int type) {
+  switch (type) {
+    case NORIMO_IMAGING_JPEG:
+      return vips_jpegload_buffer;
+    case NORIMO_IMAGING_PNG:
+      return vips_pngload_buffer;
+    case NORIMO_IMAGING_WEBP:
+      return vips_webpload_buffer;
+    case NORIMO_IMAGING_HEIC:
+      return vips_heifload_buffer;
+    default:
+      return nullptr;
+  }
+}
+
 // Opens the image with the decoder of its type; only the header is read until pixels are asked
 // for. A truncated file fails instead of showing as grey.
 int open_image(const void* data, std::size_t size, int type, VipsAccess access, ImageRef& image) {
-  void* buffer = const_cast<void*>(data);
-  int failed = -1;
-  switch (type) {
-    case NORIMO_IMAGING_JPEG:
-      failed = vips_jpegload_buffer(buffer, size, image.out(), "access", access, "fail_on",
-                                    VIPS_FAIL_ON_TRUNCATED, nullptr);
-      break;
-    case NORIMO_IMAGING_PNG:
-      failed = vips_pngload_buffer(buffer, size, image.out(), "access", access, "fail_on",
-                                   VIPS_FAIL_ON_TRUNCATED, nullptr);
-      break;
-    case NORIMO_IMAGING_WEBP:
-      failed = vips_webpload_buffer(buffer, size, image.out(), "access", access, "fail_on",
-                                    VIPS_FAIL_ON_TRUNCATED, nullptr);
-      break;
-    case NORIMO_IMAGING_HEIC:
-      failed = vips_heifload_buffer(buffer, size, image.out(), "access", access, "fail_on",
-                                    VIPS_FAIL_ON_TRUNCATED, nullptr);
-      break;
-    default:
-      break;
-  }
+  const BufferLoader load = loader_of(type);
+  if (load == nullptr) return NORIMO_IMAGING_UNDECODABLE;
+  const int failed = load(const_cast<void*>(data), size, image.out(), "access", access, "fail_on",
+                          VIPS_FAIL_ON_TRUNCATED, nullptr);
   return failed == 0 ? NORIMO_IMAGING_OK : NORIMO_IMAGING_UNDECODABLE;
 }
 
