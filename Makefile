@@ -55,16 +55,18 @@ deps-run: deb-deps-run node-toolchain npm-deps-run
 NODE_MIN_VERSION := 20.19.0
 LOCAL_NODE_DIR := tools/node
 export PATH := $(CURDIR)/$(LOCAL_NODE_DIR)/node_modules/.bin:$(PATH)
+# Succeeds when the node found on PATH is at least NODE_MIN_VERSION.
+NODE_NEW_ENOUGH = node -e 'const [a, b, c] = process.versions.node.split(".").map(Number), [x, y, z] = "$(NODE_MIN_VERSION)".split(".").map(Number); process.exit(a > x || (a === x && (b > y || (b === y && c >= z))) ? 0 : 1)'
 
 node-toolchain:
-	@if ! node -e 'const [a, b, c] = process.versions.node.split(".").map(Number), [x, y, z] = "$(NODE_MIN_VERSION)".split(".").map(Number); process.exit(a > x || (a === x && (b > y || (b === y && c >= z))) ? 0 : 1)' 2>/dev/null || \
+	@if ! $(NODE_NEW_ENOUGH) 2>/dev/null || \
 	   { [ -d $(LOCAL_NODE_DIR)/node_modules ] && [ $(LOCAL_NODE_DIR)/package-lock.json -nt $(LOCAL_NODE_DIR)/node_modules/.package-lock.json ]; }; then \
 	  echo "node $$(node --version 2>/dev/null) is older than $(NODE_MIN_VERSION), which the web UI's build needs: installing node and npm into $(LOCAL_NODE_DIR)"; \
 	  (cd $(LOCAL_NODE_DIR) && npm ci --no-audit --no-fund --loglevel=error) || exit 1; \
 	  case $$(uname -m) in aarch64|arm64) arch=arm64 ;; *) arch=x64 ;; esac; \
 	  ln -sfn ../node-linux-$$arch/bin/node $(LOCAL_NODE_DIR)/node_modules/.bin/node; \
 	  hash -r; echo "using $$(command -v node) $$(node --version)"; \
-	  node -e 'const [a, b, c] = process.versions.node.split(".").map(Number), [x, y, z] = "$(NODE_MIN_VERSION)".split(".").map(Number); process.exit(a > x || (a === x && (b > y || (b === y && c >= z))) ? 0 : 1)' || \
+	  $(NODE_NEW_ENOUGH) || \
 	    { echo "the node installed into $(LOCAL_NODE_DIR) is not the one found on PATH" >&2; exit 1; }; \
 	fi
 

@@ -65,30 +65,28 @@ Json BridgeApi::save_export(const std::string& kind, const std::string& csv_quer
   const fs::path& target = chosen.front();
 
   // Reading the export may fail in the database; only the writing counts as "writing failed".
-  if (csv) {
+  if (kind != "db") {
     std::int64_t replaced = 0;
-    try {
-      write_replacing(target, [this, &csv, &replaced](const ExportSink& sink) {
+    ExportWriter writer;
+    if (csv) {
+      writer = [this, &csv, &replaced](const ExportSink& sink) {
         const CsvWritten written = environment_.write_csv(*csv, sink);
         replaced = written.replaced;
         return written.complete;
-      });
-    } catch (const std::system_error& failure) {
-      return Json{{"ok", false}, {"error", failure.what()}};
+      };
+    } else if (kind == "json") {
+      writer = environment_.write_export;
+    } else {
+      writer = [this, now](const ExportSink& sink) { return environment_.write_backup(sink, now); };
     }
-    return Json{{"ok", true}, {"path", target.string()}, {"replaced", replaced}};
-  }
-  if (kind == "json" || kind == "backup") {
-    const ExportWriter writer =
-        kind == "json" ? environment_.write_export : [this, now](const ExportSink& sink) {
-          return environment_.write_backup(sink, now);
-        };
     try {
       write_replacing(target, writer);
     } catch (const std::system_error& failure) {
       return Json{{"ok", false}, {"error", failure.what()}};
     }
-    return Json{{"ok", true}, {"path", target.string()}};
+    Json saved{{"ok", true}, {"path", target.string()}};
+    if (csv) saved["replaced"] = replaced;
+    return saved;
   }
   const fs::path source = environment_.database_path();
   std::optional<DatabaseSnapshot> snapshot;

@@ -11,9 +11,9 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
+
+import { connectClient } from './sdk_session.mjs';
 
 const serverPath = process.env.NORIMO_MCP_BIN;
 assert.ok(serverPath, 'NORIMO_MCP_BIN must name the norimo-mcp program');
@@ -24,14 +24,7 @@ let tools;
 
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'norimo-mcp-assistant-'));
-  const transport = new StdioClientTransport({
-    command: serverPath,
-    args: [],
-    env: { NORIMO_DB_PATH: join(dir, 'norimo.db') },
-    stderr: 'pipe',
-  });
-  client = new Client({ name: 'norimo-assistant-e2e', version: '1.0.0' });
-  await client.connect(transport);
+  client = await connectClient({ serverPath, dbPath: join(dir, 'norimo.db'), name: 'norimo-assistant-e2e' });
   ({ tools } = await client.listTools());
 });
 

@@ -11,9 +11,9 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
+
+import { callTool as call, connectClient } from './sdk_session.mjs';
 
 const serverPath = process.env.NORIMO_MCP_BIN;
 assert.ok(serverPath, 'NORIMO_MCP_BIN must name the norimo-mcp program');
@@ -53,22 +53,9 @@ let dbPath;
 const clients = [];
 
 async function connect(args = []) {
-  const transport = new StdioClientTransport({
-    command: serverPath, args, env: { NORIMO_DB_PATH: dbPath }, stderr: 'pipe',
-  });
-  const client = new Client({ name: 'norimo-budgets-e2e', version: '1.0.0' });
-  await client.connect(transport);
+  const client = await connectClient({ serverPath, dbPath, name: 'norimo-budgets-e2e', args });
   clients.push(client);
   return client;
-}
-
-async function call(client, name, args, wrapMember) {
-  const result = await client.callTool({ name, arguments: args });
-  assert.equal(result.isError, false, JSON.stringify(result));
-  const value = JSON.parse(result.content[0].text);
-  assert.deepEqual(result.structuredContent,
-    wrapMember && Array.isArray(value) ? { [wrapMember]: value } : value);
-  return value;
 }
 
 let writer;

@@ -11,9 +11,9 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
+
+import { callTool as call, connectClient } from './sdk_session.mjs';
 
 const serverPath = process.env.NORIMO_MCP_BIN;
 assert.ok(serverPath, 'NORIMO_MCP_BIN must name the norimo-mcp program');
@@ -47,26 +47,9 @@ let dbPath;
 const clients = [];
 
 async function connect(args = [], env = {}) {
-  const transport = new StdioClientTransport({
-    command: serverPath,
-    args,
-    env: { NORIMO_DB_PATH: dbPath, ...env },
-    stderr: 'pipe',
-  });
-  const client = new Client({ name: 'norimo-items-e2e', version: '1.0.0' });
-  await client.connect(transport);
+  const client = await connectClient({ serverPath, dbPath, name: 'norimo-items-e2e', args, env });
   clients.push(client);
   return client;
-}
-
-// The tool's JSON result, after checking that structuredContent agrees with the text.
-async function call(client, name, args, wrapMember) {
-  const result = await client.callTool({ name, arguments: args });
-  assert.equal(result.isError, false, JSON.stringify(result));
-  const value = JSON.parse(result.content[0].text);
-  assert.deepEqual(result.structuredContent,
-    wrapMember && Array.isArray(value) ? { [wrapMember]: value } : value);
-  return value;
 }
 
 // An argument mistake, which a client of this protocol version shows the model as the tool's
@@ -205,11 +188,7 @@ for (const [how, args, env] of [
 test('read-only mode on a missing database answers the error and creates nothing', async () => {
   const missingDir = join(dir, 'typo');
   const missing = join(missingDir, 'norimo.db');
-  const transport = new StdioClientTransport({
-    command: serverPath, args: ['--read-only'], env: { NORIMO_DB_PATH: missing }, stderr: 'pipe',
-  });
-  const reader = new Client({ name: 'norimo-items-e2e', version: '1.0.0' });
-  await reader.connect(transport);
+  const reader = await connectClient({ serverPath, dbPath: missing, name: 'norimo-items-e2e', args: ['--read-only'] });
   clients.push(reader);
   for (const [name, args] of [['list_receipts', {}], ['summarize', {}], ['search_items', { name: 'コーラ' }]]) {
     const result = await reader.callTool({ name, arguments: args });
