@@ -1,7 +1,8 @@
 // The page frame: navigation, the macOS title bar band, and the current screen.
 
-import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { Suspense, useEffect, useRef, useState } from "react";
 import { Empty, Loading, Notice } from "./components/Status";
+import { ScreenBoundary, screenLoadedOnUse } from "./components/ScreenBoundary";
 import { takeFlash } from "./components/flash";
 import { useScrollHints } from "./components/useScrollHints";
 import type { Outcome } from "./lib/messages";
@@ -19,8 +20,8 @@ import { UndoToast } from "./components/UndoToast";
 import { useTrashCount } from "./components/useTrashCount";
 
 // Chart.js is only needed on the summary screen, so it loads with that screen.
-const Summary = lazy(() => import("./screens/Summary"));
-const Items = lazy(() => import("./screens/Items"));
+const Summary = screenLoadedOnUse(() => import("./screens/Summary"));
+const Items = screenLoadedOnUse(() => import("./screens/Items"));
 
 const NAV: { to: string; label: string; match: Route["name"][] }[] = [
   { to: "/", label: "レシート一覧", match: ["list", "receipt"] },
@@ -139,7 +140,10 @@ export function App({ unifiedTitlebar }: { unifiedTitlebar: boolean }) {
       </nav>
       <main id="main" tabIndex={-1}>
         {flash && <Notice outcome={flash} />}
-        <Screen route={route} />
+        {/* A new boundary per screen: a screen that could not be shown leaves the others usable. */}
+        <ScreenBoundary key={route.name === "receipt" ? `receipt:${route.id}` : route.name}>
+          <Screen route={route} />
+        </ScreenBoundary>
       </main>
       <UndoToast />
     </div>

@@ -32,7 +32,9 @@ test("without the cookie the page says which address to open and shows no screen
   await page.getByRole("heading", { name: DENIED_HEADING }).waitFor();
   const text = await page.locator("main").innerText();
   assert(text.includes("?token="), `the page names the address with the token: ${text}`);
-  assert(text.includes("make run") && text.includes("norimo-web"), "the page names the commands");
+  // A household starts the installed app, not a developer's command.
+  assert(text.includes("「norimo レシート帳」") && text.includes("norimo-web"), `the page names the app and the program: ${text}`);
+  assert(!text.includes("make"), `no developer's command: ${text}`);
   assertEqual(await page.locator("nav.nav").count(), 0, "navigation shown");
   assertEqual(await pageApiStatus(), 401, "API status without the cookie");
   await page.screenshot({ path: path.join(out, "access-denied.png"), fullPage: true });

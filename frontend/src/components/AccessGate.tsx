@@ -13,7 +13,8 @@ export function AccessGate({ children }: { children: ReactNode }) {
       <div className="notice tone-info" role="alert">
         <span>
           この家計簿は、同じコンピューターのほかのユーザーから見えないように保護されています。
-          <code>make run</code> または <code>norimo-web</code> を起動した画面に表示された、
+          ふだんは、アプリの一覧（メニュー）から「norimo レシート帳」を開いてください。専用の画面が開き、アドレスは要りません。
+          ブラウザーで使うときは、<code>norimo-web</code> を起動したときに表示された、
           <code>?token=</code> で終わるアドレス（<code>http://127.0.0.1:ポート番号/?token=…</code>
           ）をこのブラウザーで開いてください。
         </span>

@@ -1,9 +1,10 @@
 // A date field that shows and takes dates as YYYY/MM/DD in every browser locale (the browser's own
 // date field follows its locale). It hands the form an ISO date once the text is a date, and the
-// text itself until then, so that the form's check names the field.
+// text itself until then, so that the form's check names the field. A month and day typed without
+// a year are read in this year, and the field says so below it.
 
 import { useState, type InputHTMLAttributes } from "react";
-import { japaneseDateText, parseJapaneseDate } from "../lib/japaneseDate";
+import { japaneseDateText, readTypedDate } from "../lib/japaneseDate";
 
 type Props = Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "onChange" | "type"> & {
   value: string;
@@ -16,15 +17,25 @@ export function JapaneseDateInput({ value, onChange, ...rest }: Props) {
   // A value set from outside (the next receipt, a reload) replaces what the field shows.
   if (value !== seen) {
     setSeen(value);
-    if ((parseJapaneseDate(text) ?? text.trim()) !== value) setText(japaneseDateText(value));
+    if ((readTypedDate(text).iso ?? text.trim()) !== value) setText(japaneseDateText(value));
   }
+  const typed = readTypedDate(text);
+  const hintId = rest.id ? `${rest.id}-year` : undefined;
   return (
-    <input {...rest} type="text" inputMode="numeric" autoComplete="off" placeholder="2026/01/05" value={text}
-      onChange={(e) => {
-        setText(e.target.value);
-        const next = parseJapaneseDate(e.target.value) ?? e.target.value.trim();
-        setSeen(next);
-        onChange(next);
-      }} />
+    <>
+      <input {...rest} type="text" inputMode="numeric" autoComplete="off" placeholder="2026/01/05" value={text}
+        aria-describedby={[rest["aria-describedby"], typed.assumedYear !== null ? hintId : undefined].filter(Boolean).join(" ") || undefined}
+        onChange={(e) => {
+          setText(e.target.value);
+          const next = readTypedDate(e.target.value).iso ?? e.target.value.trim();
+          setSeen(next);
+          onChange(next);
+        }} />
+      {typed.assumedYear !== null && typed.iso && (
+        <span className="field-hint" id={hintId} role="status" data-testid="date-year-taken">
+          年がないため {typed.assumedYear} 年として読みました（{japaneseDateText(typed.iso)}）。
+        </span>
+      )}
+    </>
   );
 }

@@ -1,5 +1,6 @@
-// A message and its detail line (the system's own words, smaller, below), from one text made by
-// withDetail.
+// A message and, behind a closed 「詳細」 disclosure, its detail line: the system's own words
+// (a field path, an English library message, the text written for the assistant), which help a
+// bug report but are not written for the person reading the message.
 
 import { splitDetail } from "../lib/plainMessages";
 
@@ -8,7 +9,16 @@ export function MessageText({ text }: { text: string }) {
   return (
     <>
       <span className="message-main">{main}</span>
-      {detail && <small className="message-detail">{detail}</small>}
+      {detail && <MessageDetail detail={detail} />}
     </>
+  );
+}
+
+export function MessageDetail({ detail }: { detail: string }) {
+  return (
+    <details className="message-details">
+      <summary>詳細</summary>
+      <small className="message-detail">{detail}</small>
+    </details>
   );
 }

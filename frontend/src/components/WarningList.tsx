@@ -1,5 +1,6 @@
 import { Link } from "../router";
 import { warningMessage } from "../lib/plainMessages";
+import { MessageDetail } from "./MessageText";
 
 const RECEIPT_ID = /(rcpt_[0-9A-Za-z_]+)/;
 
@@ -8,11 +9,11 @@ export function WarningList({ warnings }: { warnings: string[] }) {
   if (warnings.length === 0) return null;
   return (
     <ul className="warnings" aria-label="警告">
-      {warnings.map((warning) => (
-        <li key={warning}>
-          {warningMessage(warning)
-            .text.split(RECEIPT_ID)
-            .map((part, i) =>
+      {warnings.map((warning) => {
+        const message = warningMessage(warning);
+        return (
+          <li key={warning}>
+            {message.text.split(RECEIPT_ID).map((part, i) =>
               RECEIPT_ID.test(part) ? (
                 <Link key={i} to={`/receipts/${encodeURIComponent(part)}`}>
                   {part}
@@ -21,9 +22,10 @@ export function WarningList({ warnings }: { warnings: string[] }) {
                 part
               ),
             )}
-          {warningMessage(warning).detail && <small className="message-detail">{warningMessage(warning).detail}</small>}
-        </li>
-      ))}
+            {message.detail && <MessageDetail detail={message.detail} />}
+          </li>
+        );
+      })}
     </ul>
   );
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Budget } from "../api/budgets";
-import { budgetLevel, budgetsAfterSave, budgetsInEffect, monthRange, shiftMonth, wholeMonthOf } from "./budgets";
+import { budgetLevel, budgetsAfterSave, budgetsInEffect, budgetsWithRestored, monthRange, shiftMonth, wholeMonthOf } from "./budgets";
 
 const b = (category: string | null, amount: number, fromMonth: string): Budget => ({ category, amount, fromMonth });
 
@@ -68,5 +68,16 @@ describe("budgets in effect and saving a month's form", () => {
   ] as const)("$name", ({ month, amounts, want }) => {
     const map = new Map<string, number>(amounts.map(([k, v]) => [k, v]));
     expect(budgetsAfterSave(stored, month, map)).toEqual(want);
+  });
+});
+
+describe("budgetsWithRestored", () => {
+  const removed = b("食費", 30000, "2026-04");
+  it.each([
+    ["puts the deleted budget back beside the others", [b(null, 90000, "2026-01")], [b(null, 90000, "2026-01"), removed]],
+    ["puts it back beside another month's budget of its category", [b("食費", 25000, "2026-06")], [b("食費", 25000, "2026-06"), removed]],
+    ["keeps a budget set since for the same category and month", [b("食費", 28000, "2026-04")], null],
+  ])("%s", (_name, now, expected) => {
+    expect(budgetsWithRestored(now, removed)).toEqual(expected);
   });
 });

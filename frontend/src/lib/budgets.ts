@@ -76,3 +76,12 @@ export function budgetsAfterSave(budgets: Budget[], month: string, amounts: Map<
       (a.category ?? "").localeCompare(b.category ?? ""),
   );
 }
+
+/**
+ * The budgets with a deleted one put back, for its undo; null when a budget of the same category
+ * and month has been set since (putting the old one back would overwrite it).
+ */
+export function budgetsWithRestored(budgets: Budget[], removed: Budget): Budget[] | null {
+  if (budgets.some((b) => b.category === removed.category && b.fromMonth === removed.fromMonth)) return null;
+  return [...budgets, removed];
+}

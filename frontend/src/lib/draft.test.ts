@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { draftFromDoc, draftToBody, emptyDraft } from "./draft";
+import { draftFromDoc, draftToBody, emptyDraft, settledErrors, type Draft } from "./draft";
 import { storedReceipt } from "./testFixtures";
 
 describe("draft conversion", () => {
@@ -44,5 +44,65 @@ describe("draft conversion", () => {
     const { body, errors } = draftToBody(draft);
     expect(errors).toEqual({});
     expect([body.items[0].price, body.total, body.payment.amount]).toEqual([1280, 1280, 1280]);
+  });
+});
+
+describe("a blank store name", () => {
+  it.each([
+    ["nothing", "", "店舗名を入力してください"],
+    ["ASCII spaces", "   ", "店舗名が空白だけです。店の名前を入力してください"],
+    ["full-width spaces", "\u3000\u3000", "店舗名が空白だけです。店の名前を入力してください"],
+    ["both, with a tab", " \u3000\t", "店舗名が空白だけです。店の名前を入力してください"],
+  ])("of %s is refused at the field in plain words", (_name, typed, text) => {
+    const draft = emptyDraft(new Date(2024, 4, 2));
+    draft.store.name = typed;
+    expect(draftToBody(draft).errors["store.name"]).toBe(text);
+  });
+});
+
+describe("errors after the form changed", () => {
+  const filled = (): Draft => {
+    const draft = emptyDraft(new Date(2024, 4, 2));
+    draft.store.name = "店";
+    draft.items[0] = { ...draft.items[0], name: "品", price: "100" };
+    draft.total = "100";
+    draft.payment.amount = "100";
+    return draft;
+  };
+  const cases: { name: string; errors: Record<string, string>; edit: (d: Draft) => Draft; left: Record<string, string> }[] = [
+    {
+      name: "a fixed field loses its error",
+      errors: { "store.name": "店舗名を入力してください", total: "合計を入力してください" },
+      edit: (d) => ({ ...d, store: { ...d.store, name: "八百屋" } }),
+      left: { total: "合計を入力してください" },
+    },
+    {
+      name: "a field still wrong keeps an error, in the form's words",
+      errors: { "items.0.price": "品目1の単価は整数（円）で入力してください" },
+      edit: (d) => ({ ...d, items: [{ ...d.items[0], price: "" }] }),
+      left: { "items.0.price": "品目1の単価を入力してください" },
+    },
+    {
+      name: "the server's error of a changed field goes",
+      errors: { tax: "税率は 8% または 10% のみ指定できます。" },
+      edit: (d) => ({ ...d, tax: [{ key: "t1", rate: "10", amount: "9", taxableAmount: "" }] }),
+      left: {},
+    },
+    {
+      name: "an error of the whole receipt stays",
+      errors: { _: "登録済みの別のレシートと同じになります。" },
+      edit: (d) => ({ ...d, note: "メモ" }),
+      left: { _: "登録済みの別のレシートと同じになります。" },
+    },
+    {
+      name: "a row removed above moves no error onto the row below",
+      errors: { "items.0.name": "品目1の品名を入力してください" },
+      edit: (d) => ({ ...d, items: [{ ...d.items[0], key: "other", name: "卵" }] }),
+      left: {},
+    },
+  ];
+  it.each(cases)("$name", ({ errors, edit, left }) => {
+    const before = filled();
+    expect(settledErrors(errors, before, edit(before))).toEqual(left);
   });
 });

@@ -150,7 +150,11 @@ export function draftToBody(draft: Draft): DraftConversion {
     return parsed;
   };
 
-  if (draft.store.name.trim() === "") errors["store.name"] = "店舗名を入力してください";
+  // A name of spaces alone (U+3000 included, which trim() knows) names no shop: it would make a
+  // nameless store in the lists and summaries.
+  if (draft.store.name.trim() === "") {
+    errors["store.name"] = draft.store.name === "" ? "店舗名を入力してください" : "店舗名が空白だけです。店の名前を入力してください";
+  }
   if (weekdayOf(draft.transaction.date) === null) errors["transaction.date"] = "正しい日付を入力してください";
   const time = draft.transaction.time.trim();
   if (time !== "" && !/^([01]\d|2[0-3]):[0-5]\d$/.test(time)) {
@@ -207,4 +211,39 @@ export function draftToBody(draft: Draft): DraftConversion {
     note: optional(draft.note),
   };
   return { body, errors };
+}
+
+// The value a field key names, for telling whether the user changed that field: an item's or a
+// tax row's fields carry the row's own key, so that a row removed above shifts no error onto
+// the row below.
+function fieldValue(draft: Draft, key: string): string {
+  const listed = /^(items|tax)(?:\.(\d+)(?:\.(\w+))?)?$/.exec(key);
+  if (listed) {
+    const [, list, index, member] = listed;
+    const rows: (DraftItem | DraftTax)[] = list === "items" ? draft.items : draft.tax;
+    if (index === undefined) return JSON.stringify(rows);
+    const row = rows[Number(index)] as unknown as Record<string, unknown> | undefined;
+    if (!row) return "";
+    return JSON.stringify(member === undefined ? row : [row.key, row[member]]);
+  }
+  let value: unknown = draft;
+  for (const part of key.split(".")) value = (value as Record<string, unknown> | undefined)?.[part];
+  return JSON.stringify(value ?? null);
+}
+
+/**
+ * The errors still standing once the form changed from `before` to `after`: the error of a field
+ * the user changed stays only while the form's own check still finds that field wrong (in that
+ * check's words); errors of untouched fields and of the whole receipt ("_") stay as they were.
+ */
+export function settledErrors(errors: FieldErrors, before: Draft, after: Draft): FieldErrors {
+  const keys = Object.keys(errors);
+  if (keys.length === 0) return errors;
+  const check = draftToBody(after).errors;
+  const settled: FieldErrors = {};
+  for (const key of keys) {
+    if (key === "_" || fieldValue(before, key) === fieldValue(after, key)) settled[key] = errors[key];
+    else if (check[key]) settled[key] = check[key];
+  }
+  return keys.length === Object.keys(settled).length && keys.every((k) => settled[k] === errors[k]) ? errors : settled;
 }

@@ -13,6 +13,7 @@ export type JobRequest = { type: "start"; file: Blob; allowWarnings: boolean; pa
 export type JobMessage =
   | { type: "refused"; message: string }
   | { type: "parsed"; total: number }
+  | { type: "sending"; range: PartRange }
   | { type: "part"; part: ImportSummary; range: PartRange; glimpses: unknown[]; offers: { index: number; receipt: unknown }[] }
   | { type: "end"; end: ImportEnd };
 
@@ -54,6 +55,7 @@ export async function runImportJob(
     send,
     cancelled,
     partSize,
+    onSend: (range) => post({ type: "sending", range }),
     onPart: (part, range) =>
       post({
         type: "part",

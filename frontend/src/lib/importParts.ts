@@ -81,6 +81,8 @@ export interface ImportInParts {
   send: PartSender;
   /** Each part's answer, in file positions, as soon as it is there. */
   onPart: (part: ImportSummary, range: PartRange) => void;
+  /** Each part just before it is sent: once sent, the server may store it even if no answer comes. */
+  onSend?: (range: PartRange) => void;
   /** Asked before each part after the first. */
   cancelled: () => boolean;
   partSize?: number;
@@ -103,6 +105,7 @@ export async function importInParts(job: ImportInParts): Promise<ImportEnd> {
       .filter((m) => m.index >= range.start && m.index < range.end)
       .map((m) => ({ index: m.index - range.start, purchase: m.purchase }));
     if (marks.length > 0) body.separatePurchases = marks;
+    job.onSend?.(range);
     const answer = await job.send(body);
     if (!answer.ok) return { kind: "failed", part: range, total, reason: { kind: "transport", failure: answer.failure } };
     if (isErrorEnvelope(answer.value)) {

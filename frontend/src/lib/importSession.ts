@@ -8,6 +8,7 @@ import { useSyncExternalStore } from "react";
 import type { ImportSummary, RegisterResult } from "../api/types";
 import { errorText, transportText, type Outcome } from "./messages";
 import { startImport, type ImportHandle } from "./importInBackground";
+import type { JobMessage } from "./importJob";
 import { countsText, emptySummary, IMPORT_PROGRESS_PART_SIZE, unfinishedText, withPart } from "./importParts";
 
 export interface ImportSession {
@@ -27,8 +28,11 @@ export interface ImportSession {
 
 export interface StoppedImport {
   fileName: string;
+  /** Receipts of the file whose results came back. */
   done: number;
   total: number;
+  /** Receipts of the file sent so far: the part sent last may be stored though no answer came. */
+  sent?: number;
 }
 
 const NOTE_KEY = "norimo.import.running";
@@ -72,7 +76,8 @@ export function stoppedImport(): StoppedImport | null {
     if (!text) return null;
     const value = JSON.parse(text) as Partial<StoppedImport>;
     if (typeof value.fileName !== "string" || typeof value.done !== "number" || typeof value.total !== "number") return null;
-    return { fileName: value.fileName, done: value.done, total: value.total };
+    const sent = typeof value.sent === "number" && value.sent > value.done ? { sent: value.sent } : {};
+    return { fileName: value.fileName, done: value.done, total: value.total, ...sent };
   } catch {
     return null;
   }
@@ -84,10 +89,30 @@ export function forgetStoppedImport() {
 }
 
 export function stoppedImportText(stopped: StoppedImport): string {
-  return (
-    `前回のファイル「${stopped.fileName}」の読み込みは ${stopped.done} / ${stopped.total} 件で止まりました。` +
-    "同じファイルをもう一度読み込むと、登録済みのレシートは「重複」として飛ばされ、残りが登録されます。"
-  );
+  const again = "同じファイルをもう一度読み込むと、登録済みのレシートは「重複」として飛ばされ、残りが登録されます。";
+  if (stopped.sent !== undefined && stopped.sent > stopped.done) {
+    // The page went away while a part was on its way: the server may well have stored it.
+    return (
+      `前回のファイル「${stopped.fileName}」の読み込みは、${stopped.total} 件のうち ${stopped.sent} 件目までを送ったところで止まりました` +
+      `（結果を確かめられたのは ${stopped.done} 件目まで。${stopped.done + 1}〜${stopped.sent} 件目は登録されている場合があります）。${again}`
+    );
+  }
+  return `前回のファイル「${stopped.fileName}」の読み込みは ${stopped.done} / ${stopped.total} 件で止まりました。${again}`;
+}
+
+/**
+ * The note kept while a file is imported, after a part is sent or answered: what a page that is
+ * closed right then can say about the import. A part is counted as sent before its answer comes,
+ * since the server may store it though the page is gone before it hears so.
+ */
+export function progressNote(
+  fileName: string,
+  total: number,
+  message: Extract<JobMessage, { type: "sending" | "part" }>,
+): StoppedImport {
+  return message.type === "sending"
+    ? { fileName, done: message.range.start, total, sent: message.range.end }
+    : { fileName, done: message.range.end, total, sent: message.range.end };
 }
 
 const beforeUnload = (event: BeforeUnloadEvent) => {
@@ -126,11 +151,13 @@ export function startImportSession(file: File, allowWarnings: boolean) {
       total = message.total;
       note({ fileName: file.name, done: 0, total });
       update({ progress: { done: 0, total }, outcome: { tone: "info", text: "読み込み中…" } });
+    } else if (message.type === "sending") {
+      note(progressNote(file.name, total, message));
     } else if (message.type === "part") {
       soFar = withPart(soFar, message.part);
       message.glimpses.forEach((g, i) => (glimpses[message.range.start + i] = g));
       for (const offer of message.offers) offers[offer.index] = offer.receipt;
-      note({ fileName: file.name, done: message.range.end, total });
+      note(progressNote(file.name, total, message));
       // The table shows its first rows only: it is redrawn while those come in and once at the
       // end, not for every part of a large file.
       const firstRows = message.range.start < 500;

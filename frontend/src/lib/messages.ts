@@ -195,7 +195,8 @@ export function registerOutcome(result: RegisterResult): Outcome {
         tone: "warn",
         text: result.itemsDiffer
           ? `同じ店・日時・合計のレシートがすでに登録されています（${result.existingId}）が、品目が違います。同じレシートでなく別の買い物（自動販売機で2本買ったときなど）なら「別の買い物として登録」を押してください。`
-          : `同じ内容のレシートがすでに登録されています（${result.existingId}）。`,
+          : `同じ内容のレシートがすでに登録されています（${result.existingId}）。同じレシートをもう一度入力したのなら、登録は要りません。` +
+            "同じ物を別々に買ったとき（自動販売機で同じ飲み物を2回買った、同じコピーを2回とったなど）は「別の買い物として登録」を押してください。",
       };
     case "error": {
       const error = splitErrorText(result.error ?? "");

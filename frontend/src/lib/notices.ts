@@ -32,8 +32,8 @@ export function plainNotice(notice: Notice): PlainNotice {
     case "possible_duplicate": {
       const inBatch = notice.receiptId === undefined && typeof notice.index === "number";
       const text = inBatch
-        ? `同じレシートを二重に読み取ったかもしれません。同じファイルの ${(notice.index ?? 0) + 1} 件目と日付・合計・店舗がほぼ同じです。同じレシートなら片方を削除し、別の買い物なら要確認で「確認済みにする」を押してください。`
-        : "同じレシートを二重に登録したかもしれません。登録済みのレシートと日付・合計・店舗がほぼ同じです。同じレシートなら片方を削除し、別の買い物なら要確認で「確認済みにする」を押してください。";
+        ? `同じレシートを二重に読み取ったかもしれません。同じファイルの ${(notice.index ?? 0) + 1} 件目と日付・合計・店舗がほぼ同じです。同じレシートなら片方を削除し、別の買い物なら、要確認かこのレシートの詳細で「確認済みにする」を押してください。`
+        : "同じレシートを二重に登録したかもしれません。登録済みのレシートと日付・合計・店舗がほぼ同じです。同じレシートなら片方を削除し、別の買い物なら、要確認かこのレシートの詳細で「確認済みにする」を押してください。";
       return {
         code: notice.code,
         text: withDetail(text, notice.message),

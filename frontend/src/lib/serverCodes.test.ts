@@ -87,9 +87,15 @@ describe("what the user reads", () => {
     expect(problems[0].detail).toContain("[date_parsing]");
   });
 
-  it("offers another purchase only for a duplicate with other items", () => {
+  // Two identical drinks of one vending machine are two purchases: only the person can tell.
+  it.each([
+    ["the same items", false, "自動販売機で同じ飲み物を2回買った"],
+    ["other items", true, "自動販売機で2本買ったとき"],
+  ])("offers another purchase for a duplicate with %s, saying when that is right", (_name, itemsDiffer, when) => {
     const base = { index: 0, status: "duplicate" as const, existingId: "rcpt_20261201_aaaaaaaa", warnings: [] };
-    expect(registerOutcome(base).text).not.toContain("別の買い物");
-    expect(registerOutcome({ ...base, itemsDiffer: true }).text).toContain("別の買い物として登録");
+    const text = registerOutcome({ ...base, itemsDiffer }).text;
+    expect(text).toContain("「別の買い物として登録」を押してください");
+    expect(text).toContain(when);
+    expect(text).toContain("rcpt_20261201_aaaaaaaa");
   });
 });

@@ -11,7 +11,8 @@ import "../components/budgets.css";
 import { ErrorMessage, Loading, Notice } from "../components/Status";
 import { useAsync } from "../components/useAsync";
 import { useLeaveGuard } from "../components/useLeaveGuard";
-import { budgetKey, budgetsAfterSave, budgetsInEffect, isMonth, monthOf, shiftMonth } from "../lib/budgets";
+import { budgetKey, budgetsAfterSave, budgetsInEffect, budgetsWithRestored, isMonth, monthOf, shiftMonth } from "../lib/budgets";
+import { offerUndo } from "../components/undo";
 import { formatYen, parseInteger } from "../lib/format";
 import { errorText, transportText, type Outcome } from "../lib/messages";
 
@@ -94,9 +95,25 @@ export function Budgets() {
     if (!answer.ok) setOutcome({ tone: "error", text: transportText(answer.failure) });
     else if (isErrorEnvelope(answer.value)) setOutcome({ tone: "error", text: errorText(answer.value.error) });
     else {
-      setOutcome({ tone: "ok", text: `${label(budgetKey(target.category))}の ${target.fromMonth} からの予算を削除しました。` });
+      const text = `${label(budgetKey(target.category))}の ${target.fromMonth} からの予算を削除しました。`;
+      setOutcome({ tone: "ok", text });
       budgets.reload();
+      offerUndo({ text, undo: () => undoRemoval(target) });
     }
+  }
+
+  // Puts a deleted budget back into the budgets as they are now.
+  async function undoRemoval(target: Budget): Promise<{ ok: boolean; text: string }> {
+    const now = await listBudgets();
+    if (!now.ok) return { ok: false, text: transportText(now.failure) };
+    const restored = budgetsWithRestored(now.value.budgets, target);
+    if (!restored) return { ok: false, text: "その後に同じ月の予算が設定されたため、元に戻しませんでした。" };
+    const answer = await replaceBudgets(restored);
+    if (!answer.ok) return { ok: false, text: transportText(answer.failure) };
+    if (isErrorEnvelope(answer.value)) return { ok: false, text: errorText(answer.value.error) };
+    setOutcome(null);
+    budgets.reload();
+    return { ok: true, text: "予算の削除を取り消しました。" };
   }
 
   return (

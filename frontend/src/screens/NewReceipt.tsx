@@ -1,7 +1,10 @@
 // 新規登録: the receipt editor for a new receipt, with live sums and the registration outcome
-// (stored, blocked by warnings, duplicate of a stored receipt, or refused). Once stored, the form
-// is locked, since edits made there would go nowhere: the user opens the stored receipt or starts
-// the next one. Leaving with unsent input asks first.
+// (stored, blocked by warnings, duplicate of a stored receipt, or refused). A duplicate may be a
+// second real purchase of the same things (two drinks of one vending machine): the user can store
+// it as another purchase. Once stored, the form is locked, since edits made there would go
+// nowhere: the user opens the stored receipt or starts the next one, a new form (the book's
+// stores and items read again, nothing of the last receipt's rows). Leaving with unsent input
+// asks first.
 
 import { useState } from "react";
 import { registerReceipts } from "../api/client";
@@ -14,7 +17,7 @@ import { Notice } from "../components/Status";
 import { useCategories } from "../components/useCategories";
 import { useLeaveGuard } from "../components/useLeaveGuard";
 import { sameDraft } from "../lib/draftCompare";
-import { draftToBody, emptyDraft, type Draft, type FieldErrors } from "../lib/draft";
+import { draftToBody, emptyDraft, settledErrors, type Draft, type FieldErrors } from "../lib/draft";
 import { nextDraft } from "../lib/draftFollow";
 import { errorText, fieldErrorsFor, registerOutcome, splitErrorText, transportText, type Outcome } from "../lib/messages";
 import { storedSpellingPatch, takeStoredSpelling, type PlainNotice } from "../lib/notices";
@@ -30,6 +33,8 @@ export function NewReceipt() {
   const [result, setResult] = useState<RegisterResult | null>(null);
   const [outcome, setOutcome] = useState<Outcome | null>(null);
   const [busy, setBusy] = useState(false);
+  // Counts the forms of this visit: a new number gives the next receipt an editor of its own.
+  const [formNumber, setFormNumber] = useState(0);
 
   // `separate`: the user says this is another purchase of the duplicate's content.
   const save = async (allowWarnings: boolean, separate = false) => {
@@ -65,6 +70,7 @@ export function NewReceipt() {
     setErrors({});
     setResult(null);
     setOutcome(null);
+    setFormNumber((n) => n + 1);
   };
 
   // The book's spelling taken for a notice: into the form while the receipt is held back, into the
@@ -121,8 +127,10 @@ export function NewReceipt() {
       >
         <fieldset disabled={stored} className="form-lock" style={{ border: 0, padding: 0, margin: 0, minWidth: 0 }}>
         <ReceiptEditor
+          key={formNumber}
           draft={draft}
           onChange={(d) => {
+            setErrors((e) => settledErrors(e, draft, d));
             setDraft(d);
             if (result?.status === "warning") setResult(null);
           }}
@@ -160,7 +168,7 @@ export function NewReceipt() {
               </>
             ) : (
               <>
-                {result?.status === "duplicate" && result.itemsDiffer && (
+                {result?.status === "duplicate" && (
                   <button type="button" className="warn" disabled={busy} onClick={() => void save(false, true)}>
                     別の買い物として登録
                   </button>

@@ -11,6 +11,10 @@ import { offerUndo } from "../components/undo";
 import { versionChanges } from "../lib/history";
 import { deleteReceiptIfMatch, getReceiptTagged, isConflict, updateReceiptIfMatch } from "../api/versioned";
 import { isErrorEnvelope, type ReceiptDoc } from "../api/types";
+import { notifyMutation } from "../api/client";
+import { markReviewed, reviewFindingsOf } from "../api/review";
+import { useEntrySuggestions } from "../components/useEntrySuggestions";
+import { spellingFindings } from "../lib/spellingFindings";
 import { photoUprightSize } from "../api/photos";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { PhotoPanel } from "../components/PhotoPanel";
@@ -31,10 +35,11 @@ import { useReceiptPhoto } from "../components/useReceiptPhoto";
 import { useConflict } from "../components/useConflict";
 import { changeList } from "../lib/changeList";
 import { sameDraft } from "../lib/draftCompare";
-import { draftFromDoc, draftToBody, type Draft } from "../lib/draft";
+import { draftFromDoc, draftToBody, settledErrors, type Draft } from "../lib/draft";
 import { formatTimestamp, formatYen } from "../lib/format";
 import { errorText, fieldErrorsFor, transportText, updateOutcome } from "../lib/messages";
 import { buildPatch } from "../lib/patch";
+import { storedSpellingPatch, type PlainNotice } from "../lib/notices";
 import { warningsByField } from "../lib/warnings";
 import { Link, navigate, navigateAway } from "../router";
 
@@ -124,6 +129,14 @@ export function ReceiptDetail({ id }: { id: string }) {
       },
     });
   };
+
+  // What 要確認 finds on the receipt as stored now, asked again after every change of it.
+  const review = useAsync(
+    () => (stored ? reviewFindingsOf(stored.id, stored.transaction.date) : Promise.resolve({ ok: true as const, value: null })),
+    [stored],
+  );
+  const suggestions = useEntrySuggestions();
+  const [marking, setMarking] = useState(false);
 
   const photo = useReceiptPhoto({ stored, reload, setDraft, setWarnings, setOutcome, offerUndoOfChange });
   const { conflict, setConflict, reapply, discard } = useConflict({
@@ -222,6 +235,54 @@ export function ReceiptDetail({ id }: { id: string }) {
     }
   };
 
+  // Every finding on the receipt: 要確認's, asked of the server (those handed over by 要確認 stand
+  // in while the answer is on its way or when it fails), and the spellings the book holds in
+  // another form.
+  const onReviewList = review.value ?? (review.loading || review.error ? findings : null);
+  const spellings = spellingFindings(stored, (suggestions?.stores ?? []).map((s) => s.name), categories);
+  const topWarnings = onReviewList?.warnings ?? [];
+  const topNotices = [...(onReviewList?.notices ?? []), ...spellings];
+
+  const markAsReviewed = async () => {
+    setMarking(true);
+    const answer = await markReviewed(stored.id);
+    setMarking(false);
+    if (!answer.ok || !answer.value.reviewed) {
+      setOutcome({ tone: "error", text: "確認済みにできませんでした。もう一度お試しください。" });
+      return;
+    }
+    notifyMutation();
+    setFindings(null);
+    forgetFindings();
+    review.reload();
+    setOutcome({ tone: "ok", text: "確認済みにしました。要確認の一覧から外れます（内容を変えたときは、また確かめます）。" });
+  };
+
+  // A spelling of the book taken for the stored receipt, as a change of its own (with undo).
+  const takeSpelling = async (spelling: NonNullable<PlainNotice["stored"]>) => {
+    const patch = storedSpellingPatch(stored, spelling);
+    if (!patch) return;
+    setBusy(true);
+    const answer = await updateReceiptIfMatch(stored.id, patch, true, etag);
+    setBusy(false);
+    if (!answer.ok) {
+      setOutcome({ tone: "error", text: transportText(answer.failure) });
+      return;
+    }
+    if (isConflict(answer.value)) {
+      setConflict({ current: answer.value.receipt, etag: answer.value.etag });
+      return;
+    }
+    const result = answer.value.value;
+    if (result.error) {
+      setOutcome({ tone: "error", text: errorText(result.error) });
+      return;
+    }
+    await reload(false);
+    setOutcome({ tone: "ok", text: `表記を「${spelling.name}」にそろえました。` });
+    await offerUndoOfChange(`表記を「${spelling.name}」にそろえました。`);
+  };
+
   const remove = async () => {
     setConfirmDelete(false);
     setBusy(true);
@@ -268,11 +329,21 @@ export function ReceiptDetail({ id }: { id: string }) {
         </button>
       </header>
 
-      {findings && (findings.warnings.length > 0 || findings.notices.length > 0) && (
+      {(topWarnings.length > 0 || topNotices.length > 0) && (
         <section className="review-findings" aria-labelledby="review-findings-title" data-testid="review-findings">
           <h2 id="review-findings-title">確認が必要な点</h2>
-          <WarningList warnings={findings.warnings} />
-          <NoticeList notices={findings.notices} />
+          <WarningList warnings={topWarnings} />
+          <NoticeList notices={topNotices} busy={busy}
+            onTakeStored={dirty || conflict ? undefined : (spelling) => void takeSpelling(spelling)} />
+          {onReviewList && (
+            <div className="actions">
+              <p className="hint">写真と見比べて、このままでよければ「確認済みにする」を押すと要確認の一覧から外れます。</p>
+              <button type="button" className="secondary small" data-testid="mark-reviewed"
+                disabled={marking || busy} onClick={() => void markAsReviewed()}>
+                確認済みにする
+              </button>
+            </div>
+          )}
         </section>
       )}
 
@@ -291,11 +362,12 @@ export function ReceiptDetail({ id }: { id: string }) {
         <ReceiptEditor
           draft={draft}
           onChange={(d) => {
+            setErrors(settledErrors(errors, draft, d));
             setDraft(d);
             if (blocked) setBlocked(false);
           }}
           errors={errors}
-          warnings={warningsByField([...new Set([...warnings, ...(findings?.warnings ?? [])])])}
+          warnings={warningsByField([...new Set([...warnings, ...topWarnings])])}
           categories={categories}
           readOnlyInfo={
             <dl className="readonly">
