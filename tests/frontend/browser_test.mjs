@@ -456,7 +456,8 @@ test("more receipts than the page shows: さらに読み込む raises the limit"
 });
 
 // Two drinks from one vending machine: same store, day and total, no time. The second is a
-// duplicate by content, stored on purpose because its items differ; the same paper again is not.
+// duplicate by content, stored on purpose because its items differ; the same paper again is not
+// stored unless the person says it is another purchase.
 test("a second real purchase with the same content is stored on purpose, the same paper is not", async () => {
   const drink = (name) => ({
     store: { name: "駅前自販機", address: null, phone: null, registrationNumber: null },
@@ -485,7 +486,9 @@ test("a second real purchase with the same content is stored on purpose, the sam
   assertEqual([stored.totalCount, stored.totalAmount], [2, 300], "both drinks count");
 
   await typeDrink("ホットコーヒー");
-  assertEqual(await page.getByRole("button", { name: "別の買い物として登録" }).count(), 0, "the same paper is only a duplicate");
+  const again = await server.api("GET", `/api/receipts?store=${encodeURIComponent("駅前自販機")}&with_total=true`);
+  assertEqual([again.totalCount, again.totalAmount], [2, 300], "the same paper unmarked is only a duplicate");
+  await page.getByRole("button", { name: "別の買い物として登録" }).waitFor();
   // The form still holds the typed duplicate: leaving asks first.
   await page.getByRole("navigation", { name: "メニュー" }).getByRole("link", { name: "レシート一覧" }).click();
   await page.getByRole("button", { name: "保存せずに移動する" }).click();

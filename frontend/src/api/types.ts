@@ -133,6 +133,8 @@ export interface Notice {
   /** The book's spelling of a store name or category that differs only in width, case or spaces. */
   storedName?: string;
   storedCategory?: string;
+  /** Figures and names of the finding, by name (the other receipt's "receiptId", say). */
+  params?: Record<string, unknown>;
 }
 
 export interface RegisterEnvelope {

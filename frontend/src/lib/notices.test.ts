@@ -33,6 +33,18 @@ describe("plainNotice", () => {
       says: "「食費」",
       stored: "食費",
     },
+    {
+      name: "a purchase stored on purpose beside the same content",
+      notice: { code: "separate_purchase", message: "…2 回目の購入として登録しました", params: { receiptId: "rcpt_2" } },
+      says: "別の買い物として登録しました",
+      otherId: "rcpt_2",
+    },
+    {
+      name: "a receipt brought back from the trash",
+      notice: { code: "restored_from_trash", message: "ゴミ箱から復元しました: rcpt_3", receiptId: "rcpt_3" },
+      says: "ゴミ箱",
+    },
+    { name: "a blank store name", notice: { code: "blank_store_name", message: "store.name が空です" }, says: "店舗名が空です" },
     { name: "a code this screen does not know yet", notice: { code: "something_new", message: "server words" }, says: "気づいた点" },
   ];
   for (const c of cases) {

@@ -66,8 +66,25 @@ export function plainNotice(notice: Notice): PlainNotice {
       }
       break;
   }
-  return { code: notice.code, text: withDetail("登録の際に気づいた点があります。", notice.message) };
+  const plain = PLAIN_NOTICE_TEXT[notice.code];
+  const other = notice.receiptId ?? notice.params?.receiptId;
+  return {
+    code: notice.code,
+    text: withDetail(plain ?? "登録の際に気づいた点があります。", notice.message),
+    // The first purchase of the same content, to compare with.
+    ...(notice.code === "separate_purchase" && typeof other === "string" ? { otherId: other } : {}),
+  };
 }
+
+// Notices whose sentence needs nothing of the notice but its code; the server's words (with the
+// names and figures) stay behind 「詳細」.
+const PLAIN_NOTICE_TEXT: Record<string, string> = {
+  separate_purchase: "同じ内容のレシートとは別の買い物として登録しました。",
+  restored_from_trash: "ゴミ箱にあった同じレシートを元に戻しました。写真と変更履歴もそのまま戻っています。",
+  blank_store_name: "店舗名が空です。店の名前を入れておくと、一覧や集計で店ごとにまとまります。",
+  unlisted_category: "分類が、決められた分類の一覧にない名前です。一覧の分類にそろえると、予算や集計で一つの行になります。",
+  zero_quantity: "数量が 0 の品目があります。数量を確かめてください。",
+};
 
 /** The draft with the book's spelling taken: the store name, or every item category spelled like it. */
 export function takeStoredSpelling(draft: Draft, stored: NonNullable<PlainNotice["stored"]>): Draft {

@@ -239,7 +239,7 @@ export function ReceiptDetail({ id }: { id: string }) {
   // in while the answer is on its way or when it fails), and the spellings the book holds in
   // another form.
   const onReviewList = review.value ?? (review.loading || review.error ? findings : null);
-  const spellings = spellingFindings(stored, (suggestions?.stores ?? []).map((s) => s.name), categories);
+  const spellings = spellingFindings(stored, suggestions?.stores ?? [], categories);
   const topWarnings = onReviewList?.warnings ?? [];
   const topNotices = [...(onReviewList?.notices ?? []), ...spellings];
 
