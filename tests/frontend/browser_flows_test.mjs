@@ -85,7 +85,8 @@ for (const size of SIZES) {
     await open("/receipts/new", size);
     await typeReceipt({ store: " 　 ", item: "卵", price: 238 });
     await page.getByRole("button", { name: "登録", exact: true }).click();
-    const name = page.getByLabel("店舗名", { exact: true });
+    // The field's accessible name takes in its message, so it is found by its id here.
+    const name = page.locator("#f-store-name");
     const message = page.getByText("店舗名が空白だけです。店の名前を入力してください");
     await message.waitFor();
     assertEqual(await name.getAttribute("aria-invalid"), "true", "the field is marked");
@@ -149,17 +150,24 @@ for (const size of SIZES) {
     await warning.getByText("詳細", { exact: true }).click();
     assertEqual(await detail.isVisible(), true, "shown when asked for");
 
-    // A file that is no backup: the refusal in plain Japanese, the library's words behind 詳細.
-    await open("/data", size);
-    await page.getByTestId("restore-db-file").setInputFiles({ name: "memo.zip", mimeType: "application/zip", buffer: Buffer.from("これはメモです") });
-    await page.getByRole("button", { name: "復元…" }).click();
-    await page.getByRole("dialog").getByRole("textbox").fill("復元");
-    await page.getByRole("dialog").getByRole("button", { name: "置き換えて復元する" }).click();
-    const refusal = page.locator(".notice.tone-error").first();
-    await refusal.getByText("復元できませんでした。").waitFor();
-    const shown = await refusal.innerText();
-    assert(!/[A-Za-z]{4,}/.test(shown.replace("詳細", "")), `no English shown: ${shown}`);
-    await shot("restore-refused", size);
+    // Files that only begin like a backup or a database: the refusal in plain Japanese, the
+    // library's words behind 詳細.
+    const files = [
+      { name: "memo.zip", mimeType: "application/zip", buffer: Buffer.concat([Buffer.from("PK\x03\x04"), Buffer.alloc(600, 7)]) },
+      { name: "book.db", mimeType: "application/octet-stream", buffer: Buffer.concat([Buffer.from("SQLite format 3\0"), Buffer.alloc(4080, 9)]) },
+    ];
+    for (const file of files) {
+      await open("/data", size);
+      await page.getByTestId("restore-db-file").setInputFiles(file);
+      await page.getByRole("button", { name: "復元…" }).click();
+      await page.getByRole("dialog").getByRole("textbox").fill("復元");
+      await page.getByRole("dialog").getByRole("button", { name: "置き換えて復元する" }).click();
+      const refusal = page.locator(".notice.tone-error").first();
+      await refusal.getByText("復元できませんでした。").waitFor();
+      const shown = await refusal.innerText();
+      assert(!/[A-Za-z]{4,}/.test(shown.replace(/\.(zip|db)/g, "")), `no English shown for ${file.name}: ${shown}`);
+      await shot(`restore-refused-${file.name.replace(".", "-")}`, size);
+    }
   });
 
   test(`[${size.name}] 詳細 shows every finding at the top, with the other receipt and 確認済みにする`, async () => {
@@ -278,5 +286,7 @@ for (const size of SIZES) {
 await runPageCases(cases, session, {
   ready: () => {
     ({ server, page } = session);
+    // A case that fails leaves its form behind: the next case's navigation leaves it anyway.
+    page.on("dialog", (dialog) => void dialog.accept().catch(() => {}));
   },
 });

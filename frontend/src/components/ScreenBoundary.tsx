@@ -19,16 +19,31 @@ export class ScreenLoadError extends Error {
   }
 }
 
+// Loaders of screens whose last load failed, each able to start over.
+const failedLoads = new Set<() => void>();
+
 /**
- * A screen loaded on first use. A failed load is not remembered: the next time the screen is
- * drawn it is fetched again (React keeps a lazy component's failure for good).
+ * Lets every screen whose load failed be fetched again the next time it is drawn: a boundary
+ * calls it as it starts, so that a failed screen is tried again when the user comes to it anew,
+ * never in React's own retry of the failed render (which would wait for it forever).
+ */
+export function retryFailedScreenLoads(): void {
+  for (const retry of [...failedLoads]) retry();
+  failedLoads.clear();
+}
+
+/**
+ * A screen loaded on first use. A failed load is not kept for good, as React keeps a lazy
+ * component's failure: see retryFailedScreenLoads.
  */
 export function screenLoadedOnUse(load: () => Promise<{ default: ComponentType }>): ComponentType {
   let current = make();
   function make() {
     return lazy(() =>
       load().catch((cause: unknown) => {
-        current = make();
+        failedLoads.add(() => {
+          current = make();
+        });
         throw new ScreenLoadError(cause);
       }),
     );
@@ -63,6 +78,11 @@ export class ScreenBoundary extends Component<Props, State> {
   state: State = { error: null };
   private timer: number | null = null;
   private serverWasDown = false;
+
+  constructor(props: Props) {
+    super(props);
+    retryFailedScreenLoads();
+  }
 
   static getDerivedStateFromError(error: Error): State {
     return { error };

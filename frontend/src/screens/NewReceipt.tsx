@@ -162,7 +162,13 @@ export function NewReceipt() {
                     詳細を見る
                   </Link>
                 )}
-                <button type="button" className="primary" onClick={restart}>
+                {/* Its own key, and no default action: the click must not reach the 登録 button
+                    that takes this one's place in the new form, which would send the blank form. */}
+                <button key="next" type="button" className="primary"
+                  onClick={(e) => {
+                    e.preventDefault();
+                    restart();
+                  }}>
                   続けて登録する
                 </button>
               </>
@@ -178,7 +184,7 @@ export function NewReceipt() {
                     警告を無視して保存
                   </button>
                 )}
-                <button type="submit" className="primary" disabled={busy}>
+                <button key="register" type="submit" className="primary" disabled={busy}>
                   {busy ? "登録中…" : "登録"}
                 </button>
               </>

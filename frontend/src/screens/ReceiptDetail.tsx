@@ -336,12 +336,12 @@ export function ReceiptDetail({ id }: { id: string }) {
           <NoticeList notices={topNotices} busy={busy}
             onTakeStored={dirty || conflict ? undefined : (spelling) => void takeSpelling(spelling)} />
           {onReviewList && (
-            <div className="actions">
-              <p className="hint">写真と見比べて、このままでよければ「確認済みにする」を押すと要確認の一覧から外れます。</p>
+            <div className="review-findings-actions">
               <button type="button" className="secondary small" data-testid="mark-reviewed"
                 disabled={marking || busy} onClick={() => void markAsReviewed()}>
                 確認済みにする
               </button>
+              <span className="hint">写真と見比べて、このままでよければ押してください。要確認の一覧から外れます。</span>
             </div>
           )}
         </section>
