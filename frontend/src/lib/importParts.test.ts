@@ -115,9 +115,12 @@ describe("runImportJob", () => {
       ...Array.from({ length: 1001 }, (_, i) => ({ store: { name: `店${i}`, address: "x" }, transaction: { date: "2024-05-01", time: "10:00" }, total: i * 2, items: [{ name: "牛乳" }] })),
     ] };
     const { messages, bodies } = await job(JSON.stringify(file));
-    expect(messages.map((m) => m.type)).toEqual(["parsed", "part", "part", "end"]);
+    // Each part is told as it leaves (the server may store it though no answer comes back) and
+    // with its answer.
+    expect(messages.map((m) => m.type)).toEqual(["parsed", "sending", "part", "sending", "part", "end"]);
     expect(messages[0]).toEqual({ type: "parsed", total: 1001 });
-    const last = messages[2] as Extract<JobMessage, { type: "part" }>;
+    expect(messages[3]).toEqual({ type: "sending", range: { start: 1000, end: 1001 } });
+    const last = messages[4] as Extract<JobMessage, { type: "part" }>;
     expect(last.range).toEqual({ start: 1000, end: 1001 });
     expect(last.part.results[0].index).toBe(1000);
     expect(last.glimpses).toEqual([{ store: { name: "店1000" }, transaction: { date: "2024-05-01" }, total: 2000 }]);
