@@ -92,7 +92,9 @@ test("a registration with warnings is stored only when the user overrides them",
   await page.getByLabel("支払金額（円）").fill("500");
   await page.getByRole("button", { name: "登録", exact: true }).click();
   await page.getByText("まだ登録していません").waitFor();
-  await page.locator(".warnings").getByText("ズレています").waitFor();
+  // The warning in plain words; the system's own text kept behind 「詳細」.
+  await page.locator(".warnings").getByText("品目合計 ¥480 が合計 ¥500 と ¥20 違います。").waitFor();
+  await page.locator(".warnings .message-detail").getByText("ズレています").waitFor({ state: "attached" });
   const before = await server.api("GET", "/api/receipts?store=こもれび");
   assertEqual(before.totalCount, 0, "nothing stored while warnings block");
   await page.getByRole("button", { name: "警告を無視して保存" }).click();
@@ -205,7 +207,8 @@ test("force a save past a warning", async () => {
   await page.getByLabel("品目1 単価").fill("398");
   await page.getByRole("button", { name: "保存", exact: true }).click();
   await page.getByText("まだ保存していません").waitFor();
-  await page.locator(".warnings").getByText("items合計(942)とtotal(1042)が100円ズレています").waitFor();
+  await page.locator(".warnings").getByText("品目合計 ¥942 が合計 ¥1,042 と ¥100 違います。").waitFor();
+  await page.locator(".warnings .message-detail").getByText("items合計(942)とtotal(1042)が100円ズレています").waitFor({ state: "attached" });
   const row = page.locator('.diff tr[data-diff-key="items[0].price"]');
   assertEqual(await row.locator("td.before").textContent(), "¥498", "diff before");
   assertEqual(await row.locator("td.after").textContent(), "¥398", "diff after");
