@@ -23,6 +23,7 @@
 #include "norimo/flows/csv_export.h"
 #include "norimo/flows/export_stream.h"
 #include "norimo/flows/operations.h"
+#include "norimo/platform/file_descriptor.h"
 #include "norimo/platform/logging.h"
 #include "norimo/platform/time_text.h"
 
@@ -55,9 +56,10 @@ Window* first_window(WindowFacility& facility) {
 
 }  // namespace
 
-int _find_free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+int find_free_port() {
+  const FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener.valid()) throw std::system_error(errno, std::generic_category(), "socket");
+  const int fd = listener.get();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = 0;
@@ -65,15 +67,12 @@ int _find_free_port() {
   socklen_t length = sizeof address;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    const int error = errno;
-    ::close(fd);
-    throw std::system_error(error, std::generic_category(), "bind 127.0.0.1:0");
+    throw std::system_error(errno, std::generic_category(), "bind 127.0.0.1:0");
   }
-  ::close(fd);
   return ntohs(address.sin_port);
 }
 
-void _wait_for_server(const http::WebHost& server, std::chrono::milliseconds timeout) {
+void wait_for_server(const http::WebHost& server, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (server.started()) return;
@@ -120,7 +119,9 @@ BridgeApi make_bridge(WindowFacility& facility) {
   return BridgeApi(std::move(environment));
 }
 
-void _apply_macos_unified_titlebar(WindowFacility& facility) {
+namespace {
+
+void apply_unified_titlebar(WindowFacility& facility) {
   titlebar::TitlebarHost host;
   host.is_macos = kIsMacos;
   host.has_window = [&facility] { return first_window(facility) != nullptr; };
@@ -144,11 +145,11 @@ void _apply_macos_unified_titlebar(WindowFacility& facility) {
   titlebar::apply_macos_unified_titlebar(host);
 }
 
-void _maybe_offer_claude_integration(WindowFacility& facility) {
+void offer_claude_integration(WindowFacility& facility) {
   OfferEnvironment environment;
   environment.state_path = app_state_path();
   environment.config_path = desktop_integration::claude_desktop_config_path();
-  environment.mcp_binary = _bundled_mcp_binary();
+  environment.mcp_binary = bundled_mcp_binary();
   environment.has_window = [&facility] { return first_window(facility) != nullptr; };
   environment.confirm = [&facility](const std::string& title,
                                     const std::string& message) -> std::optional<bool> {
@@ -159,10 +160,13 @@ void _maybe_offer_claude_integration(WindowFacility& facility) {
   maybe_offer_claude_integration(environment);
 }
 
-void _on_window_ready(WindowFacility& facility) {
-  _apply_macos_unified_titlebar(facility);
-  _maybe_offer_claude_integration(facility);
+// The ready callback: the title bar treatment, then the first-run offer.
+void on_window_ready(WindowFacility& facility) {
+  apply_unified_titlebar(facility);
+  offer_claude_integration(facility);
 }
+
+}  // namespace
 
 int main() {
   // The desktop program never opens the development CORS layer, whatever the shell says.
@@ -171,7 +175,7 @@ int main() {
 
   // Every change the window makes is recorded as the desktop's.
   http::set_change_origin(ChangeOrigin::App);
-  const int port = _find_free_port();
+  const int port = find_free_port();
   logger().info("starting norimo-app on http://127.0.0.1:" + std::to_string(port));
 
   // Shared with the server thread, which may outlive this function when it does not stop.
@@ -200,7 +204,7 @@ int main() {
   };
 
   try {
-    _wait_for_server(*server);
+    wait_for_server(*server);
     std::unique_ptr<WindowFacility> facility = make_window_facility();
     WindowOptions options;
     options.title = "norimo";
@@ -226,7 +230,7 @@ int main() {
     };
     facility->create_window(std::move(options));
     WindowFacility& loop = *facility;
-    facility->start([&loop] { _on_window_ready(loop); });
+    facility->start([&loop] { on_window_ready(loop); });
   } catch (const std::exception& failure) {
     stop_server(EXIT_FAILURE, failure.what());
     throw;

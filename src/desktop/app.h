@@ -27,12 +27,12 @@ int main();
 
 // A port the system assigns on 127.0.0.1 (the socket is closed again before returning).
 // Throws std::system_error.
-int _find_free_port();
+int find_free_port();
 
 // Waits until the server reports that it has started; throws std::runtime_error after
 // `timeout`.
-void _wait_for_server(const http::WebHost& server,
-                      std::chrono::milliseconds timeout = kServerStartTimeout);
+void wait_for_server(const http::WebHost& server,
+                     std::chrono::milliseconds timeout = kServerStartTimeout);
 
 // The window's address: http://127.0.0.1:<port>, with ?platform=macos-unified on macOS.
 std::string window_url(int port, bool macos);
@@ -42,10 +42,5 @@ std::string window_url(int port, bool macos, const std::string& access_token);
 
 // The bridge of the window, over the HTTP API's Storage and the facility's first window.
 BridgeApi make_bridge(WindowFacility& facility);
-
-// The ready callback: the title bar treatment, then the first-run offer.
-void _on_window_ready(WindowFacility& facility);
-void _apply_macos_unified_titlebar(WindowFacility& facility);
-void _maybe_offer_claude_integration(WindowFacility& facility);
 
 }  // namespace norimo::desktop

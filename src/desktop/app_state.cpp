@@ -32,7 +32,7 @@ fs::path app_state_path() {
   return desktop_integration::home_directory() / ".norimo" / ".app_state.json";
 }
 
-Json _read_app_state(const fs::path& path) {
+Json read_app_state(const fs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
     return Json::object();
@@ -54,7 +54,7 @@ Json _read_app_state(const fs::path& path) {
   return state;
 }
 
-void _write_app_state(const Json& state, const fs::path& path) {
+void write_app_state(const Json& state, const fs::path& path) {
   desktop::create_directories(path.parent_path());
   write_whole_file(path, state.dump(2, ' ', false));
 }

@@ -29,6 +29,13 @@ const Logger& integration_logger() {
   return instance;
 }
 
+// Logs "desktop_integration error: <code> — <message>" at WARNING and answers
+// {"ok": false, "error": {"code": code, "message": message}}.
+Json error_answer(const std::string& code, const std::string& message) {
+  integration_logger().warning("desktop_integration error: " + code + " \u2014 " + message);
+  return Json{{"ok", false}, {"error", Json{{"code", code}, {"message", message}}}};
+}
+
 std::optional<std::string> getenv_value(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
@@ -88,21 +95,22 @@ Json backup_and_write(const fs::path& path, const Json& config, bool backup,
                       std::optional<fs::path>& backup_path) {
   if (backup) {
     try {
-      backup_path = _backup(path);
+      backup_path = backup_config_file(path);
     } catch (const std::system_error& failure) {
       if (desktop::is_permission_failure(failure)) {
-        return _err("permission_denied",
-                    std::string("backup permission denied: ") + failure.what());
+        return error_answer("permission_denied",
+                            std::string("backup permission denied: ") + failure.what());
       }
-      return _err("write_failed", std::string("backup failed: ") + failure.what());
+      return error_answer("write_failed", std::string("backup failed: ") + failure.what());
     }
   }
   try {
     desktop::create_directories(path.parent_path());
     replace_file(path, serialise_config(config));
   } catch (const std::system_error& failure) {
-    return _err(desktop::is_permission_failure(failure) ? "permission_denied" : "write_failed",
-                failure.what());
+    return error_answer(
+        desktop::is_permission_failure(failure) ? "permission_denied" : "write_failed",
+        failure.what());
   }
   return nullptr;
 }
@@ -265,8 +273,8 @@ Json remove_integration(const fs::path& path) {
   if (!path_exists(path)) return not_needed;
   Json config = read_config(path);
   if (is_corrupt_marker(config)) {
-    return _err("corrupt_config",
-                "claude_desktop_config.json is not valid JSON; refuse to remove blindly");
+    return error_answer("corrupt_config",
+                        "claude_desktop_config.json is not valid JSON; refuse to remove blindly");
   }
   auto servers = config.find("mcpServers");
   if (servers == config.end() || !servers->is_object() || !servers->contains("norimo")) {
@@ -282,7 +290,7 @@ Json remove_integration(const fs::path& path) {
   return Json{{"ok", true}, {"removed", true}, {"backup_path", path_or_null(backup_path)}};
 }
 
-std::optional<fs::path> _backup(const fs::path& path) {
+std::optional<fs::path> backup_config_file(const fs::path& path) {
   if (!path_exists(path)) return std::nullopt;
   fs::path target = path;
   target +=
@@ -298,11 +306,6 @@ std::optional<fs::path> _backup(const fs::path& path) {
   }
   desktop::copy_file_with_metadata(path, target);
   return target;
-}
-
-Json _err(const std::string& code, const std::string& message) {
-  integration_logger().warning("desktop_integration error: " + code + " \u2014 " + message);
-  return Json{{"ok", false}, {"error", Json{{"code", code}, {"message", message}}}};
 }
 
 std::string serialise_config(const Json& config) {

@@ -83,11 +83,7 @@ Json remove_integration(const std::filesystem::path& path);
 
 // Copies the file with its permission bits and times to the backup name and returns the
 // backup's path; nothing when there is no file. Throws std::system_error.
-std::optional<std::filesystem::path> _backup(const std::filesystem::path& path);
-
-// Logs "desktop_integration error: <code> — <message>" at WARNING and answers
-// {"ok": false, "error": {"code": code, "message": message}}.
-Json _err(const std::string& code, const std::string& message);
+std::optional<std::filesystem::path> backup_config_file(const std::filesystem::path& path);
 
 // The configuration's file text: two-space indentation, non-ASCII as itself, one line feed.
 std::string serialise_config(const Json& config);

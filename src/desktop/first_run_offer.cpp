@@ -27,7 +27,7 @@ std::optional<fs::path> bundled_mcp_binary(const std::optional<fs::path>& execut
   return sibling;
 }
 
-std::optional<fs::path> _bundled_mcp_binary() {
+std::optional<fs::path> bundled_mcp_binary() {
   const auto executable = running_executable();
   return bundled_mcp_binary(executable, packaged_frontend_dist(executable).has_value());
 }
@@ -44,7 +44,7 @@ std::string offer_message(const di::IntegrationDiff& diff, const fs::path& confi
 }
 
 OfferOutcome maybe_offer_claude_integration(const OfferEnvironment& environment) {
-  Json state = _read_app_state(environment.state_path);
+  Json state = read_app_state(environment.state_path);
   if (auto offered = state.find("claude_desktop_offered");
       offered != state.end() && offered->is_boolean() && offered->get<bool>()) {
     return OfferOutcome::kAlreadyOffered;
@@ -57,7 +57,7 @@ OfferOutcome maybe_offer_claude_integration(const OfferEnvironment& environment)
   const di::IntegrationDiff diff = di::diff_integration(config, desired);
   if (diff.action == "noop") {
     state["claude_desktop_offered"] = true;
-    _write_app_state(state, environment.state_path);
+    write_app_state(state, environment.state_path);
     return OfferOutcome::kAlreadyRegistered;
   }
 
@@ -71,7 +71,7 @@ OfferOutcome maybe_offer_claude_integration(const OfferEnvironment& environment)
   if (*confirmed) {
     state["claude_desktop_apply_result"] = di::apply_integration(environment.config_path, desired);
   }
-  _write_app_state(state, environment.state_path);
+  write_app_state(state, environment.state_path);
   return *confirmed ? OfferOutcome::kAccepted : OfferOutcome::kDeclined;
 }
 

@@ -23,7 +23,7 @@ std::string mcp_program_name();
 std::optional<std::filesystem::path> bundled_mcp_binary(
     const std::optional<std::filesystem::path>& executable, bool packaged);
 // The same for the running program.
-std::optional<std::filesystem::path> _bundled_mcp_binary();
+std::optional<std::filesystem::path> bundled_mcp_binary();
 
 // The dialog text for an "add" or "update" preview.
 std::string offer_message(const desktop_integration::IntegrationDiff& diff,
@@ -34,7 +34,7 @@ std::string offer_message(const desktop_integration::IntegrationDiff& diff,
 struct OfferEnvironment {
   std::filesystem::path state_path;
   std::filesystem::path config_path;
-  std::optional<std::filesystem::path> mcp_binary;  // _bundled_mcp_binary()
+  std::optional<std::filesystem::path> mcp_binary;  // bundled_mcp_binary()
   std::function<bool()> has_window;
   // OK/Cancel dialog over the window: true for OK, false for Cancel, nothing when the window
   // went away before the user answered.

@@ -14,6 +14,6 @@ std::shared_ptr<titlebar::UnifiedTitlebarWindow> make_appkit_titlebar_window(voi
 
 // The title bar height of an NSWindow (passed as void*) in points, 28 when it cannot be
 // measured or is out of range.
-double _norimo_titlebar_height(void* ns_window);
+double appkit_titlebar_height(void* ns_window);
 
 }  // namespace norimo::desktop

@@ -26,7 +26,7 @@ void norimo_patched_mousedown(id self, SEL command, NSEvent* event) {
   double band = titlebar::TITLEBAR_DRAG_HEIGHT_FALLBACK;
   if (window != nil) {
     window_height = window.frame.size.height;
-    band = _norimo_titlebar_height((__bridge void*)window);
+    band = appkit_titlebar_height((__bridge void*)window);
   }
   if (titlebar::route_mouse_down(window_height, event.locationInWindow.y, band) ==
       titlebar::MouseDownRoute::kDragWindow) {
@@ -108,7 +108,7 @@ class AppKitTitlebarWindow final : public titlebar::UnifiedTitlebarWindow {
 
 }  // namespace
 
-double _norimo_titlebar_height(void* ns_window) {
+double appkit_titlebar_height(void* ns_window) {
   @try {
     NSWindow* window = (__bridge NSWindow*)ns_window;
     if (window == nil) return titlebar::TITLEBAR_DRAG_HEIGHT_FALLBACK;

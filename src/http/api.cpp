@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "http/accepted_requests.h"
 #include "http/backup_routes.h"
@@ -107,11 +108,13 @@ void delete_receipt(const httplib::Request& req, httplib::Response& res) {
 
 void summarize(const httplib::Request& req, httplib::Response& res) {
   QueryReader query(req, res);
-  const std::string group_by = query.text("group_by").value_or("store");
+  const auto group_by = read_group_by(query.text("group_by").value_or("store"));
   const auto date_from = query.date("date_from");
   const auto date_to = query.date("date_to");
   if (query.refused()) return;
-  answer_json(res, summarize_spending(*get_storage(), date_from, date_to, group_by));
+  if (const Json* refusal = std::get_if<Json>(&group_by)) return answer_json(res, *refusal);
+  answer_json(res,
+              summarize_spending(*get_storage(), date_from, date_to, std::get<GroupBy>(group_by)));
 }
 
 void mark_reviewed_endpoint(const httplib::Request& req, httplib::Response& res) {

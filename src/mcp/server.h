@@ -44,13 +44,12 @@
 
 namespace norimo::mcp {
 
-// The version `initialize` answers to a client that asks for `requested`: that version when it
-// is one of the handshake era's, else the newest of them.
-
 // The first handshake-era version whose clients are told argument mistakes as tool results
 // (isError) rather than as protocol errors, which a client need not show to the model.
 inline constexpr std::string_view INPUT_ERRORS_AS_RESULTS_FROM = "2025-11-25";
 
+// The version `initialize` answers to a client that asks for `requested`: that version when it
+// is one of the handshake era's, else the newest of them.
 std::string_view negotiate_protocol_version(std::string_view requested);
 
 // A failure of a tool whose message is meant for the model as it is: answered as a tool result

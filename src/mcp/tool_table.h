@@ -1,9 +1,9 @@
 // The tool table of norimo-mcp: every tool the program serves, for the access it runs with.
 //
-// add_tool_table(server, access): adds the receipt, item, photo and history tools in their listed
-// order,
-//   all working on the process's storage slot; with ToolAccess::ReadOnly only the tools that
-//   change nothing stay.
+// add_tool_table(server, access): adds every tool of the program in the order tools/list lists
+//   them, all working on the process's storage slot; with ToolAccess::ReadOnly only the tools
+//   that change nothing stay. README.md's tool tables are checked against it
+//   (tests/mcp/tool_table_test.cpp).
 // prepared_listing(access): the `result` of tools/list for that table as one line of JSON
 //   text, rendered from add_tool_table by the build (tool_listing_renderer.cpp), so that a
 //   start of the program answers its first listing without building every schema first.

@@ -313,12 +313,14 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
           [&storage](const Json& arguments) {
             const auto date_from = optional_text(arguments, "date_from");
             const auto date_to = optional_text(arguments, "date_to");
-            const auto group_by = arguments.at("group_by").get<std::string>();
-            Json groups = summarize_spending(storage.get(), date_from, date_to, group_by);
+            const auto group_by = read_group_by(arguments.at("group_by").get<std::string>());
+            if (const Json* refusal = std::get_if<Json>(&group_by)) return *refusal;
+            Json groups =
+                summarize_spending(storage.get(), date_from, date_to, std::get<GroupBy>(group_by));
             if (!groups.is_array()) return groups;
             Json answer = object_with_room(5);
             answer["groups"] = std::move(groups);
-            if (group_by == "category") {
+            if (std::get<GroupBy>(group_by) == GroupBy::Category) {
               const Json reconciliation =
                   category_reconciliation(storage.get(), date_from, date_to);
               for (const auto& [name, value] : reconciliation.items()) answer[name] = value;

@@ -1,6 +1,6 @@
-// The six receipt-book tools of norimo-mcp, each a thin call of the shared operations or of
-// Storage, registered on an McpServer in this order: register_receipts, list_receipts,
-// get_receipt, delete_receipt, update_receipt, summarize.
+// The receipt tools of norimo-mcp (register, list, read, change, delete and summarise receipts,
+// and take one off the review list), each a thin call of the shared operations or of Storage,
+// registered on an McpServer in the order in which tools/list lists them.
 //
 // Every tool reaches the database only through the given StorageSlot, at call time, so adding
 // the tools touches no file. Domain problems come back as the tools' own result objects;

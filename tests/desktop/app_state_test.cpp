@@ -30,7 +30,7 @@ TEST(AppStatePath, LiesBesideTheDefaultDatabase) {
 TEST(ReadAppState, MissingFileIsAnEmptyObjectWithoutWarning) {
   testing::TempDir dir;
   testing::LogCapture log;
-  EXPECT_EQ(_read_app_state(dir / "absent/.app_state.json"), Json::object());
+  EXPECT_EQ(read_app_state(dir / "absent/.app_state.json"), Json::object());
   EXPECT_EQ(log.text(), "");
 }
 
@@ -52,7 +52,7 @@ TEST(ReadAppState, UnusableFilesResetToDefaultsWithAWarning) {
     const fs::path path = dir / ".app_state.json";
     std::ofstream(path, std::ios::binary) << c.bytes;
     testing::LogCapture log;
-    EXPECT_EQ(_read_app_state(path), Json::object());
+    EXPECT_EQ(read_app_state(path), Json::object());
     EXPECT_THAT(log.text(), HasSubstr(" WARNING norimo.app: app state file unreadable, resetting "
                                       "to defaults: " +
                                       path.string() + " ("));
@@ -64,7 +64,7 @@ TEST(ReadAppState, DirectoryInPlaceOfTheFileResetsToDefaults) {
   testing::TempDir dir;
   fs::create_directory(dir / ".app_state.json");
   testing::LogCapture log;
-  EXPECT_EQ(_read_app_state(dir / ".app_state.json"), Json::object());
+  EXPECT_EQ(read_app_state(dir / ".app_state.json"), Json::object());
   EXPECT_THAT(log.text(), HasSubstr("app state file unreadable"));
 }
 
@@ -73,7 +73,7 @@ TEST(WriteAppState, RoundTripKeepsUnknownMembersAndLayout) {
   const fs::path path = dir / "new/.app_state.json";
   const Json state = Json::parse(
       R"({"window": {"名前": "ノリモ"}, "claude_desktop_offered": true, "claude_desktop_apply_result": {"ok": true, "backup_path": null}, "list": []})");
-  _write_app_state(state, path);
+  write_app_state(state, path);
   EXPECT_EQ(read_file_text(path),
             "{\n"
             "  \"window\": {\n"
@@ -86,10 +86,10 @@ TEST(WriteAppState, RoundTripKeepsUnknownMembersAndLayout) {
             "  },\n"
             "  \"list\": []\n"
             "}");
-  EXPECT_EQ(_read_app_state(path).dump(), state.dump());
+  EXPECT_EQ(read_app_state(path).dump(), state.dump());
 
   // A shorter state replaces the old content completely.
-  _write_app_state(Json{{"a", 1}}, path);
+  write_app_state(Json{{"a", 1}}, path);
   EXPECT_EQ(read_file_text(path), "{\n  \"a\": 1\n}");
 }
 
@@ -101,14 +101,14 @@ TEST(WriteAppState, DirectoryAndFileArePrivate) {
     const mode_t old_mask = ::umask(mask);
     testing::TempDir dir;
     const fs::path path = dir / "home/.norimo/.app_state.json";
-    _write_app_state(Json{{"a", 1}}, path);
+    write_app_state(Json{{"a", 1}}, path);
     struct stat info {};
     ASSERT_EQ(::stat(path.parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     ::chmod(path.c_str(), 0644);
-    _write_app_state(Json{{"a", 2}}, path);
+    write_app_state(Json{{"a", 2}}, path);
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     ::umask(old_mask);
@@ -118,7 +118,7 @@ TEST(WriteAppState, DirectoryAndFileArePrivate) {
 TEST(WriteAppState, UnwritableLocationThrows) {
   testing::TempDir dir;
   std::ofstream(dir / "file") << "x";
-  EXPECT_THROW(_write_app_state(Json::object(), dir / "file/.app_state.json"), std::system_error);
+  EXPECT_THROW(write_app_state(Json::object(), dir / "file/.app_state.json"), std::system_error);
 }
 
 }  // namespace

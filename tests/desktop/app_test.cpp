@@ -20,7 +20,7 @@ TEST(WindowUrl, QueryOnlyOnMacos) {
 }
 
 TEST(FindFreePort, GivesABindableLoopbackPort) {
-  const int port = _find_free_port();
+  const int port = find_free_port();
   ASSERT_GT(port, 0);
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -34,7 +34,7 @@ TEST(FindFreePort, GivesABindableLoopbackPort) {
 TEST(WaitForServer, ReturnsOnceStartedAndFailsAfterTheTimeout) {
   http::WebHost idle("127.0.0.1", 0, http::WebSettings{});
   try {
-    _wait_for_server(idle, std::chrono::milliseconds(200));
+    wait_for_server(idle, std::chrono::milliseconds(200));
     ADD_FAILURE() << "a server that never runs cannot have started";
   } catch (const std::runtime_error& failure) {
     EXPECT_THAT(failure.what(), ::testing::HasSubstr("did not start within"));
@@ -42,7 +42,7 @@ TEST(WaitForServer, ReturnsOnceStartedAndFailsAfterTheTimeout) {
 
   http::WebHost host("127.0.0.1", 0, http::WebSettings{});
   std::thread server([&host] { host.run(); });
-  EXPECT_NO_THROW(_wait_for_server(host));
+  EXPECT_NO_THROW(wait_for_server(host));
   EXPECT_TRUE(host.started());
   host.request_shutdown();
   server.join();

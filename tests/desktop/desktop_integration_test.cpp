@@ -471,7 +471,7 @@ TEST(RemoveIntegration, RefusesCorruptFile) {
 
 TEST(Backup, NoFileGivesNothing) {
   testing::TempDir dir;
-  EXPECT_FALSE(_backup(dir / "absent.json").has_value());
+  EXPECT_FALSE(backup_config_file(dir / "absent.json").has_value());
   EXPECT_TRUE(names_in(dir.path()).empty());
 }
 

@@ -67,7 +67,7 @@ TEST(BundledMcpBinary, OnlyInAPackagedBuildAndWhenTheFileExists) {
   EXPECT_EQ(bundled_mcp_binary(exe, true), dir / "bin/norimo-mcp");
   EXPECT_FALSE(bundled_mcp_binary(exe, false).has_value()) << "not packaged";
   EXPECT_FALSE(bundled_mcp_binary(std::nullopt, true).has_value());
-  EXPECT_FALSE(_bundled_mcp_binary().has_value()) << "the test program is not packaged";
+  EXPECT_FALSE(bundled_mcp_binary().has_value()) << "the test program is not packaged";
 }
 
 TEST_F(FirstRunOffer, NoConfigurationOffersAddAndCreatesTheFile) {
@@ -100,7 +100,7 @@ TEST_F(FirstRunOffer, OtherCommandOffersUpdateAndKeepsTheRest) {
   const Json written = Json::parse(read_file_text(config_));
   EXPECT_EQ(written.dump(), R"({"mcpServers":{"a":{"command":"x"},"norimo":)" +
                                 di::desired_norimo_entry(mcp_).dump() + R"(},"z":1})");
-  const Json state = _read_app_state(state_);
+  const Json state = read_app_state(state_);
   EXPECT_EQ(read_file_text(state["claude_desktop_apply_result"]["backup_path"].get<std::string>()),
             original);
 }
@@ -152,7 +152,7 @@ TEST_F(FirstRunOffer, StopsWithoutTouchingTheState) {
 }
 
 TEST_F(FirstRunOffer, OfferedStateReadsAndShowsNothingElse) {
-  _write_app_state(Json{{"other", "kept"}, {"claude_desktop_offered", true}}, state_);
+  write_app_state(Json{{"other", "kept"}, {"claude_desktop_offered", true}}, state_);
   std::ofstream(config_) << "[]";
   OfferEnvironment env = environment();
   env.has_window = []() -> bool {
@@ -166,9 +166,9 @@ TEST_F(FirstRunOffer, OfferedStateReadsAndShowsNothingElse) {
 TEST_F(FirstRunOffer, FailedApplyIsRecordedAndNotRepeated) {
   // A directory where the configuration file belongs makes every write fail.
   fs::create_directories(config_ / "x");
-  _write_app_state(Json{{"keep", 1}, {"claude_desktop_offered", false}}, state_);
+  write_app_state(Json{{"keep", 1}, {"claude_desktop_offered", false}}, state_);
   EXPECT_EQ(maybe_offer_claude_integration(environment()), OfferOutcome::kAccepted);
-  const Json state = _read_app_state(state_);
+  const Json state = read_app_state(state_);
   EXPECT_EQ(state["keep"], 1);
   EXPECT_EQ(state["claude_desktop_offered"], true);
   EXPECT_EQ(state["claude_desktop_apply_result"]["ok"], false);

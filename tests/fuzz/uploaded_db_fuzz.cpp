@@ -46,7 +46,7 @@ void empty_upload_dir() {
 std::string integrity_of(const std::filesystem::path& path) {
   sqlite3* db = nullptr;
   std::string verdict;
-  const std::string uri = norimo::_read_only_uri(path);
+  const std::string uri = norimo::read_only_uri(path);
   if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
       SQLITE_OK) {
     verdict = std::string("cannot open: ") + sqlite3_errmsg(db);
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Json verdict;
   try {
-    verdict = norimo::_validate_uploaded_db(upload);
+    verdict = norimo::validate_uploaded_db(upload);
   } catch (const std::exception& error) {
     violated(std::string("exception escaped the validation: ") + error.what());
   }

@@ -1,6 +1,7 @@
 // Shapes of the receipt book's HTTP API answers. Every endpoint answers 200 with JSON; domain
 // failures arrive as error objects inside these shapes, never as HTTP errors.
 
+// The server's payment methods, in its order (a test holds this list against the server's table).
 export const PAYMENT_METHODS = ["現金", "クレジット", "PayPay", "Suica", "QUICPay", "その他"] as const;
 export type PaymentMethod = (typeof PAYMENT_METHODS)[number];
 

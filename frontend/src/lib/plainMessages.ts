@@ -4,6 +4,8 @@
 // Each sentence names the field as the form labels it; the server's own text stays available as
 // a detail line, so that nothing it said is lost.
 
+import { PAYMENT_METHODS } from "../api/types";
+
 /** A message the user reads, and the system's own text behind it (shown smaller, below). */
 export interface PlainMessage {
   text: string;
@@ -93,7 +95,7 @@ export function fieldLabel(field: string): string {
 
 /** The choices of a field with fixed values, for the sentence that asks to pick one. */
 function choicesOf(key: string): string | null {
-  if (key === "payment.method") return "現金・クレジット・PayPay・Suica・QUICPay・その他";
+  if (key === "payment.method") return PAYMENT_METHODS.join("・");
   if (key === "transaction.dayOfWeek") return "月〜日";
   if (key === "taxStyle") return "内税・外税";
   if (/^tax\.\d+\.rate$/.test(key)) return "8%・10%";

@@ -61,16 +61,15 @@ class UploadRemoval {
 
 std::string leading_bytes(const fs::path& path, std::size_t count) {
   std::string head(count, '\0');
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return {};
   std::size_t got = 0;
   while (got < count) {
-    const ssize_t n = ::read(fd, head.data() + got, count - got);
+    const ssize_t n = ::read(file.get(), head.data() + got, count - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   head.resize(got);
   return head;
 }
@@ -383,13 +382,13 @@ Json restore_archive(const fs::path& upload, const fs::path& db_path,
     const Manifest manifest = survey(upload);
     StagedBook staged(db_path, random_uuid_hex());
     unpack_all(upload, manifest, staged);
-    Json refusal = _validate_uploaded_db(staged.database());
+    Json refusal = validate_uploaded_db(staged.database());
     if (!refusal.is_null()) {
       Json& message = refusal["error"]["message"];
       message = "バックアップ内のデータベース: " + message.get<std::string>();
       return refusal;
     }
-    const StagedBook::Backups backups = staged.swap_in(_ts_suffix(), after_step);
+    const StagedBook::Backups backups = staged.swap_in(timestamp_suffix(), after_step);
     return success(db_path, backups, uploaded_filename, manifest.photos.size());
   } catch (Refused& refused) {
     return std::move(refused.envelope);

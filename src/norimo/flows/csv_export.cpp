@@ -107,13 +107,6 @@ class RowWriter {
   bool first_ = true;
 };
 
-template <std::size_t N>
-void append_header(const std::array<std::string_view, N>& columns, std::string& out) {
-  RowWriter row(out);
-  for (const std::string_view column : columns) row.text(column);
-  row.end();
-}
-
 std::int64_t integer_of(const Json& value) {
   return value.is_number_integer() ? value.get<std::int64_t>() : 0;
 }
@@ -136,30 +129,6 @@ std::array<TaxBand, 2> bands_of(const Json& receipt) {
   return bands.finish();
 }
 
-void append_receipt_row(const Json& receipt, std::string& out) {
-  const Json& store = receipt["store"];
-  const Json& transaction = receipt["transaction"];
-  const std::array<TaxBand, 2> bands = bands_of(receipt);
-  RowWriter(out)
-      .member(transaction["date"])
-      .member(transaction["dayOfWeek"])
-      .member(transaction["time"])
-      .member(store["name"])
-      .member(store["registrationNumber"])
-      .number(integer_of(receipt["total"]))
-      .member(receipt["payment"]["method"])
-      .number(integer_of(receipt["payment"]["amount"]))
-      .member(receipt["taxStyle"])
-      .number(bands[0].included)
-      .number(bands[1].included)
-      .number(bands[0].tax)
-      .number(bands[1].tax)
-      .number(static_cast<std::int64_t>(receipt["items"].size()))
-      .member(receipt["note"])
-      .member(receipt["id"])
-      .end();
-}
-
 // floor(price x (100 + rate) / 100): a 外税 price with its tax.
 std::int64_t price_with_tax(std::int64_t price, int rate) {
   // price = whole x 100 + rest with 0 <= rest < 100: the tax is whole x rate + floor(rest x rate
@@ -177,26 +146,115 @@ std::int64_t price_with_tax(std::int64_t price, int rate) {
   return with_tax;
 }
 
+// ---- The columns: each one's name and value, in the file's order ------------------------------
+
+// What every cell of one receipt row reads.
+struct ReceiptRow {
+  const Json& receipt;
+  const Json& store;
+  const Json& transaction;
+  std::array<TaxBand, 2> bands;  // 8 %, then 10 %
+};
+
+// What every cell of one item row reads.
+struct ItemRow {
+  const Json& receipt;
+  const Json& item;
+  bool outside_tax;
+  bool reduced;
+  std::int64_t price;
+  std::int64_t quantity;
+  std::int64_t amount;
+};
+
+template <typename Row>
+struct Column {
+  std::string_view name;
+  void (*cell)(const Row& row, RowWriter& writer);
+};
+
+constexpr std::array<Column<ReceiptRow>, 16> kReceiptColumns = {{
+    {"日付", [](const ReceiptRow& r, RowWriter& w) { w.member(r.transaction["date"]); }},
+    {"曜日", [](const ReceiptRow& r, RowWriter& w) { w.member(r.transaction["dayOfWeek"]); }},
+    {"時刻", [](const ReceiptRow& r, RowWriter& w) { w.member(r.transaction["time"]); }},
+    {"店舗", [](const ReceiptRow& r, RowWriter& w) { w.member(r.store["name"]); }},
+    {"登録番号",
+     [](const ReceiptRow& r, RowWriter& w) { w.member(r.store["registrationNumber"]); }},
+    {"合計", [](const ReceiptRow& r, RowWriter& w) { w.number(integer_of(r.receipt["total"])); }},
+    {"支払方法",
+     [](const ReceiptRow& r, RowWriter& w) { w.member(r.receipt["payment"]["method"]); }},
+    {"支払金額", [](const ReceiptRow& r,
+                    RowWriter& w) { w.number(integer_of(r.receipt["payment"]["amount"])); }},
+    {"税区分", [](const ReceiptRow& r, RowWriter& w) { w.member(r.receipt["taxStyle"]); }},
+    {"8%対象（税込）", [](const ReceiptRow& r, RowWriter& w) { w.number(r.bands[0].included); }},
+    {"10%対象（税込）", [](const ReceiptRow& r, RowWriter& w) { w.number(r.bands[1].included); }},
+    {"消費税8%", [](const ReceiptRow& r, RowWriter& w) { w.number(r.bands[0].tax); }},
+    {"消費税10%", [](const ReceiptRow& r, RowWriter& w) { w.number(r.bands[1].tax); }},
+    {"品目数",
+     [](const ReceiptRow& r, RowWriter& w) {
+       w.number(static_cast<std::int64_t>(r.receipt["items"].size()));
+     }},
+    {"メモ", [](const ReceiptRow& r, RowWriter& w) { w.member(r.receipt["note"]); }},
+    {"レシートID", [](const ReceiptRow& r, RowWriter& w) { w.member(r.receipt["id"]); }},
+}};
+
+constexpr std::array<Column<ItemRow>, 10> kItemColumns = {{
+    {"日付", [](const ItemRow& r, RowWriter& w) { w.member(r.receipt["transaction"]["date"]); }},
+    {"店舗", [](const ItemRow& r, RowWriter& w) { w.member(r.receipt["store"]["name"]); }},
+    {"品名", [](const ItemRow& r, RowWriter& w) { w.member(r.item["name"]); }},
+    {"単価", [](const ItemRow& r, RowWriter& w) { w.number(r.price); }},
+    {"数量", [](const ItemRow& r, RowWriter& w) { w.number(r.quantity); }},
+    {"金額", [](const ItemRow& r, RowWriter& w) { w.number(r.amount); }},
+    {"税込単価",
+     [](const ItemRow& r, RowWriter& w) {
+       w.number(r.outside_tax ? price_with_tax(r.price, r.reduced ? 8 : 10) : r.price);
+     }},
+    {"軽減税率", [](const ItemRow& r, RowWriter& w) { w.text(r.reduced ? "○" : ""); }},
+    {"カテゴリ", [](const ItemRow& r, RowWriter& w) { w.member(r.item["category"]); }},
+    {"レシートID", [](const ItemRow& r, RowWriter& w) { w.member(r.receipt["id"]); }},
+}};
+
+// The header's names (csv_export.h, for callers) are the tables' own, in the same order.
+template <typename Row, std::size_t N>
+constexpr bool same_names(const std::array<Column<Row>, N>& columns,
+                          const std::array<std::string_view, N>& names) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (columns[i].name != names[i]) return false;
+  }
+  return true;
+}
+static_assert(same_names(kReceiptColumns, RECEIPT_CSV_COLUMNS));
+static_assert(same_names(kItemColumns, ITEM_CSV_COLUMNS));
+
+template <typename Row, std::size_t N>
+void append_header(const std::array<Column<Row>, N>& columns, std::string& out) {
+  RowWriter row(out);
+  for (const Column<Row>& column : columns) row.text(column.name);
+  row.end();
+}
+
+template <typename Row, std::size_t N>
+void append_row(const std::array<Column<Row>, N>& columns, const Row& row, std::string& out) {
+  RowWriter writer(out);
+  for (const Column<Row>& column : columns) column.cell(row, writer);
+  writer.end();
+}
+
+void append_receipt_row(const Json& receipt, std::string& out) {
+  const ReceiptRow row{receipt, receipt["store"], receipt["transaction"], bands_of(receipt)};
+  append_row(kReceiptColumns, row, out);
+}
+
 void append_item_rows(const Json& receipt, std::string& out) {
   const bool outside_tax = is_outside_tax(receipt);
   for (const Json& item : receipt["items"]) {
-    const bool reduced = item.value("reducedTax", false);
     const std::int64_t price = integer_of(item["price"]);
     const std::int64_t quantity = integer_of(item["quantity"]);
     std::int64_t amount = 0;
     if (__builtin_mul_overflow(price, quantity, &amount)) throw std::overflow_error("amount");
-    RowWriter(out)
-        .member(receipt["transaction"]["date"])
-        .member(receipt["store"]["name"])
-        .member(item["name"])
-        .number(price)
-        .number(quantity)
-        .number(amount)
-        .number(outside_tax ? price_with_tax(price, reduced ? 8 : 10) : price)
-        .text(reduced ? "○" : "")
-        .member(item["category"])
-        .member(receipt["id"])
-        .end();
+    const ItemRow row{receipt, item,     outside_tax, item.value("reducedTax", false),
+                      price,   quantity, amount};
+    append_row(kItemColumns, row, out);
   }
 }
 
@@ -262,9 +320,9 @@ bool CsvExport::produce(const ExportSink& sink, std::size_t piece_size, std::int
 
   if (!cp932) rows += kUtf8ByteOrderMark;
   if (request_.kind == CsvKind::Receipts) {
-    append_header(RECEIPT_CSV_COLUMNS, rows);
+    append_header(kReceiptColumns, rows);
   } else {
-    append_header(ITEM_CSV_COLUMNS, rows);
+    append_header(kItemColumns, rows);
   }
   const auto append = [&](const Json& receipt) {
     if (request_.kind == CsvKind::Receipts) {

@@ -44,6 +44,8 @@ namespace norimo {
 enum class CsvKind { Receipts, Items };
 enum class CsvEncoding { Utf8, Cp932 };
 
+// The first row of each kind: the names of the column tables in csv_export.cpp, where each name
+// stands beside its value (the compiler holds these lists to those tables).
 inline constexpr std::array<std::string_view, 16> RECEIPT_CSV_COLUMNS = {
     "日付",      "曜日",     "時刻",   "店舗",           "登録番号",        "合計",
     "支払方法",  "支払金額", "税区分", "8%対象（税込）", "10%対象（税込）", "消費税8%",

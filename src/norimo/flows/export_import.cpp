@@ -76,7 +76,7 @@ void strip_system_fields_in_place(Json& document) {
 
 }  // namespace
 
-Json _strip_system_fields(const Json& receipt_document) {
+Json strip_system_fields(const Json& receipt_document) {
   Json stripped = receipt_document;
   strip_system_fields_in_place(stripped);
   return stripped;

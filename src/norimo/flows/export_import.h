@@ -34,7 +34,7 @@ inline constexpr std::int64_t MAX_IMPORT_RECEIPTS = 1000;
 
 // A copy of a receipt document without its top-level `id` and `createdAt`; the other members
 // keep their order and values.
-Json _strip_system_fields(const Json& receipt_document);
+Json strip_system_fields(const Json& receipt_document);
 
 Json export_all_json(const Storage& storage);
 

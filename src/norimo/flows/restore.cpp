@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "norimo/model/errors.h"
+#include "norimo/platform/file_descriptor.h"
 #include "norimo/platform/private_files.h"
 #include "norimo/platform/sqlite.h"
 #include "norimo/platform/time_text.h"
@@ -88,8 +89,9 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 int write_whole_file(const fs::path& path, std::string_view bytes) {
   // The upload is a whole receipt book: private from its first byte, like the database.
-  const int fd = open_private_file(path, O_TRUNC);
-  if (fd < 0) return errno;
+  FileDescriptor file(open_private_file(path, O_TRUNC));
+  if (!file.valid()) return errno;
+  const int fd = file.get();
   int error_number = 0;
   std::size_t written = 0;
   while (written < bytes.size()) {
@@ -101,14 +103,15 @@ int write_whole_file(const fs::path& path, std::string_view bytes) {
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0 && error_number == 0) error_number = errno;
-  return error_number;
+  const int close_error = file.close_reporting_errno();
+  return error_number != 0 ? error_number : close_error;
 }
 
 int read_file_head(const fs::path& path, std::size_t max_bytes, std::string& head) {
   head.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return errno;
+  const int fd = file.get();
   int error_number = 0;
   head.resize(max_bytes);
   std::size_t got = 0;
@@ -123,7 +126,6 @@ int read_file_head(const fs::path& path, std::size_t max_bytes, std::string& hea
     got += static_cast<std::size_t>(n);
   }
   head.resize(got);
-  ::close(fd);
   return error_number;
 }
 
@@ -213,7 +215,7 @@ Json restore_written_upload(const fs::path& temp_path, UploadFileGuard& upload_g
 
 RestoreEnv RestoreEnv::system() {
   RestoreEnv env;
-  env.timestamp = _ts_suffix;
+  env.timestamp = timestamp_suffix;
   env.random_hex = random_uuid_hex;
   env.write_file = write_whole_file;
   env.read_head = read_file_head;
@@ -221,7 +223,7 @@ RestoreEnv RestoreEnv::system() {
   return env;
 }
 
-std::string _ts_suffix() {
+std::string timestamp_suffix() {
   return local_file_stamp();
 }
 
@@ -242,7 +244,7 @@ std::string random_uuid_hex() {
   return hex;
 }
 
-std::string _read_only_uri(const fs::path& path) {
+std::string read_only_uri(const fs::path& path) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string encoded;
   for (unsigned char c : path.string()) {
@@ -263,11 +265,11 @@ std::string _read_only_uri(const fs::path& path) {
   return prefix + encoded + "?mode=ro";
 }
 
-Json _validate_uploaded_db(const fs::path& temp_path) {
-  return _validate_uploaded_db(temp_path, RestoreEnv::system());
+Json validate_uploaded_db(const fs::path& temp_path) {
+  return validate_uploaded_db(temp_path, RestoreEnv::system());
 }
 
-Json _validate_uploaded_db(const fs::path& temp_path, const RestoreEnv& env) {
+Json validate_uploaded_db(const fs::path& temp_path, const RestoreEnv& env) {
   std::string head;
   if (int error_number = env.read_head(temp_path, SQLITE_HEADER.size(), head)) {
     return error_envelope("invalid_sqlite_file", "アップロードファイルを読めません: " +
@@ -285,7 +287,7 @@ Json _validate_uploaded_db(const fs::path& temp_path, const RestoreEnv& env) {
   std::optional<sqlite::Connection> connection;
   std::vector<std::string> names;
   try {
-    connection = sqlite::Connection::open(_read_only_uri(temp_path) + "&immutable=1",
+    connection = sqlite::Connection::open(read_only_uri(temp_path) + "&immutable=1",
                                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     names = table_names(*connection);
   } catch (const StorageError& error) {
@@ -400,7 +402,7 @@ Json restore_written_upload(const fs::path& temp_path, UploadFileGuard& upload_g
                             const std::optional<std::string>& uploaded_filename,
                             const RestoreEnv& env) {
   // 5-11.
-  if (Json refusal = _validate_uploaded_db(temp_path, env); !refusal.is_null()) return refusal;
+  if (Json refusal = validate_uploaded_db(temp_path, env); !refusal.is_null()) return refusal;
 
   // 12. The live file moves aside; backups are the user's way back and are never removed.
   std::optional<fs::path> backup_path;

@@ -74,18 +74,18 @@ std::filesystem::path upload_path_for(const std::filesystem::path& db_path);
 
 // Validates a file already on disk, opened read-only. Null Json when it passes, else the error
 // envelope that restore_db answers. The file is never written.
-Json _validate_uploaded_db(const std::filesystem::path& temp_path);
-Json _validate_uploaded_db(const std::filesystem::path& temp_path, const RestoreEnv& env);
+Json validate_uploaded_db(const std::filesystem::path& temp_path);
+Json validate_uploaded_db(const std::filesystem::path& temp_path, const RestoreEnv& env);
 
 // The current local time as "YYYYMMDD-HHMMSS".
-std::string _ts_suffix();
+std::string timestamp_suffix();
 
 // A new random version-4 UUID (OpenSSL RAND_bytes) as 32 lowercase hex digits, no dashes.
 std::string random_uuid_hex();
 
 // The SQLite URI that opens `path` read-only: "file:" + the path percent-encoded (every byte
 // outside the unreserved characters and "/") + "?mode=ro".
-std::string _read_only_uri(const std::filesystem::path& path);
+std::string read_only_uri(const std::filesystem::path& path);
 
 // A front end hands in a function that empties its own cached Storage; reset_storage calls
 // every registered function once, in registration order. Both are thread-safe.

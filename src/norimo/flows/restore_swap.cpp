@@ -99,16 +99,16 @@ void write_journal(const fs::path& db_path, const Journal& journal) {
 std::optional<Journal> read_journal(const fs::path& db_path) {
   std::string bytes;
   {
-    const int fd = ::open(journal_path(db_path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
+    const FileDescriptor file(
+        ::open(journal_path(db_path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!file.valid()) return std::nullopt;
     char buffer[4096];
     for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || bytes.size() > 65536) break;
       bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
   }
   const Json text = Json::parse(bytes, nullptr, false);
   if (!text.is_object()) return std::nullopt;
@@ -202,12 +202,12 @@ void remove_leftovers(const fs::path& db_path, const std::optional<Journal>& jou
   }
 }
 
-int open_lock_file(const fs::path& db_path) {
+FileDescriptor open_lock_file(const fs::path& db_path) {
   if (db_path.has_parent_path()) create_private_directories(db_path.parent_path());
   const fs::path path = beside(db_path, db_name(db_path) + ".restore-lock");
-  const int fd = open_private_file(path, 0);
-  if (fd < 0) fail(errno, path);
-  return fd;
+  FileDescriptor file(open_private_file(path, 0));
+  if (!file.valid()) fail(errno, path);
+  return file;
 }
 
 }  // namespace
@@ -215,29 +215,18 @@ int open_lock_file(const fs::path& db_path) {
 // ---- RestoreLock ------------------------------------------------------------------------------
 
 RestoreLock RestoreLock::take(const fs::path& db_path) {
-  const int fd = open_lock_file(db_path);
-  while (::flock(fd, LOCK_EX) != 0) {
+  FileDescriptor file = open_lock_file(db_path);
+  while (::flock(file.get(), LOCK_EX) != 0) {
     if (errno == EINTR) continue;
-    const int error_number = errno;
-    ::close(fd);
-    fail(error_number, db_path);
+    fail(errno, db_path);
   }
-  return RestoreLock(fd);
+  return RestoreLock(std::move(file));
 }
 
 std::optional<RestoreLock> RestoreLock::try_take(const fs::path& db_path) {
-  const int fd = open_lock_file(db_path);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  return RestoreLock(fd);
-}
-
-RestoreLock::RestoreLock(RestoreLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-RestoreLock::~RestoreLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+  FileDescriptor file = open_lock_file(db_path);
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+  return RestoreLock(std::move(file));
 }
 
 // ---- StagedBook -------------------------------------------------------------------------------

@@ -35,6 +35,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "norimo/platform/file_descriptor.h"
 
 namespace norimo {
 
@@ -46,15 +49,14 @@ class RestoreLock {
   // Nothing when another process holds it.
   static std::optional<RestoreLock> try_take(const std::filesystem::path& db_path);
 
-  RestoreLock(RestoreLock&& other) noexcept;
+  RestoreLock(RestoreLock&& other) noexcept = default;
   RestoreLock& operator=(RestoreLock&&) = delete;
   RestoreLock(const RestoreLock&) = delete;
   RestoreLock& operator=(const RestoreLock&) = delete;
-  ~RestoreLock();
 
  private:
-  explicit RestoreLock(int fd) : fd_(fd) {}
-  int fd_;
+  explicit RestoreLock(FileDescriptor file) : file_(std::move(file)) {}
+  FileDescriptor file_;  // closing it releases the flock
 };
 
 // A staged book, removed with its contents when the object goes unless swap_in consumed it.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 
 #include "norimo/model/errors.h"
 #include "norimo/storage/storage_totals.h"
@@ -26,14 +27,22 @@ std::map<std::string, std::int64_t> outside_tax_by_category(
 
 }  // namespace
 
+std::variant<GroupBy, Json> read_group_by(std::string_view text) {
+  if (const std::optional<GroupBy> group_by = parse_group_by(text)) return *group_by;
+  return error_envelope("invalid_group_by", group_by_refusal());
+}
+
 Json summarize_spending(const Storage& storage, const std::optional<std::string>& date_from,
                         const std::optional<std::string>& date_to, const std::string& group_by) {
-  if (group_by != "store" && group_by != "payment" && group_by != "category" &&
-      group_by != "tax_rate") {
-    return error_envelope("invalid_group_by", "group_by must be store|category|payment|tax_rate");
-  }
+  std::variant<GroupBy, Json> read = read_group_by(group_by);
+  if (Json* refusal = std::get_if<Json>(&read)) return std::move(*refusal);
+  return summarize_spending(storage, date_from, date_to, std::get<GroupBy>(read));
+}
+
+Json summarize_spending(const Storage& storage, const std::optional<std::string>& date_from,
+                        const std::optional<std::string>& date_to, GroupBy group_by) {
   Json groups = storage.summarize(date_from, date_to, group_by);
-  if (group_by != "category") return groups;
+  if (group_by != GroupBy::Category) return groups;
   const auto tax = outside_tax_by_category(storage, date_from, date_to);
   for (Json& group : groups) {
     std::int64_t with_tax = group.at("total").get<std::int64_t>();

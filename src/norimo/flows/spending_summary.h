@@ -9,6 +9,8 @@
 //   Storage::summarize. Any other group_by is answered, as a value, with the error envelope
 //   {"error": {"code": "invalid_group_by", "message": "group_by must be
 //   store|category|payment|tax_rate"}}.
+// read_group_by(text): the grouping a front end was given, or that error envelope: the one
+//   check of `group_by` for both front ends, which then summarise with the GroupBy.
 // category_reconciliation(storage, date_from, date_to): how the category figures make up the
 //   receipts' total in the period, {"itemsTotal", "outsideTax", "otherDifference",
 //   "receiptsTotal"}: itemsTotal is the sum of every line (the groups' totals), outsideTax the
@@ -22,7 +24,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
+#include "norimo/model/group_by.h"
 #include "norimo/model/models.h"
 #include "norimo/storage/storage.h"
 
@@ -30,6 +35,10 @@ namespace norimo {
 
 Json summarize_spending(const Storage& storage, const std::optional<std::string>& date_from,
                         const std::optional<std::string>& date_to, const std::string& group_by);
+Json summarize_spending(const Storage& storage, const std::optional<std::string>& date_from,
+                        const std::optional<std::string>& date_to, GroupBy group_by);
+
+std::variant<GroupBy, Json> read_group_by(std::string_view text);
 
 Json category_reconciliation(const Storage& storage, const std::optional<std::string>& date_from,
                              const std::optional<std::string>& date_to);

@@ -19,7 +19,7 @@ std::string_view to_text(DayOfWeek value) {
 }
 
 std::string_view to_text(PaymentMethod value) {
-  return PAYMENT_METHODS[static_cast<std::size_t>(value)];
+  return PAYMENT_METHOD_TABLE[static_cast<std::size_t>(value)].text;
 }
 
 std::string_view to_text(TaxStyle value) {
@@ -34,8 +34,8 @@ std::optional<DayOfWeek> parse_day_of_week(std::string_view text) {
 }
 
 std::optional<PaymentMethod> parse_payment_method(std::string_view text) {
-  for (std::size_t i = 0; i < PAYMENT_METHODS.size(); ++i) {
-    if (PAYMENT_METHODS[i] == text) return static_cast<PaymentMethod>(i);
+  for (const PaymentMethodText& entry : PAYMENT_METHOD_TABLE) {
+    if (entry.text == text) return entry.method;
   }
   return std::nullopt;
 }
@@ -44,6 +44,17 @@ std::optional<TaxStyle> parse_tax_style(std::string_view text) {
   if (text == TAX_STYLE_NAIZEI) return TaxStyle::Naizei;
   if (text == TAX_STYLE_GAIZEI) return TaxStyle::Gaizei;
   return std::nullopt;
+}
+
+std::string quoted_choices(std::span<const std::string_view> texts) {
+  std::string joined;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) joined += i + 1 == texts.size() ? " or " : ", ";
+    joined += '\'';
+    joined += texts[i];
+    joined += '\'';
+  }
+  return joined;
 }
 
 std::string_view to_text(RegisterStatus status) {
@@ -147,9 +158,14 @@ struct Member {
   Loc loc;
 };
 
-constexpr std::string_view kDayOfWeekChoices = "'月', '火', '水', '木', '金', '土' or '日'";
-constexpr std::string_view kPaymentChoices =
-    "'現金', 'クレジット', 'PayPay', 'Suica', 'QUICPay' or 'その他'";
+const std::string& day_of_week_choices() {
+  static const std::string text = quoted_choices(DOW_JA);
+  return text;
+}
+const std::string& payment_choices() {
+  static const std::string text = quoted_choices(PAYMENT_METHODS);
+  return text;
+}
 constexpr std::string_view kTaxStyleChoices = "'内税' or '外税'";
 
 // Collects every problem of one raw receipt while the records are read.
@@ -451,7 +467,8 @@ class ReceiptReader {
     Member m = lookup(object, loc, kTransactionFields, "date");
     if (required(m)) result.date = date(m);
     m = lookup(object, loc, kTransactionFields, "dayOfWeek");
-    if (given(m)) result.day_of_week = literal<DayOfWeek>(m, parse_day_of_week, kDayOfWeekChoices);
+    if (given(m))
+      result.day_of_week = literal<DayOfWeek>(m, parse_day_of_week, day_of_week_choices());
     result.time = time(lookup(object, loc, kTransactionFields, "time"));
     report_undeclared(object, loc, kTransactionFields);
     return result;
@@ -475,7 +492,7 @@ class ReceiptReader {
     Payment result;
     Member m = lookup(object, loc, kPaymentFields, "method");
     if (required(m)) {
-      result.method = literal<PaymentMethod>(m, parse_payment_method, kPaymentChoices)
+      result.method = literal<PaymentMethod>(m, parse_payment_method, payment_choices())
                           .value_or(PaymentMethod::Cash);
     }
     m = lookup(object, loc, kPaymentFields, "amount");

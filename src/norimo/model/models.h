@@ -27,9 +27,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -61,8 +63,41 @@ enum class TaxRate { Reduced = 8, Standard = 10 };
 // The weekday letters, Monday first: DOW_JA[0] is "月".
 inline constexpr std::array<std::string_view, 7> DOW_JA = {"月", "火", "水", "木",
                                                            "金", "土", "日"};
-inline constexpr std::array<std::string_view, 6> PAYMENT_METHODS = {
-    "現金", "クレジット", "PayPay", "Suica", "QUICPay", "その他"};
+
+// Every payment method with its exact text, in the enumeration's order: the one table from which
+// to_text, parse_payment_method, the receipt schema's enumeration and the refusal's list of
+// choices are made (the web UI's list is held against it by a test of models_test.cpp).
+struct PaymentMethodText {
+  PaymentMethod method;
+  std::string_view text;
+};
+inline constexpr std::array<PaymentMethodText, 6> PAYMENT_METHOD_TABLE = {{
+    {PaymentMethod::Cash, "現金"},
+    {PaymentMethod::Credit, "クレジット"},
+    {PaymentMethod::PayPay, "PayPay"},
+    {PaymentMethod::Suica, "Suica"},
+    {PaymentMethod::QUICPay, "QUICPay"},
+    {PaymentMethod::Other, "その他"},
+}};
+static_assert(PAYMENT_METHOD_TABLE.size() == static_cast<std::size_t>(PaymentMethod::Other) + 1,
+              "every payment method has exactly one text");
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < PAYMENT_METHOD_TABLE.size(); ++i) {
+        if (PAYMENT_METHOD_TABLE[i].method != static_cast<PaymentMethod>(i)) return false;
+        if (PAYMENT_METHOD_TABLE[i].text.empty()) return false;
+      }
+      return true;
+    }(),
+    "the payment method table is in the enumeration's order");
+
+// The texts of PAYMENT_METHOD_TABLE alone, in its order.
+inline constexpr std::array<std::string_view, PAYMENT_METHOD_TABLE.size()> PAYMENT_METHODS = [] {
+  std::array<std::string_view, PAYMENT_METHOD_TABLE.size()> texts{};
+  for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = PAYMENT_METHOD_TABLE[i].text;
+  return texts;
+}();
+
 inline constexpr std::string_view TAX_STYLE_NAIZEI = "内税";
 inline constexpr std::string_view TAX_STYLE_GAIZEI = "外税";
 
@@ -78,6 +113,9 @@ inline int to_int(TaxRate value) {
 std::optional<DayOfWeek> parse_day_of_week(std::string_view text);
 std::optional<PaymentMethod> parse_payment_method(std::string_view text);
 std::optional<TaxStyle> parse_tax_style(std::string_view text);
+
+// The texts as a refusal lists them: "'現金', 'クレジット', ... or 'その他'".
+std::string quoted_choices(std::span<const std::string_view> texts);
 
 // ---- Calendar dates -----------------------------------------------------------------------
 

@@ -38,6 +38,15 @@ void FileDescriptor::close(const fs::path& path) {
   if (::close(fd) != 0) throw_os_failure(errno, path);
 }
 
+int FileDescriptor::close_reporting_errno() noexcept {
+  const int fd = std::exchange(fd_, -1);
+  return ::close(fd) != 0 ? errno : 0;
+}
+
+int FileDescriptor::release() noexcept {
+  return std::exchange(fd_, -1);
+}
+
 FileDescriptor open_file(const fs::path& path, int flags) {
   int fd;
   do {

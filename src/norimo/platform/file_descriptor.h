@@ -34,6 +34,11 @@ class FileDescriptor {
   // Closes now, so that a failing close (a late write error) is reported; `path` names the file
   // in the failure. The descriptor is given up either way.
   void close(const std::filesystem::path& path);
+  // The same for callers that report failures as errno values: 0 when the close succeeded, else
+  // its errno value. The descriptor is given up either way.
+  int close_reporting_errno() noexcept;
+  // Gives the descriptor up without closing it; whoever takes the answer closes it.
+  int release() noexcept;
 
  private:
   int fd_ = -1;

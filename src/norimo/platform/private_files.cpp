@@ -71,26 +71,27 @@ int open_private_file(const fs::path& path, int extra_flags) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | extra_flags, PRIVATE_FILE_MODE);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
+  FileDescriptor file(fd);
   // The creation mode applies only to a new file (and the umask may take owner bits from it);
   // an existing file keeps its mode unless it is changed here, before anything is written.
   struct stat info {};
   if (::fstat(fd, &info) != 0 ||
       ((info.st_mode & 07777) != PRIVATE_FILE_MODE && ::fchmod(fd, PRIVATE_FILE_MODE) != 0)) {
     const int error_number = errno;
-    ::close(fd);
+    file.close_reporting_errno();
     errno = error_number;
     return -1;
   }
-  return fd;
+  return file.release();
 }
 
 bool create_private_file(const fs::path& path) {
-  const int fd = open_private_file(path, O_EXCL);
-  if (fd < 0) {
+  FileDescriptor file(open_private_file(path, O_EXCL));
+  if (!file.valid()) {
     if (errno == EEXIST) return false;
     throw_os_failure(errno, path);
   }
-  if (::close(fd) != 0) throw_os_failure(errno, path);
+  file.close(path);
   return true;
 }
 

@@ -35,6 +35,7 @@
 #include <variant>
 #include <vector>
 
+#include "norimo/model/group_by.h"
 #include "norimo/model/models.h"
 #include "norimo/platform/sqlite.h"
 
@@ -224,8 +225,10 @@ class Storage {
   // qualifiedTotal} as tax_bands.h computes them per receipt; count is the receipts with lines
   // at that rate, qualifiedTotal the part of total from stores whose registration number is "T"
   // and 13 digits.
-  // Throws InvalidArgument("group_by must be store|category|payment|tax_rate") before any file
-  // access.
+  Json summarize(const std::optional<std::string>& date_from,
+                 const std::optional<std::string>& date_to, GroupBy group_by) const;
+  // The same for the grouping's text (group_by.h). Throws InvalidArgument("group_by must be
+  // store|category|payment|tax_rate") before any file access.
   Json summarize(const std::optional<std::string>& date_from,
                  const std::optional<std::string>& date_to,
                  const std::string& group_by = "store") const;
@@ -253,8 +256,8 @@ class Storage {
 
   // The connection scope of one operation: a new connection with foreign keys on and a 5 s
   // busy wait; a file whose `receipts` table is missing is given the schema again (WARNING).
-  // Used as `auto scope = _connect(); ...; scope.commit();`.
-  ConnectionScope _connect(Access access = Access::Read) const;
+  // Used as `auto scope = open_scope(); ...; scope.commit();`.
+  ConnectionScope open_scope(Access access = Access::Read) const;
 
   std::filesystem::path db_path_;
   ChangeOrigin origin_ = ChangeOrigin::Web;

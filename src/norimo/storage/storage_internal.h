@@ -36,7 +36,7 @@ class StorageInternal {
  public:
   // The connection scope of one operation on `storage` (ConnectionScope).
   static ConnectionScope connect(const Storage& storage, Access access = Access::Read) {
-    return storage._connect(access);
+    return storage.open_scope(access);
   }
 
   // Applies the pending migration steps on an open connection.

@@ -343,7 +343,7 @@ sqlite::Connection open_book(const std::filesystem::path& db_path) {
 
 }  // namespace
 
-ConnectionScope Storage::_connect(Access access) const {
+ConnectionScope Storage::open_scope(Access access) const {
   sqlite::Connection connection = open_book(db_path_);
   connection.busy_timeout(kBusyTimeoutMs);
   // Deleting a receipt relies on the cascade to remove its items and tax rows.

@@ -293,19 +293,22 @@ void add_up_categories(sqlite::Connection& connection, const std::filesystem::pa
 Json Storage::summarize(const std::optional<std::string>& date_from,
                         const std::optional<std::string>& date_to,
                         const std::string& group_by) const {
-  if (group_by != "store" && group_by != "payment" && group_by != "category" &&
-      group_by != "tax_rate") {
-    throw InvalidArgument("group_by must be store|category|payment|tax_rate");
-  }
+  const std::optional<GroupBy> parsed = parse_group_by(group_by);
+  if (!parsed) throw InvalidArgument(group_by_refusal());
+  return summarize(date_from, date_to, *parsed);
+}
+
+Json Storage::summarize(const std::optional<std::string>& date_from,
+                        const std::optional<std::string>& date_to, GroupBy group_by) const {
   const FilterClause clause =
       StorageInternal::list_filter(ReceiptFilter{date_from, date_to, {}, {}, {}});
   return storage_detail::run_in_scope(*this, Access::Read, [&](sqlite::Connection& connection) {
-    if (group_by == "tax_rate") return storage_detail::tax_rate_groups(connection, clause);
+    if (group_by == GroupBy::TaxRate) return storage_detail::tax_rate_groups(connection, clause);
     GroupTotals groups;
-    if (group_by == "category") {
+    if (group_by == GroupBy::Category) {
       add_up_categories(connection, db_path_, clause, groups);
     } else {
-      add_up_receipts(connection, clause, group_by == "store", groups);
+      add_up_receipts(connection, clause, group_by == GroupBy::Store, groups);
     }
     return groups.by_total();
   });

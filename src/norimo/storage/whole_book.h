@@ -17,7 +17,7 @@ class WholeBookAccess {
   // wait, the schema given again to a file whose receipts table is missing (WARNING). A Write
   // scope holds SQLite's write lock from the start until it ends. Throws StorageError.
   static ConnectionScope connect(const Storage& storage, Access access = Access::Read) {
-    return storage._connect(access);
+    return storage.open_scope(access);
   }
 };
 

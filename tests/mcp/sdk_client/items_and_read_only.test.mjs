@@ -2,7 +2,7 @@
 // TypeScript SDK client over stdio (which checks every structuredContent against the tool's
 // output schema): search_items with folded names, statistics and paging, monthly_totals across
 // a year's end, list_receipts pages, refused arguments, and a read-only server (by switch and
-// by environment) that offers and serves only the five tools that change nothing.
+// by environment) that offers and serves only the tools that change nothing.
 //
 // Run: NORIMO_MCP_BIN=/path/to/norimo-mcp node --test items_and_read_only.test.mjs
 import { test, before, after } from 'node:test';

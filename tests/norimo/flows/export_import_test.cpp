@@ -78,7 +78,7 @@ TEST(StripSystemFields, RemovesIdAndCreatedAtAndKeepsTheRestInOrder) {
                          {"createdAt", "2024-05-01T03:04:05Z"},
                          {"note", nullptr}};
 
-  EXPECT_EQ(_strip_system_fields(document),
+  EXPECT_EQ(strip_system_fields(document),
             (Json{{"store", {{"name", "A"}}}, {"total", 1}, {"note", nullptr}}));
   EXPECT_EQ(document.size(), 5u);
 }

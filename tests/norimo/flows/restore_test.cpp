@@ -326,7 +326,7 @@ TEST_F(RestoreTest, AnUploadInWalModeLeavesNoFileOfItsOwnBehind) {
 
   const fs::path candidate = data_dir / "norimo.db.upload-candidate";
   std::ofstream(candidate, std::ios::binary) << upload;
-  EXPECT_TRUE(_validate_uploaded_db(candidate).is_null());
+  EXPECT_TRUE(validate_uploaded_db(candidate).is_null());
   EXPECT_EQ(names_in(data_dir), (std::set<std::string>{"norimo.db", candidate.filename()}));
   fs::remove(candidate);
 
@@ -406,9 +406,9 @@ TEST_F(RestoreTest, APathWithUriCharactersIsRestoredAndReadOnlyValidated) {
   const fs::path candidate = odd_dir / "candidate?.db";
   const std::string newer = norimo_db_bytes(1, CURRENT_SCHEMA_VERSION + 1);
   std::ofstream(candidate, std::ios::binary) << newer;
-  EXPECT_EQ(_validate_uploaded_db(candidate)["error"]["code"], "incompatible_schema_version");
+  EXPECT_EQ(validate_uploaded_db(candidate)["error"]["code"], "incompatible_schema_version");
   EXPECT_TRUE(read_bytes(candidate) == newer);
-  EXPECT_TRUE(_validate_uploaded_db(odd_db).is_null());
+  EXPECT_TRUE(validate_uploaded_db(odd_db).is_null());
 }
 
 TEST(ReadOnlyUri, EncodesEveryByteThatMeansSomethingInAUri) {
@@ -424,12 +424,13 @@ TEST(ReadOnlyUri, EncodesEveryByteThatMeansSomethingInAUri) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(_read_only_uri(c.path), c.uri);
+    EXPECT_EQ(read_only_uri(c.path), c.uri);
   }
 }
 
 TEST(RestoreNames, StampsAndRandomHexHaveTheirLayout) {
-  EXPECT_TRUE(std::regex_match(_ts_suffix(), std::regex(R"(\d{8}-\d{6})"))) << _ts_suffix();
+  EXPECT_TRUE(std::regex_match(timestamp_suffix(), std::regex(R"(\d{8}-\d{6})")))
+      << timestamp_suffix();
   const std::string uuid = random_uuid_hex();
   EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}")))
       << uuid;

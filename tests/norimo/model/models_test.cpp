@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -276,6 +279,54 @@ TEST(ParseReceipt, RefusesValuesOutsideTheEnumerationsAsLiteralErrors) {
       {"rate 8.5", "/tax/0/rate", 8.5, "literal_error"},
       {"rate 8.0", "/tax/0/rate", 8.0, ""},
   });
+}
+
+// Callers and stored results hold these sentences: the lists made from the tables must read as
+// they always did.
+TEST(ParseReceipt, LiteralErrorsListTheChoicesAsBefore) {
+  struct Case {
+    const char* name;
+    const char* pointer;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"payment method", "/payment/method",
+       "Input should be '現金', 'クレジット', 'PayPay', 'Suica', 'QUICPay' or 'その他'"},
+      {"weekday", "/transaction/dayOfWeek",
+       "Input should be '月', '火', '水', '木', '金', '土' or '日'"},
+      {"tax style", "/taxStyle", "Input should be '内税' or '外税'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json raw = valid_receipt();
+    raw[Json::json_pointer(c.pointer)] = "なし";
+    const auto result = parse_receipt(raw);
+    const auto* failure = std::get_if<ValidationFailure>(&result);
+    ASSERT_NE(failure, nullptr);
+    ASSERT_EQ(failure->problems.size(), 1u);
+    EXPECT_EQ(failure->problems.front().msg, c.message);
+  }
+  EXPECT_EQ(quoted_choices(std::vector<std::string_view>{"a"}), "'a'");
+  EXPECT_EQ(quoted_choices(std::vector<std::string_view>{}), "");
+}
+
+// The web UI offers the methods of its own list (frontend/src/api/types.ts); a method the
+// server knows and the UI lacks could not be chosen, one the UI has and the server lacks would
+// be refused at every save.
+TEST(Enumerations, TheWebUiListsThePaymentMethodsOfTheTable) {
+  std::ifstream file(std::string(NORIMO_SOURCE_DIR) + "/frontend/src/api/types.ts");
+  ASSERT_TRUE(file);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  static const std::regex kList(R"(export const PAYMENT_METHODS = \[([^\]]*)\])");
+  std::smatch list;
+  ASSERT_TRUE(std::regex_search(text, list, kList)) << "types.ts has no PAYMENT_METHODS list";
+  const std::string items = list[1];
+  static const std::regex kItem(R"re("([^"]*)")re");
+  std::vector<std::string> ui;
+  for (std::sregex_iterator it(items.begin(), items.end(), kItem), end; it != end; ++it) {
+    ui.push_back((*it)[1]);
+  }
+  EXPECT_EQ(ui, std::vector<std::string>(PAYMENT_METHODS.begin(), PAYMENT_METHODS.end()));
 }
 
 TEST(ParseReceipt, ReadsIntegersFromNumbersAndDecimalTextThatFitSixtyFourBits) {

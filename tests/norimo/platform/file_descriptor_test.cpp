@@ -41,6 +41,34 @@ TEST(FileDescriptor, ClosesExactlyOnceWhoeverHoldsIt) {
   checked.close(dir / "f");
   EXPECT_FALSE(checked.valid());
   EXPECT_FALSE(is_open(checked_raw));
+
+  FileDescriptor reported = open_file(dir / "f", O_RDONLY);
+  const int reported_raw = reported.get();
+  EXPECT_EQ(reported.close_reporting_errno(), 0);
+  EXPECT_FALSE(reported.valid());
+  EXPECT_FALSE(is_open(reported_raw));
+}
+
+TEST(FileDescriptor, ReleasedDescriptorStaysOpenForItsNewOwner) {
+  testing::TempDir dir;
+  int raw = -1;
+  {
+    FileDescriptor file = open_private(dir / "f", O_TRUNC);
+    raw = file.release();
+    EXPECT_FALSE(file.valid());
+  }
+  EXPECT_TRUE(is_open(raw));
+  FileDescriptor new_owner(raw);
+}
+
+TEST(FileDescriptor, CloseReportingErrnoAnswersTheFailure) {
+  // A descriptor number that is not open: the close fails with EBADF, answered, not thrown.
+  const int unused = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(unused, 0);
+  ::close(unused);
+  FileDescriptor stale(unused);
+  EXPECT_EQ(stale.close_reporting_errno(), EBADF);
+  EXPECT_FALSE(stale.valid());
 }
 
 TEST(FileDescriptor, FailuresCarryTheErrnoAndThePath) {
