@@ -270,12 +270,13 @@ TEST(StorageSchema, MigrationResumesAfterTheLastRecordedStep) {
   sqlite::Connection::open(path.string()).exec("PRAGMA user_version = 3");
   LogCapture log("INFO");
   Storage storage(path);
-  EXPECT_EQ(log.count("running migration v"), 7);
+  EXPECT_EQ(log.count("running migration v"), 8);
   EXPECT_THAT(log.text(), HasSubstr("running migration v4: "));
   EXPECT_THAT(log.text(), HasSubstr("running migration v8: Add receipt_history"));
   EXPECT_THAT(log.text(), HasSubstr("running migration v9: Add review_marks"));
   EXPECT_THAT(log.text(), HasSubstr("running migration v10: Add budgets"));
   EXPECT_THAT(log.text(), HasSubstr("running migration v11: Add indexes"));
+  EXPECT_THAT(log.text(), HasSubstr("running migration v12: Add photo_rotations"));
   EXPECT_THAT(log.text(), Not(HasSubstr("running migration v3: ")));
 }
 
