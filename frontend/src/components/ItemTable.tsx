@@ -37,7 +37,7 @@ export function ItemTable({ draft, set, errors, warnings, categories, suggestion
       {(errors.items || warnings.items?.length) && (
         <FieldMessage id="f-items-msg" error={errors.items} warnings={warnings.items} />
       )}
-      <div className="table-scroll">
+      <div className="table-scroll items-scroll">
         <table className="items-table">
           <thead>
             <tr>
@@ -92,8 +92,10 @@ export function ItemTable({ draft, set, errors, warnings, categories, suggestion
                       onChange={(e) => setItem(index, { quantity: e.target.value })} />
                   </td>
                   <td className="center" data-label="軽減(8%)">
-                    <input type="checkbox" aria-label={`${label} 軽減税率`} checked={item.reducedTax}
-                      onChange={(e) => setItem(index, { reducedTax: e.target.checked })} />
+                    <label className="tick-target">
+                      <input type="checkbox" aria-label={`${label} 軽減税率`} checked={item.reducedTax}
+                        onChange={(e) => setItem(index, { reducedTax: e.target.checked })} />
+                    </label>
                   </td>
                   <td data-label="分類">
                     <input aria-label={`${label} 分類`} value={item.category} list="category-options"
