@@ -138,6 +138,158 @@ for (const width of [1280, 1440]) {
   }
 }
 
+test("at 390 px the 軽減 tick and the period buttons are 44 px targets", async () => {
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.goto(`${server.base}/receipts/${ids.bare}`);
+  const tick = page.getByLabel("品目1 軽減税率");
+  await tick.waitFor();
+  const target = await tick.evaluate((input) => {
+    const box = input.closest("label").getBoundingClientRect();
+    return [Math.round(box.width), Math.round(box.height)];
+  });
+  assert(target[0] >= 44 && target[1] >= 44, `the 軽減 tick's target is ${target.join("×")}`);
+  // A tap on the target's edge ticks it.
+  const box = await tick.evaluate((input) => {
+    const r = input.closest("label").getBoundingClientRect();
+    return { x: r.left + 3, y: r.top + 3 };
+  });
+  const before = await tick.isChecked();
+  await page.mouse.click(box.x, box.y);
+  assertEqual(await tick.isChecked(), !before, "ticked from the target's edge");
+  await page.getByRole("button", { name: "変更を取り消す" }).click();
+
+  await page.goto(`${server.base}/summary`);
+  const period = page.getByRole("radiogroup", { name: "期間" });
+  await period.waitFor();
+  const sizes = await period.locator("label").evaluateAll((labels) =>
+    labels.map((l) => [l.textContent, Math.round(l.getBoundingClientRect().width), Math.round(l.getBoundingClientRect().height)]),
+  );
+  for (const [text, w, h] of sizes) assert(w >= 44 && h >= 44, `${text}: ${w}×${h}`);
+  assert(sizes.some(([text]) => text === "先月"), JSON.stringify(sizes));
+  await shot("summary-390");
+});
+
+test("at 390 px the 税率別 table says that it scrolls and takes the keyboard", async () => {
+  const table = page.getByRole("region", { name: "税率別の表" });
+  await page.getByRole("radio", { name: "期間指定" }).check();
+  await page.getByLabel("開始日").fill("2026-11-01");
+  await page.getByLabel("終了日").fill("2026-11-30");
+  await table.waitFor();
+  await page.getByTestId("scroll-hint").waitFor();
+  assert((await page.getByTestId("scroll-hint").textContent()).includes("右"), "the hint points right");
+  assertEqual(await table.getAttribute("tabindex"), "0", "the box is focusable");
+  await table.focus();
+  for (let i = 0; i < 30; i++) await page.keyboard.press("ArrowRight");
+  const scrolled = await table.evaluate((box) => box.scrollLeft);
+  assert(scrolled > 0, "the arrow keys scroll it");
+  await page.getByTestId("scroll-hint").filter({ hasText: "左" }).waitFor();
+  await shot("tax-table-390");
+  await page.setViewportSize({ width: 1280, height: 900 });
+  await page.getByTestId("scroll-hint").waitFor({ state: "detached" });
+  assertEqual(await table.getAttribute("tabindex"), null, "a table that fits is not a stop of the keyboard");
+});
+
+test("変更履歴 tells a price and a category edit as one change of the item each", async () => {
+  await page.setViewportSize({ width: 1280, height: 900 });
+  const stored = await server.api("GET", `/api/receipts/${ids.bare}`);
+  const items = stored.items.map((item, i) => (i === 0 ? { ...item, price: 1380 } : i === 2 ? { ...item, category: "雑貨" } : item));
+  await server.api("PATCH", `/api/receipts/${ids.bare}`, { patch: { items, total: 16708, payment: { amount: 16708 } }, allowWarnings: true });
+  await page.goto(`${server.base}/receipts/${ids.bare}`);
+  await page.getByRole("button", { name: "変更履歴" }).click();
+  const changes = page.locator('.version[data-version="2"] .version-changes li');
+  await changes.first().waitFor();
+  const texts = await changes.allTextContents();
+  assert(texts.includes("「ボックスティッシュ 5箱パック」の単価: ¥1,480 → ¥1,380"), JSON.stringify(texts));
+  assert(texts.includes("「値引」の分類: 日用品 → 雑貨"), JSON.stringify(texts));
+  assert(!texts.some((t) => t.startsWith("削除") || t.startsWith("追加")), JSON.stringify(texts));
+});
+
+test("変更履歴 shows a replaced photo as both pictures, the old one served from its version", async () => {
+  await putPhoto(ids.photo, SECOND_PHOTO);
+  await page.goto(`${server.base}/receipts/${ids.photo}`);
+  await page.getByRole("button", { name: "変更履歴" }).click();
+  const pictures = page.locator('.version[data-version="3"] [data-testid="version-photos"] img');
+  await pictures.first().waitFor();
+  await page.waitForFunction(
+    () => [...document.querySelectorAll('.version[data-version="3"] [data-testid="version-photos"] img')].every((img) => img.naturalWidth > 0),
+  );
+  const sizes = await pictures.evaluateAll((imgs) => imgs.map((img) => [img.naturalWidth, img.naturalHeight]));
+  // The first photo is tall, the second wide: each version shows its own.
+  assert(sizes.length === 2 && sizes[0][1] > sizes[0][0] && sizes[1][0] > sizes[1][1], JSON.stringify(sizes));
+  const text = await page.locator('.version[data-version="3"] .version-changes').textContent();
+  assert(text.includes("写真を差し替え") && !/[0-9a-f]{16}/.test(text), text);
+  await page.locator('.version[data-version="2"] [data-testid="version-photos"] img').first().waitFor();
+  await shot("history-photos");
+});
+
+test("a photo turned either way keeps its turn after a reload, and a new photo starts upright", async () => {
+  await page.goto(`${server.base}/receipts/${ids.photo}`);
+  const frame = page.getByTestId("photo-frame");
+  await page.getByTestId("receipt-photo").waitFor();
+  await page.getByRole("button", { name: "左に 90° 回転" }).click();
+  assertEqual(await frame.getAttribute("data-turns"), "3", "a quarter turn back");
+  await page.getByRole("button", { name: "右に 90° 回転" }).click();
+  await page.getByRole("button", { name: "右に 90° 回転" }).click();
+  assertEqual(await frame.getAttribute("data-turns"), "1", "then two forward");
+  await page.waitForFunction(async (id) => {
+    const answer = await fetch(`/api/receipts/${id}/photo/rotation`).then((r) => r.json());
+    return answer.quarterTurns === 1;
+  }, ids.photo);
+  await page.reload();
+  await page.getByTestId("receipt-photo").waitFor();
+  await page.waitForFunction(() => document.querySelector('[data-testid="photo-frame"]')?.dataset.turns === "1");
+  await shot("photo-turned");
+  await putPhoto(ids.photo, FIRST_PHOTO);
+  await page.reload();
+  await page.getByTestId("receipt-photo").waitFor();
+  await page.waitForTimeout(200);
+  assertEqual(await frame.getAttribute("data-turns"), "0", "another photo starts upright");
+});
+
+test("店舗マスタ offers to merge a shop typed by hand into the one the assistant read", async () => {
+  await server.api("POST", "/api/receipts", {
+    receipts: [
+      receipt("ドラッグストアひまわり 桜台駅前店", [{ name: "目薬", price: 598 }], {
+        store: { name: "ドラッグストアひまわり 桜台駅前店", address: null, phone: null, registrationNumber: null },
+        transaction: { date: "2026-11-07", time: "09:00" },
+      }),
+    ],
+    allowWarnings: true,
+  });
+  await page.goto(`${server.base}/stores`);
+  const offers = page.getByTestId("same-shop-offers");
+  await offers.waitFor();
+  await shot("stores-offer");
+  await offers.getByRole("button", { name: "統合…" }).click();
+  await page.getByRole("button", { name: "統合する" }).click();
+  await offers.waitFor({ state: "detached" });
+  const stores = await server.api("GET", "/api/stores");
+  assertEqual(stores.length, 1, "one store left");
+  assert(stores[0].address?.includes("桜台"), "the store with the address stays");
+});
+
+test("the form offers a category only from its second use and fills a known item's 軽減 mark", async () => {
+  await server.api("POST", "/api/receipts", {
+    receipts: [
+      receipt("やおや", [{ name: "りんご", price: 120, reducedTax: true, category: "食費食費" }], { transaction: { date: "2026-11-08", time: "09:00" } }),
+    ],
+    allowWarnings: true,
+  });
+  await page.goto(`${server.base}/receipts/new`);
+  await page.getByLabel("品目1 品名").waitFor();
+  await page.waitForFunction(() => document.querySelectorAll("#category-options option").length > 0);
+  const categories = await page.locator("#category-options option").evaluateAll((o) => o.map((x) => x.value));
+  assert(!categories.includes("食費食費"), `a category typed once is not offered: ${categories.join(",")}`);
+  assert(categories.includes("日用品"), "the fixed list is");
+  await page.getByLabel("品目1 品名").fill("牛乳 1L");
+  assertEqual(await page.getByLabel("品目1 分類").inputValue(), "食費", "the category of 牛乳 1L");
+  assertEqual(await page.getByLabel("品目1 軽減税率").isChecked(), true, "its 軽減 mark");
+  await page.getByLabel("品目1 品名").fill("");
+  await page.getByLabel("品目1 分類").fill("");
+  await page.getByLabel("品目1 品名").fill("りんご");
+  assertEqual(await page.getByLabel("品目1 分類").inputValue(), "", "a category typed once is not filled in");
+});
+
 session.ready = async () => {
   server = session.server;
   page = session.page;
