@@ -334,7 +334,9 @@ TEST_F(PhotoRoutesTest, AnEarlierVersionsPhotoIsViewableAfterItWasReplaced) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, c.status) << answer->body;
     if (c.status != 200) {
-      if (c.code_or_photo) EXPECT_EQ(body_of(answer)["error"]["code"], c.code_or_photo);
+      if (c.code_or_photo) {
+        EXPECT_EQ(body_of(answer)["error"]["code"], c.code_or_photo);
+      }
       continue;
     }
     EXPECT_EQ(answer->get_header_value("X-Content-Type-Options"), "nosniff");
