@@ -150,12 +150,14 @@ test("at 390 px the 軽減 tick and the period buttons are 44 px targets", async
   assert(target[0] >= 44 && target[1] >= 44, `the 軽減 tick's target is ${target.join("×")}`);
   // A tap on the target's edge ticks it.
   const box = await tick.evaluate((input) => {
+    input.closest("label").scrollIntoView({ block: "center" });
     const r = input.closest("label").getBoundingClientRect();
     return { x: r.left + 3, y: r.top + 3 };
   });
   const before = await tick.isChecked();
   await page.mouse.click(box.x, box.y);
   assertEqual(await tick.isChecked(), !before, "ticked from the target's edge");
+  await shot("detail-390");
   await page.getByRole("button", { name: "変更を取り消す" }).click();
 
   await page.goto(`${server.base}/summary`);
@@ -219,7 +221,7 @@ test("変更履歴 shows a replaced photo as both pictures, the old one served f
   const text = await page.locator('.version[data-version="3"] .version-changes').textContent();
   assert(text.includes("写真を差し替え") && !/[0-9a-f]{16}/.test(text), text);
   await page.locator('.version[data-version="2"] [data-testid="version-photos"] img').first().waitFor();
-  await shot("history-photos");
+  await page.locator(".history-panel").screenshot({ path: `${session.out}/history-photos.png` });
 });
 
 test("a photo turned either way keeps its turn after a reload, and a new photo starts upright", async () => {
