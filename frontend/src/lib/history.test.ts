@@ -83,7 +83,7 @@ describe("versionChanges", () => {
     },
     // A stored photo's name is a hash: the change is told in words.
     {
-      name: "a stored photo attached, replaced and taken off",
+      name: "a stored photo attached",
       change: (d) => ({ ...d, source: { image: `${"a".repeat(64)}.heic`, bbox: null, detectionId: null } }),
       expected: ["写真を添付"],
     },
@@ -100,10 +100,10 @@ describe("versionChanges of stored photos", () => {
   const first = `${"8".repeat(64)}.heic`;
   const second = `${"f".repeat(64)}.jpg`;
   it.each([
-    [photo(first), photo(second), "写真を差し替え", { before: first, after: second }],
-    [photo(first), photo(null), "写真を外した", { before: first, after: null }],
-    [base, photo(second), "写真を添付", { before: null, after: second }],
-  ])("%#", (before, after, text, names) => {
+    ["replaced", photo(first), photo(second), "写真を差し替え", { before: first, after: second }],
+    ["taken off", photo(first), photo(null), "写真を外した", { before: first, after: null }],
+    ["attached", base, photo(second), "写真を添付", { before: null, after: second }],
+  ])("a photo %s is told in words, with both names for the pictures", (_, before, after, text, names) => {
     const [change] = versionChanges(before, after);
     expect(changeText(change)).toBe(text);
     expect(change.photo).toEqual(names);
