@@ -82,8 +82,8 @@ async function putPhoto(id, bytes) {
   assert(response.ok, `photo stored: HTTP ${response.status}`);
 }
 
-// Every input, select and textarea of the form whose content is wider than its box, or that
-// reaches past the page's right edge.
+// Every input, select and textarea of the form whose content is wider than its box, every control
+// that reaches out of its fieldset, and a page that scrolls sideways.
 function clippedFields() {
   return page.evaluate(() => {
     const problems = [];
@@ -103,6 +103,16 @@ function clippedFields() {
         const needed = probe.getBoundingClientRect().width + 24; // the arrow
         probe.remove();
         if (needed > field.clientWidth) problems.push(`${name}: needs ${Math.round(needed)} in ${field.clientWidth}`);
+      }
+    }
+    // Nothing reaches out of its box (a fieldset of the form).
+    for (const box of document.querySelectorAll(".receipt-detail form fieldset")) {
+      const edge = box.getBoundingClientRect().right;
+      for (const control of box.querySelectorAll("input, select, textarea, button")) {
+        const r = control.getBoundingClientRect();
+        if (r.width > 0 && r.right > edge + 0.5) {
+          problems.push(`${control.getAttribute("aria-label") ?? control.id ?? control.textContent}: out of its box by ${Math.round(r.right - edge)}`);
+        }
       }
     }
     if (document.documentElement.scrollWidth > right) problems.push(`the page scrolls sideways: ${document.documentElement.scrollWidth} > ${right}`);
