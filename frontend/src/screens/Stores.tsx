@@ -190,7 +190,7 @@ export function Stores() {
         <section className="panel same-shop-offers" aria-label="同じ名前の店舗" data-testid="same-shop-offers">
           <h2>同じ名前の店舗があります</h2>
           <p className="hint">
-            同じ店が手入力（住所なし）とアシスタントの読み取り（住所つき）で別々に登録されたようです。統合すると、レシートは詳しい方の店舗にまとまり、もう一方の名前は別名として残ります。
+            同じ名前で、住所・電話番号・登録番号が食い違わない店舗が別々に登録されています（手入力で住所を省いたときなど）。統合すると、レシートは詳しい方の店舗にまとまり、もう一方の名前は別名として残ります。
           </p>
           <ul>
             {offers.map(({ source, target: into }) => (
