@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "http/accepted_requests.h"
 #include "http/api.h"
 #include "http/http_answers.h"
 #include "http/query_reader.h"
@@ -18,6 +19,9 @@ namespace {
 
 const char* const kPhotoPath = R"(/api/receipts/([^/]+)/photo)";
 const char* const kPhotoViewPath = R"(/api/receipts/([^/]+)/photo/view)";
+const char* const kVersionPhotoViewPath =
+    R"(/api/receipts/([^/]+)/history/([0-9]{1,9})/photo/view)";
+const char* const kRotationPath = R"(/api/receipts/([^/]+)/photo/rotation)";
 constexpr int kMinViewSide = 16;
 constexpr int kMaxViewSide = 4096;
 constexpr std::uintmax_t kDrainedBytes = 2 * kMaxPhotoBytes;
@@ -89,23 +93,15 @@ std::optional<int> view_max_side(const std::optional<std::string>& given) {
 // The refusal kind of each problem a photo view answers.
 RefusalKind view_refusal_kind(const Json& error) {
   const std::string code = error.value("code", "");
-  if (code == "not_found" || code == "no_photo") return RefusalKind::Missing;
+  if (code == "not_found" || code == "no_photo" || code == "version_not_found") {
+    return RefusalKind::Missing;
+  }
   if (code == "undecodable" || code == "too_many_pixels") return RefusalKind::Unprocessable;
   if (code == "imaging_unavailable") return RefusalKind::Unavailable;
   return RefusalKind::InternalError;
 }
 
-void get_photo_view(const httplib::Request& req, httplib::Response& res) {
-  const std::string receipt_id = req.matches[1];
-  QueryReader query(req, res);
-  const auto max_side = view_max_side(query.text("max"));
-  if (!max_side) {
-    query.refuse(
-        Refusal{RefusalKind::InvalidRequest, "max must be an integer from 16 to 4096", "max"});
-    return;
-  }
-  const auto storage = get_storage();
-  auto answer = receipt_photo_view(receipt_id, *max_side, *storage);
+void answer_view(httplib::Response& res, std::variant<PhotoView, Json> answer) {
   if (auto* error = std::get_if<Json>(&answer)) {
     const RefusalKind kind = view_refusal_kind(*error);
     answer_refusal(res, kind, std::move(*error));
@@ -115,6 +111,69 @@ void get_photo_view(const httplib::Request& req, httplib::Response& res) {
   res.set_header("Cache-Control", "private");
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_content(std::move(view.bytes), std::string(image_media_type(view.type)));
+}
+
+// The max parameter of a view, or nothing after answering why it is refused.
+std::optional<int> accepted_max_side(const httplib::Request& req, httplib::Response& res) {
+  QueryReader query(req, res);
+  const auto max_side = view_max_side(query.text("max"));
+  if (!max_side) {
+    query.refuse(
+        Refusal{RefusalKind::InvalidRequest, "max must be an integer from 16 to 4096", "max"});
+  }
+  return max_side;
+}
+
+void get_photo_view(const httplib::Request& req, httplib::Response& res) {
+  const std::string receipt_id = req.matches[1];
+  const auto max_side = accepted_max_side(req, res);
+  if (!max_side) return;
+  answer_view(res, receipt_photo_view(receipt_id, *max_side, *get_storage()));
+}
+
+void get_version_photo_view(const httplib::Request& req, httplib::Response& res) {
+  const std::string receipt_id = req.matches[1];
+  const std::int64_t version = std::stoll(req.matches[2]);
+  const auto max_side = accepted_max_side(req, res);
+  if (!max_side) return;
+  answer_view(res, version_photo_view(receipt_id, version, *max_side, *get_storage()));
+}
+
+void answer_rotation(httplib::Response& res, Json answer) {
+  if (answer.contains("error")) {
+    answer_refusal(res, RefusalKind::Missing, std::move(answer["error"]));
+    return;
+  }
+  answer_json(res, answer);
+}
+
+void get_rotation(const httplib::Request& req, httplib::Response& res) {
+  const std::string receipt_id = req.matches[1];
+  answer_rotation(res, photo_rotation_answer(receipt_id, *get_storage()));
+}
+
+void put_rotation(const httplib::Request& req, httplib::Response& res) {
+  const std::string receipt_id = req.matches[1];
+  const auto body = json_body(req, res);
+  if (!body) return;
+  for (const auto& [name, value] : body->items()) {
+    if (name != "quarterTurns") {
+      answer_refusal(res,
+                     Refusal{RefusalKind::InvalidRequest,
+                             "知らない項目 '" + name + "' があります（quarterTurns のみ）", name});
+      return;
+    }
+  }
+  const auto turns = body->find("quarterTurns");
+  if (turns == body->end() || !turns->is_number_integer() || turns->get<std::int64_t>() < 0 ||
+      turns->get<std::int64_t>() > 3) {
+    answer_refusal(
+        res, Refusal{RefusalKind::InvalidRequest,
+                     "quarterTurns は 0 から 3 の整数（右回りの 90° の回数）で指定してください",
+                     "quarterTurns"});
+    return;
+  }
+  answer_rotation(res, set_photo_rotation(receipt_id, turns->get<std::int64_t>(), *get_storage()));
 }
 
 void refuse(httplib::Response& res, RefusalKind kind, const char* code, std::string message,
@@ -197,6 +256,9 @@ void delete_photo(const httplib::Request& req, httplib::Response& res) {
 void add_photo_routes(httplib::Server& server) {
   server.Get(kPhotoPath, get_photo);
   server.Get(kPhotoViewPath, get_photo_view);
+  server.Get(kVersionPhotoViewPath, get_version_photo_view);
+  server.Get(kRotationPath, get_rotation);
+  server.Put(kRotationPath, put_rotation);
   server.Put(kPhotoPath, put_photo);
   server.Delete(kPhotoPath, delete_photo);
 }

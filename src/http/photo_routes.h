@@ -8,6 +8,13 @@
 //          Same headers and 404s as /photo; 400 invalid_request for another max; 422
 //          undecodable or too_many_pixels for a photo that cannot be decoded (the UI then offers
 //          the original for download); 503 imaging_unavailable without the image module.
+//   GET    /api/receipts/<id>/history/<version>/photo/view  the same for the photo a kept version
+//          of the receipt names (its current photo or an earlier one); 404 also for
+//          version_not_found. Nothing but a name a version holds is ever looked up.
+//   GET    /api/receipts/<id>/photo/rotation  {"id", "quarterTurns": 0-3}: the quarter turns
+//          (clockwise) chosen for the receipt's current photo; 404 not_found or no_photo.
+//   PUT    /api/receipts/<id>/photo/rotation  body {"quarterTurns": 0-3} remembers them and
+//          answers the same; 422 invalid_request for another body.
 //   PUT    /api/receipts/<id>/photo  the image itself as the body, Content-Type image/jpeg,
 //          image/png, image/webp or image/heic matching the bytes; query bbox=x,y,w,h
 //          (optional; in the pixels of the upright photo and inside it, else the update result

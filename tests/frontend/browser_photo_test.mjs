@@ -125,7 +125,7 @@ test("cropping to the region fills the frame with it", async () => {
   assert(fills, `region fills the frame: ${JSON.stringify([f, b])}`);
   const centred = Math.abs(b.x + b.width / 2 - (f.x + f.width / 2)) < 4 && Math.abs(b.y + b.height / 2 - (f.y + f.height / 2)) < 4;
   assert(centred, `region centred: ${JSON.stringify([f, b])}`);
-  await page.getByRole("button", { name: "90° 回転" }).click();
+  await page.getByRole("button", { name: "右に 90° 回転" }).click();
   await page.waitForTimeout(100);
   const turned = await page.getByTestId("photo-bbox").boundingBox();
   assert(Math.abs(turned.width / turned.height - b.height / b.width) < 0.05, "the region turned with the photo");

@@ -301,5 +301,108 @@ TEST_F(PhotoRoutesTest, ABoxOutsideTheUprightPhotoIsRefused) {
   }
 }
 
+TEST_F(PhotoRoutesTest, AnEarlierVersionsPhotoIsViewableAfterItWasReplaced) {
+  const std::string first = testing::quartered_photo(ImageType::Png, 64, 48);
+  const std::string second = testing::quartered_photo(ImageType::Png, 32, 24);
+  const std::string id = registered(numbered_receipt(1));                  // version 1: no photo
+  ASSERT_EQ(put_photo(photo_path(id), first, "image/png")->status, 200);   // version 2
+  ASSERT_EQ(put_photo(photo_path(id), second, "image/png")->status, 200);  // version 3
+  ASSERT_EQ(client.Delete(("/api/receipts/" + id).c_str())->status, 200);  // version 4: trash
+  const auto version_view = [&](const std::string& receipt, const std::string& version) {
+    return "/api/receipts/" + receipt + "/history/" + version + "/photo/view";
+  };
+  const struct {
+    std::string target;
+    int status;
+    const char* code_or_photo;  // the error code, or "first" / "second"
+  } cases[] = {
+      {version_view(id, "2"), 200, "first"},
+      {version_view(id, "3"), 200, "second"},
+      {version_view(id, "4"), 200, "second"},
+      {version_view(id, "2") + "?max=16", 200, "first"},
+      {version_view(id, "1"), 404, "no_photo"},
+      {version_view(id, "9"), 404, "version_not_found"},
+      {version_view("no-such-receipt", "1"), 404, "not_found"},
+      {version_view(id, "2") + "?max=8", 422, "invalid_request"},
+      // Nothing but a version number selects a photo.
+      {version_view(id, "..%2F..%2Fphoto"), 404, nullptr},
+      {version_view(id, "-1"), 404, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto answer = client.Get(c.target.c_str());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status) << answer->body;
+    if (c.status != 200) {
+      if (c.code_or_photo) {
+        EXPECT_EQ(body_of(answer)["error"]["code"], c.code_or_photo);
+      }
+      continue;
+    }
+    EXPECT_EQ(answer->get_header_value("X-Content-Type-Options"), "nosniff");
+    const auto shown = testing::decode_photo(answer->body);
+    ASSERT_TRUE(shown);
+    const bool small = c.target.find("max=16") != std::string::npos;
+    EXPECT_EQ(shown->width, small ? 16 : std::string(c.code_or_photo) == "first" ? 64 : 32);
+  }
+  const httplib::Headers foreign = {{"Origin", "http://attacker.example"}};
+  EXPECT_EQ(client.Get(version_view(id, "2").c_str(), foreign)->status, 403);
+  EXPECT_EQ(host.anonymous_client().Get(version_view(id, "2").c_str())->status, 401);
+}
+
+TEST_F(PhotoRoutesTest, TheTurnChosenForAPhotoIsRememberedWithIt) {
+  const std::string first = testing::quartered_photo(ImageType::Png, 64, 48);
+  const std::string second = testing::quartered_photo(ImageType::Png, 32, 24);
+  const std::string id = registered(numbered_receipt(1));
+  const std::string rotation = photo_path(id) + "/rotation";
+  const auto turns = [&]() {
+    const auto answer = client.Get(rotation.c_str());
+    EXPECT_TRUE(answer);
+    return answer && answer->status == 200 ? body_of(answer)["quarterTurns"] : Json();
+  };
+  const auto put_turns = [&](const std::string& body) {
+    return client.Put(rotation.c_str(), body, "application/json");
+  };
+
+  EXPECT_EQ(client.Get(rotation.c_str())->status, 404);
+  EXPECT_EQ(body_of(client.Get(rotation.c_str()))["error"]["code"], "no_photo");
+  EXPECT_EQ(body_of(put_turns(R"({"quarterTurns": 1})"))["error"]["code"], "no_photo");
+  EXPECT_EQ(
+      body_of(client.Get((photo_path("no-such-receipt") + "/rotation").c_str()))["error"]["code"],
+      "not_found");
+
+  ASSERT_EQ(put_photo(photo_path(id), first, "image/png")->status, 200);
+  EXPECT_EQ(turns(), 0);
+  const auto stored = put_turns(R"({"quarterTurns": 3})");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, 200);
+  EXPECT_EQ(body_of(stored), (Json{{"id", id}, {"quarterTurns", 3}}));
+  EXPECT_EQ(turns(), 3);
+
+  for (const char* refused :
+       {R"({"quarterTurns": 4})", R"({"quarterTurns": -1})", R"({"quarterTurns": "1"})",
+        R"({"quarterTurns": 1.5})", R"({})", R"({"quarterTurns": 1, "photo": "x"})", "[1]"}) {
+    SCOPED_TRACE(refused);
+    const auto answer = put_turns(refused);
+    ASSERT_TRUE(answer);
+    EXPECT_GE(answer->status, 400);
+    EXPECT_EQ(turns(), 3);
+  }
+
+  // A new photo starts upright; the first one comes back with its turn.
+  ASSERT_EQ(put_photo(photo_path(id), second, "image/png")->status, 200);
+  EXPECT_EQ(turns(), 0);
+  ASSERT_EQ(put_photo(photo_path(id), first, "image/png")->status, 200);
+  EXPECT_EQ(turns(), 3);
+  EXPECT_EQ(body_of(put_turns(R"({"quarterTurns": 0})"))["quarterTurns"], 0);
+  EXPECT_EQ(turns(), 0);
+
+  const httplib::Headers foreign = {{"Origin", "http://attacker.example"}};
+  EXPECT_EQ(
+      client.Put(rotation.c_str(), foreign, R"({"quarterTurns": 1})", "application/json")->status,
+      403);
+  EXPECT_EQ(turns(), 0);
+}
+
 }  // namespace
 }  // namespace norimo::http

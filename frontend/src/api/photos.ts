@@ -39,6 +39,12 @@ export function photoViewPath(id: string, max?: number): string {
   return `${photoPath(id)}/view${max === undefined ? "" : `?max=${max}`}`;
 }
 
+/** What a browser shows of the photo a kept version of the receipt names (maybe no longer its current photo). */
+export function versionPhotoViewPath(id: string, version: number, max?: number): string {
+  const path = `/api/receipts/${encodeURIComponent(id)}/history/${version}/photo/view`;
+  return `${path}${max === undefined ? "" : `?max=${max}`}`;
+}
+
 /** What the photo endpoint holds for a receipt. `url` is an object URL the caller revokes. */
 export type PhotoState =
   | { kind: "none" }
@@ -82,6 +88,32 @@ export function photoUprightSize(id: string): Promise<{ width: number; height: n
     image.onerror = () => resolve(null);
     image.src = photoViewPath(id);
   });
+}
+
+/** The quarter turns (clockwise) chosen for the receipt's photo; 0 when none or unknown. */
+export async function fetchPhotoTurns(id: string): Promise<number> {
+  try {
+    const response = await fetch(`${photoPath(id)}/rotation`, { headers: { Accept: "application/json" }, cache: "no-store" });
+    if (!response.ok) return 0;
+    const answer = (await response.json()) as { quarterTurns?: unknown };
+    return typeof answer.quarterTurns === "number" ? answer.quarterTurns : 0;
+  } catch {
+    return 0;
+  }
+}
+
+/** Remembers the turn for the receipt's photo; false when it could not be kept. */
+export async function storePhotoTurns(id: string, quarterTurns: number): Promise<boolean> {
+  try {
+    const response = await fetch(`${photoPath(id)}/rotation`, {
+      method: "PUT",
+      headers: { Accept: "application/json", "Content-Type": "application/json" },
+      body: JSON.stringify({ quarterTurns }),
+    });
+    return response.ok;
+  } catch {
+    return false;
+  }
 }
 
 export type PhotoUploadAnswer = UpdateResult | ErrorEnvelope;

@@ -208,11 +208,22 @@ export interface SuggestedStore {
 export interface SuggestedItem {
   name: string;
   category: string | null;
+  /** The rate mark of the name's newest line. */
+  reducedTax?: boolean;
+  /** How many lines of the book have the name. */
+  uses?: number;
+}
+
+export interface SuggestedCategory {
+  name: string;
+  /** How many lines of the book have the category. */
+  uses: number;
 }
 
 export interface EntrySuggestions {
   stores: SuggestedStore[];
   items: SuggestedItem[];
+  categories?: SuggestedCategory[];
 }
 
 export interface StoreEntry {

@@ -4,7 +4,8 @@
 
 import { useState } from "react";
 import { getHistory, type ReceiptVersion } from "../api/history";
-import { changeText } from "../lib/changeList";
+import { versionPhotoViewPath } from "../api/photos";
+import { changeText, type Change } from "../lib/changeList";
 import { formatTimestamp } from "../lib/format";
 import { ACTION_LABELS, originLabel, versionChanges } from "../lib/history";
 import { ErrorMessage, Loading } from "./Status";
@@ -29,6 +30,22 @@ export function HistoryPanel({ id, refreshKey, busy, onRevert }: Props) {
       </h2>
       {open && <VersionList id={id} refreshKey={refreshKey} busy={busy} onRevert={onRevert} />}
     </section>
+  );
+}
+
+// The photos before and after a change of the photo, each served from the version that named it,
+// since a photo replaced or taken off is no longer the receipt's own.
+function PhotoChange({ id, change, before, after }: { id: string; change: Change; before: number; after: number }) {
+  const thumb = (version: number, label: string) => (
+    <img className="version-photo" src={versionPhotoViewPath(id, version, 192)} alt={`${label}の写真（版 ${version}）`}
+      loading="lazy" />
+  );
+  return (
+    <span className="version-photos" data-testid="version-photos">
+      {change.photo?.before ? thumb(before, "変更前") : <span className="muted">（写真なし）</span>}
+      <span aria-hidden="true">→</span>
+      {change.photo?.after ? thumb(after, "変更後") : <span className="muted">（写真なし）</span>}
+    </span>
   );
 }
 
@@ -64,6 +81,9 @@ function VersionList({ id, refreshKey, busy, onRevert }: Props) {
                 {changes.map((change, n) => (
                   <li key={n} className={`change-${change.kind}`}>
                     {changeText(change)}
+                    {change.photo && previous && (
+                      <PhotoChange id={id} change={change} before={previous.version} after={version.version} />
+                    )}
                   </li>
                 ))}
               </ul>

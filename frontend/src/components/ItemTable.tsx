@@ -1,20 +1,18 @@
 // The items of a receipt as an editable table: one row per line with its subtotal, a new row's
-// tax rate from the store's usual one, an item name from the book bringing its last category.
+// tax rate from the store's usual one, an item name from the book bringing its last category and
+// rate mark.
 
 import { useMemo } from "react";
 import type { EntrySuggestions, SuggestedStore } from "../api/types";
 import type { Draft, DraftItem } from "../lib/draft";
-import { newItemFor, withItemName } from "../lib/entrySuggestions";
+import { categoryChoices, itemNameChoices, newItemFor, withItemName } from "../lib/entrySuggestions";
 import { formatYen, parseInteger } from "../lib/format";
 import { itemsPath } from "../lib/itemQuery";
 import { Link } from "../router";
 import { FieldMessage } from "./FieldMessage";
 import { MessageText } from "./MessageText";
 
-export const SUGGESTED_CATEGORIES = [
-  "食費", "外食", "日用品", "嗜好品", "酒類", "雑貨", "書籍", "交通費", "医療", "家賃", "住宅ローン",
-  "マンション管理費", "水道代", "電気代", "ガス代", "電話代", "教育費", "被服費", "駐車場代", "ガソリン代",
-];
+export { SUGGESTED_CATEGORIES } from "../lib/entrySuggestions";
 
 interface Props {
   draft: Draft;
@@ -32,17 +30,14 @@ interface Props {
 export function ItemTable({ draft, set, errors, warnings, categories, suggestions, store, focusKey }: Props) {
   const setItem = (index: number, change: Partial<DraftItem>) =>
     set((d) => ({ ...d, items: d.items.map((item, i) => (i === index ? { ...item, ...change } : item)) }));
-  const categoryOptions = useMemo(
-    () => Array.from(new Set([...categories, ...SUGGESTED_CATEGORIES])),
-    [categories],
-  );
+  const categoryOptions = useMemo(() => categoryChoices(categories, suggestions), [categories, suggestions]);
   return (
     <fieldset>
       <legend>品目</legend>
       {(errors.items || warnings.items?.length) && (
         <FieldMessage id="f-items-msg" error={errors.items} warnings={warnings.items} />
       )}
-      <div className="table-scroll">
+      <div className="table-scroll items-scroll">
         <table className="items-table">
           <thead>
             <tr>
@@ -97,8 +92,10 @@ export function ItemTable({ draft, set, errors, warnings, categories, suggestion
                       onChange={(e) => setItem(index, { quantity: e.target.value })} />
                   </td>
                   <td className="center" data-label="軽減(8%)">
-                    <input type="checkbox" aria-label={`${label} 軽減税率`} checked={item.reducedTax}
-                      onChange={(e) => setItem(index, { reducedTax: e.target.checked })} />
+                    <label className="tick-target">
+                      <input type="checkbox" aria-label={`${label} 軽減税率`} checked={item.reducedTax}
+                        onChange={(e) => setItem(index, { reducedTax: e.target.checked })} />
+                    </label>
                   </td>
                   <td data-label="分類">
                     <input aria-label={`${label} 分類`} value={item.category} list="category-options"
@@ -120,7 +117,7 @@ export function ItemTable({ draft, set, errors, warnings, categories, suggestion
         </table>
       </div>
       <datalist id="item-name-options">
-        {(suggestions?.items ?? []).map((i) => (
+        {itemNameChoices(suggestions).map((i) => (
           <option key={i.name} value={i.name}>{i.category ?? ""}</option>
         ))}
       </datalist>

@@ -8,6 +8,7 @@ import { PHOTO_ACCEPT, photoPath } from "../api/photos";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { PhotoViewer } from "./PhotoViewer";
 import { usePhoto } from "./usePhoto";
+import { usePhotoTurns } from "./usePhotoTurns";
 
 interface Props {
   receiptId: string;
@@ -22,6 +23,7 @@ interface Props {
 
 export function PhotoPanel({ receiptId, bbox, version, busy, onFile, onDesktopAttach, onRemove }: Props) {
   const photo = usePhoto(receiptId, version);
+  const { turns, turn, note: turnNote } = usePhotoTurns(receiptId, version);
   const input = useRef<HTMLInputElement>(null);
   // Taking the photo off is asked first; the file stays while the receipt's history names it.
   const [confirmRemove, setConfirmRemove] = useState(false);
@@ -30,7 +32,8 @@ export function PhotoPanel({ receiptId, bbox, version, busy, onFile, onDesktopAt
   return (
     <section className="photo-panel" aria-label="レシートの写真" data-testid="photo-panel">
       {photo === null && <p className="photo-note">写真を読み込み中…</p>}
-      {photo?.kind === "image" && <PhotoViewer src={photo.url} bbox={bbox} />}
+      {photo?.kind === "image" && <PhotoViewer src={photo.url} bbox={bbox} turns={turns} onTurn={turn} />}
+      {turnNote && <p className="photo-note" role="status">{turnNote}</p>}
       {photo?.kind === "unshowable" && (
         <p className="photo-note" data-testid="photo-unshowable">
           写真（{photo.type === "image/heic" ? "HEIC" : photo.type || "画像"}）は保存されていますが、読み取れないため表示できません。

@@ -3,11 +3,13 @@
 import { photoPath } from "../api/photos";
 import { PhotoViewer } from "./PhotoViewer";
 import { usePhoto } from "./usePhoto";
+import { usePhotoTurns } from "./usePhotoTurns";
 
 export function PhotoPanelReadOnly({ receiptId, bbox }: { receiptId: string; bbox: number[] | null }) {
   const photo = usePhoto(receiptId);
+  const { turns, turn } = usePhotoTurns(receiptId);
   if (photo === null) return <p className="photo-note">写真を読み込み中…</p>;
-  if (photo.kind === "image") return <PhotoViewer src={photo.url} bbox={bbox} />;
+  if (photo.kind === "image") return <PhotoViewer src={photo.url} bbox={bbox} turns={turns} onTurn={turn} />;
   if (photo.kind === "unshowable") {
     return (
       <p className="photo-note">

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { boxInsidePhoto, fitView, usableBox, type Box } from "./PhotoViewer";
+import { boxInsidePhoto, fitView, nextTurn, usableBox, type Box } from "./PhotoViewer";
 import { photoMediaType } from "../api/photos";
 
 // Where a photo pixel lands in the frame under the viewer's transform.
@@ -93,5 +93,17 @@ describe("boxInsidePhoto", () => {
     { box: [0, 0, 10], inside: false },
   ])("$box inside 640×480: $inside", ({ box, inside }) => {
     expect(boxInsidePhoto(box, size)).toBe(inside);
+  });
+});
+
+describe("nextTurn", () => {
+  it.each([
+    [0, 1, 1],
+    [3, 1, 0],
+    [0, -1, 3],
+    [1, -1, 0],
+    [2, -1, 1],
+  ] as const)("%i turned by %i is %i", (turns, step, expected) => {
+    expect(nextTurn(turns, step)).toBe(expected);
   });
 });

@@ -1,7 +1,8 @@
 // A receipt photo shown whole in a fixed frame, with the region the assistant read (bbox, in the
 // photo's pixels) drawn over it. The wheel or a pinch zooms about the pointer, dragging pans,
-// "レシート部分" fits the bbox to the frame, "全体" the whole photo, and "90° 回転" turns it.
-// "大きく表示" shows it over the whole window.
+// "レシート部分" fits the bbox to the frame, "全体" the whole photo, and the two turn buttons turn it
+// a quarter either way (reported through onTurn, so that the screen can remember it; `turns` is
+// the turn to show it with). "大きく表示" shows it over the whole window.
 
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 
@@ -53,10 +54,23 @@ export function boxInsidePhoto(box: number[], size: { width: number; height: num
   return x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= size.width && y + h <= size.height;
 }
 
-export function PhotoViewer({ src, bbox }: { src: string; bbox: number[] | null }) {
+/** The turn after `turns` quarter turns turned once more by `step` (+1 clockwise, -1 back), 0-3. */
+export function nextTurn(turns: number, step: 1 | -1): number {
+  return (((turns + step) % 4) + 4) % 4;
+}
+
+interface Props {
+  src: string;
+  bbox: number[] | null;
+  /** Quarter turns clockwise to show the photo with (0-3). */
+  turns?: number;
+  onTurn?: (turns: number) => void;
+}
+
+export function PhotoViewer({ src, bbox, turns = 0, onTurn }: Props) {
   const frameRef = useRef<HTMLDivElement>(null);
   const [natural, setNatural] = useState<{ w: number; h: number } | null>(null);
-  const [view, setView] = useState<View>({ scale: 1, x: 0, y: 0, rotation: 0 });
+  const [view, setView] = useState<View>({ scale: 1, x: 0, y: 0, rotation: turns * 90 });
   const [fit, setFit] = useState<Fit>("whole");
   const pointers = useRef(new Map<number, { x: number; y: number }>());
   // The photo over the whole window, for reading the receipt's small print; Esc leaves it.
@@ -84,6 +98,13 @@ export function PhotoViewer({ src, bbox }: { src: string; bbox: number[] | null 
 
   // A newly loaded photo (or another box) is shown as chosen before.
   useEffect(() => refit(fit, view.rotation), [refit]);
+
+  // A remembered turn that arrives after the photo is shown with it.
+  useEffect(() => {
+    const rotation = (((turns % 4) + 4) % 4) * 90;
+    setView((v) => (v.rotation === rotation ? v : { ...v, rotation }));
+    refit(fit === "free" ? "whole" : fit, rotation);
+  }, [turns]);
 
   useEffect(() => {
     const frame = frameRef.current;
@@ -149,12 +170,14 @@ export function PhotoViewer({ src, bbox }: { src: string; bbox: number[] | null 
     setFit(which);
     refit(which, view.rotation);
   };
-  const rotate = () => {
-    const rotation = (view.rotation + 90) % 360;
+  const rotate = (step: 1 | -1) => {
+    const quarter = nextTurn(view.rotation / 90, step);
+    const rotation = quarter * 90;
     const which = fit === "free" ? "whole" : fit;
     setFit(which);
     setView((v) => ({ ...v, rotation }));
     refit(which, rotation);
+    onTurn?.(quarter);
   };
 
   const cx = (natural?.w ?? 0) / 2;
@@ -178,7 +201,14 @@ export function PhotoViewer({ src, bbox }: { src: string; bbox: number[] | null 
         <button type="button" className="secondary small" aria-pressed={fit === "whole"} onClick={() => show("whole")}>
           全体
         </button>
-        <button type="button" className="secondary small" onClick={rotate}>90° 回転</button>
+        <button type="button" className="secondary small" aria-label="左に 90° 回転" title="左に 90° 回転"
+          onClick={() => rotate(-1)}>
+          ⟲ 左へ
+        </button>
+        <button type="button" className="secondary small" aria-label="右に 90° 回転" title="右に 90° 回転"
+          onClick={() => rotate(1)}>
+          ⟳ 右へ
+        </button>
         <button type="button" className="secondary small" aria-label="拡大"
           onClick={() => zoomAbout(1.25, (frameRef.current?.clientWidth ?? 0) / 2, (frameRef.current?.clientHeight ?? 0) / 2)}>
           ＋
@@ -188,7 +218,7 @@ export function PhotoViewer({ src, bbox }: { src: string; bbox: number[] | null 
           −
         </button>
       </div>
-      <div className="photo-frame" ref={frameRef} data-testid="photo-frame" data-fit={fit}
+      <div className="photo-frame" ref={frameRef} data-testid="photo-frame" data-fit={fit} data-turns={view.rotation / 90}
         onPointerDown={onPointerDown} onPointerMove={onPointerMove} onPointerUp={onPointerEnd} onPointerCancel={onPointerEnd}>
         <div className="photo-canvas" style={{ width: natural?.w, height: natural?.h, transform }}>
           <img src={src} alt="レシートの写真" data-testid="receipt-photo" draggable={false}

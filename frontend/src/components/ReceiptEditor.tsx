@@ -180,7 +180,7 @@ export function ReceiptEditor({ draft, onChange, errors, warnings, categories, r
           {field("source.image", "元画像", (p) => (
             <input {...p} value={draft.source.image}
               onChange={(e) => set((d) => ({ ...d, source: { ...d.source, image: e.target.value } }))} />
-          ))}
+          ), "full")}
           {field("source.bbox", "画像内の位置 (x, y, 幅, 高さ)", (p) => (
             <input {...p} value={draft.source.bbox}
               onChange={(e) => set((d) => ({ ...d, source: { ...d.source, bbox: e.target.value } }))} />

@@ -6,6 +6,7 @@ import { reconcileCategories, summarizeTaxRates } from "../api/client";
 import { isErrorEnvelope } from "../api/types";
 import { formatYen } from "../lib/format";
 import { errorText } from "../lib/messages";
+import { ScrollRegion } from "./ScrollRegion";
 import { Empty, ErrorMessage, Loading } from "./Status";
 import { useAsync } from "./useAsync";
 
@@ -21,50 +22,52 @@ export function TaxRateTable({ from, to }: { from: string; to: string }) {
   const bandsTotal = groups.reduce((sum, g) => sum + g.total, 0);
   const remainder = parts.value.receiptTotal - bandsTotal;
   return (
-    <div className="table-scroll">
-      <table className="tax-rate-table" data-testid="tax-rate-table">
-        <thead>
-          <tr>
-            <th scope="col">税率</th>
-            <th scope="col" className="num">税込合計</th>
-            <th scope="col" className="num">消費税</th>
-            <th scope="col" className="num">うち適格請求書（T番号あり）</th>
-            <th scope="col" className="num">件数</th>
-          </tr>
-        </thead>
-        <tbody>
-          {groups.map((g) => (
-            <tr key={g.key} data-rate={g.key}>
-              <td>{g.key === "8%" ? "8%（軽減税率）" : "10%"}</td>
-              <td className="num">{formatYen(g.total)}</td>
-              <td className="num">{formatYen(g.tax)}</td>
-              <td className="num">{formatYen(g.qualifiedTotal)}</td>
-              <td className="num">{g.count}</td>
+    <>
+      <ScrollRegion label="税率別の表">
+        <table className="tax-rate-table" data-testid="tax-rate-table">
+          <thead>
+            <tr>
+              <th scope="col">税率</th>
+              <th scope="col" className="num">税込合計</th>
+              <th scope="col" className="num">消費税</th>
+              <th scope="col" className="num">うち適格請求書（T番号あり）</th>
+              <th scope="col" className="num">件数</th>
             </tr>
-          ))}
-          {remainder !== 0 && (
-            <tr className="remainder">
-              <td>値引き・端数など（品目と税に現れない差額）</td>
-              <td className="num">{formatYen(remainder)}</td>
-              <td></td>
-              <td></td>
-              <td className="num">{parts.value.difference.count}</td>
+          </thead>
+          <tbody>
+            {groups.map((g) => (
+              <tr key={g.key} data-rate={g.key}>
+                <td>{g.key === "8%" ? "8%（軽減税率）" : "10%"}</td>
+                <td className="num">{formatYen(g.total)}</td>
+                <td className="num">{formatYen(g.tax)}</td>
+                <td className="num">{formatYen(g.qualifiedTotal)}</td>
+                <td className="num">{g.count}</td>
+              </tr>
+            ))}
+            {remainder !== 0 && (
+              <tr className="remainder">
+                <td>値引き・端数など（品目と税に現れない差額）</td>
+                <td className="num">{formatYen(remainder)}</td>
+                <td></td>
+                <td></td>
+                <td className="num">{parts.value.difference.count}</td>
+              </tr>
+            )}
+          </tbody>
+          <tfoot>
+            <tr>
+              <th scope="row">合計</th>
+              <td className="num" data-testid="tax-rate-total">{formatYen(parts.value.receiptTotal)}</td>
+              <td className="num">{formatYen(groups.reduce((sum, g) => sum + g.tax, 0))}</td>
+              <td className="num">{formatYen(groups.reduce((sum, g) => sum + g.qualifiedTotal, 0))}</td>
+              <td className="num">{parts.value.receiptCount}</td>
             </tr>
-          )}
-        </tbody>
-        <tfoot>
-          <tr>
-            <th scope="row">合計</th>
-            <td className="num" data-testid="tax-rate-total">{formatYen(parts.value.receiptTotal)}</td>
-            <td className="num">{formatYen(groups.reduce((sum, g) => sum + g.tax, 0))}</td>
-            <td className="num">{formatYen(groups.reduce((sum, g) => sum + g.qualifiedTotal, 0))}</td>
-            <td className="num">{parts.value.receiptCount}</td>
-          </tr>
-        </tfoot>
-      </table>
+          </tfoot>
+        </table>
+      </ScrollRegion>
       <p className="hint table-note">
         内税のレシートの消費税は税込額から計算した目安（税率ごとに切り捨て）、外税はレシートに印字された税額です。軽減税率の印のない品目は 10% に数えます。
       </p>
-    </div>
+    </>
   );
 }

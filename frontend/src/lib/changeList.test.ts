@@ -24,14 +24,13 @@ describe("changeList", () => {
     ]);
   });
 
-  it("tells a whole-list replacement as items that left and came, or as a new order", () => {
+  it("tells a whole-list replacement as the edits of the items that stay, the items that left and came, or a new order", () => {
     const stored = storedReceipt();
     const [pork, cabbage, soap] = stored.items;
     expect(texts({ items: [soap, pork, cabbage] })).toEqual(["品目の並び順を変更"]);
     expect(texts({ items: [soap, { ...pork, price: 398 }] })).toEqual([
-      "削除: 品目「国産豚こま切れ」 ¥498",
       "削除: 品目「キャベツ」 ¥198",
-      "追加: 品目「国産豚こま切れ」 ¥398",
+      "「国産豚こま切れ」の単価: ¥498 → ¥398",
     ]);
   });
 

@@ -2,7 +2,15 @@ import { describe, expect, it } from "vitest";
 import type { EntrySuggestions } from "../api/types";
 import { draftFromDoc, emptyDraft, emptyItem } from "./draft";
 import { followDate } from "./draftFollow";
-import { newItemFor, suggestedStore, withItemName, withStoreName } from "./entrySuggestions";
+import {
+  categoryChoices,
+  itemNameChoices,
+  newItemFor,
+  SUGGESTED_CATEGORIES,
+  suggestedStore,
+  withItemName,
+  withStoreName,
+} from "./entrySuggestions";
 
 const book: EntrySuggestions = {
   stores: [
@@ -70,6 +78,59 @@ describe("picking an item name of the book", () => {
       const next = withItemName({ ...emptyItem(), ...c.item }, c.typed, book);
       expect(next.name).toBe(c.typed);
       expect(next.category).toBe(c.category);
+    });
+  }
+});
+
+// A book with counts: what was typed once is not offered back.
+const counted: EntrySuggestions = {
+  stores: [],
+  items: [
+    { name: "牛乳", category: "乳製品", reducedTax: true, uses: 5 },
+    { name: "りんご", category: "食費食費", reducedTax: true, uses: 1 },
+    { name: "電池", category: "日用品", reducedTax: false, uses: 3 },
+    { name: "乾電池", category: "日用品", reducedTax: false, uses: 1 },
+  ],
+  categories: [
+    { name: "食費", uses: 9 },
+    { name: "乳製品", uses: 5 },
+    { name: "日用品", uses: 4 },
+    { name: "食費食費", uses: 1 },
+    { name: "趣味", uses: 1 },
+  ],
+};
+
+describe("learned only after more than one use", () => {
+  it("offers the categories in use and the fixed list, never one typed once", () => {
+    const choices = categoryChoices(["食費", "食費食費"], counted);
+    expect(choices.slice(0, 3)).toEqual(["食費", "乳製品", "日用品"]);
+    expect(choices).not.toContain("食費食費");
+    expect(choices).not.toContain("趣味");
+    expect(choices).toEqual(expect.arrayContaining(SUGGESTED_CATEGORIES));
+  });
+
+  it("offers every category of the book from a server without counts", () => {
+    expect(categoryChoices(["食費食費"], book)[0]).toBe("食費食費");
+  });
+
+  it("offers item names on two lines or more", () => {
+    expect(itemNameChoices(counted).map((i) => i.name)).toEqual(["牛乳", "電池"]);
+    expect(itemNameChoices(book).map((i) => i.name)).toEqual(["牛乳", "のど飴"]);
+  });
+});
+
+describe("a known item name fills its category and its rate mark", () => {
+  const cases = [
+    { name: "both from its last lines", typed: "牛乳", start: { category: "", reducedTax: false }, category: "乳製品", reduced: true },
+    { name: "a 10 % item on an 8 % row", typed: "電池", start: { category: "", reducedTax: true }, category: "日用品", reduced: false },
+    { name: "not a category typed once", typed: "りんご", start: { category: "", reducedTax: false }, category: "", reduced: true },
+    { name: "nothing once the row has a category", typed: "電池", start: { category: "雑貨", reducedTax: true }, category: "雑貨", reduced: true },
+    { name: "nothing for an unknown name", typed: "梨", start: { category: "", reducedTax: true }, category: "", reduced: true },
+  ];
+  for (const c of cases) {
+    it(c.name, () => {
+      const next = withItemName({ ...emptyItem(), ...c.start }, c.typed, counted);
+      expect([next.name, next.category, next.reducedTax]).toEqual([c.typed, c.category, c.reduced]);
     });
   }
 });

@@ -19,7 +19,7 @@ import {
   type Outcome,
 } from "../lib/messages";
 import { Link } from "../router";
-import { storesInJapaneseOrder, storeWithName } from "../lib/storeNames";
+import { sameShopOffers, storesInJapaneseOrder, storeWithName } from "../lib/storeNames";
 import { STORE_FIELDS as FIELDS, storePatchFrom, type StoreForm as EditForm } from "../lib/storePatch";
 
 function describe(store: StoreEntry): string {
@@ -49,6 +49,9 @@ export function Stores() {
   // Shown in 五十音 order; the API's order (by id) stays as it is.
   const list = stores.value ? storesInJapaneseOrder(stores.value) : null;
   const target = list?.find((s) => String(s.id) === mergeTarget) ?? null;
+  // One shop written twice (by hand without an address, by the assistant with it): offered to be
+  // merged, through the same confirmation as a merge chosen by hand.
+  const offers = list ? sameShopOffers(list) : [];
   const edited = list?.find((s) => s.id === editing) ?? null;
   const changed = edited !== null && Object.keys(storePatchFrom(edited, form)).length > 0;
   const leaveGuard = useLeaveGuard(changed, "編集中の店舗情報");
@@ -181,6 +184,30 @@ export function Stores() {
         <Empty>
           店舗はまだありません。<Link to="/receipts/new">レシートを登録</Link>すると作られます。
         </Empty>
+      )}
+
+      {offers.length > 0 && !mergeSource && (
+        <section className="panel same-shop-offers" aria-label="同じ名前の店舗" data-testid="same-shop-offers">
+          <h2>同じ名前の店舗があります</h2>
+          <p className="hint">
+            同じ名前で、住所・電話番号・登録番号が食い違わない店舗が別々に登録されています（手入力で住所を省いたときなど）。統合すると、レシートは詳しい方の店舗にまとまり、もう一方の名前は別名として残ります。
+          </p>
+          <ul>
+            {offers.map(({ source, target: into }) => (
+              <li key={source.id}>
+                「{describe(source)}」（レシート {source.receiptCount} 件）→「{describe(into)}」（レシート {into.receiptCount} 件）{" "}
+                <button type="button" className="secondary small" disabled={busy}
+                  onClick={() => {
+                    setMergeSource(source);
+                    setMergeTarget(String(into.id));
+                    setConfirmMerge(true);
+                  }}>
+                  統合…
+                </button>
+              </li>
+            ))}
+          </ul>
+        </section>
       )}
 
       {mergeSource && list && (

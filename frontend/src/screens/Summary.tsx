@@ -13,6 +13,7 @@ import { useAsync } from "../components/useAsync";
 import { formatPercent, formatYen } from "../lib/format";
 import { isReversedRange, listPath, REVERSED_RANGE_MESSAGE } from "../lib/listQuery";
 import { trendMonths, type TrendMonth } from "../lib/monthlyTrend";
+import { byShownAmount, shownAmount } from "../lib/summaryRows";
 import { wholeMonthOf } from "../lib/budgets";
 import { errorText } from "../lib/messages";
 import { addressWithSummaryChoice, summaryChoiceFromAddress, summaryRowPath } from "../lib/summaryAddress";
@@ -78,11 +79,15 @@ export default function Summary() {
   );
   const parts = groupBy === "category" ? (reconciliation.value ?? null) : null;
 
-  const list: SummaryGroup[] | null = groups.value && !isErrorEnvelope(groups.value) ? groups.value : null;
+  // In the order of the amount each row shows (by category, with the 外税 tax shared out).
+  const list: SummaryGroup[] | null = useMemo(
+    () => (groups.value && !isErrorEnvelope(groups.value) ? byShownAmount(groups.value) : null),
+    [groups.value],
+  );
   const labels = useMemo(() => list?.map((g) => g.key || "（空欄）") ?? [], [list]);
   // By category, the amounts include the 外税 tax shared out to each category.
-  const amountOf = (g: SummaryGroup) => g.totalWithTax ?? g.total;
-  const values = useMemo(() => list?.map((g) => g.totalWithTax ?? g.total) ?? [], [list]);
+  const amountOf = shownAmount;
+  const values = useMemo(() => list?.map(shownAmount) ?? [], [list]);
   const trendLabels = useMemo(() => trend.value?.map((t) => t.month) ?? [], [trend.value]);
   const trendValues = useMemo(() => trend.value?.map((t) => t.total) ?? [], [trend.value]);
   const groupsTotal = list?.reduce((sum, g) => sum + amountOf(g), 0) ?? 0;

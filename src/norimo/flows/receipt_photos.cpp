@@ -6,12 +6,15 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "norimo/flows/update.h"
 #include "norimo/model/errors.h"
 #include "norimo/photos/rendering_cache.h"
 #include "norimo/platform/logging.h"
 #include "norimo/platform/sha256.h"
+#include "norimo/storage/photo_rotations.h"
+#include "norimo/storage/receipt_history.h"
 
 namespace norimo {
 namespace {
@@ -189,16 +192,14 @@ std::variant<Photo, Json> receipt_photo(const std::string& receipt_id, const Sto
   return std::move(std::get<std::pair<Json, Photo>>(found).second);
 }
 
-std::variant<PhotoView, Json> receipt_photo_view(const std::string& receipt_id, int max_side,
-                                                 const Storage& storage) {
-  const Json stored = storage.get(receipt_id);
-  if (stored.is_null()) return error_object("not_found", receipt_not_found_message(receipt_id));
+namespace {
+
+// What a browser shows of the photo `image` names (a receipt's or one of its versions'); `no_photo`
+// is the error when it names nothing servable.
+std::variant<PhotoView, Json> photo_view_of(const std::optional<std::string>& image, int max_side,
+                                            const Storage& storage, const Json& no_photo) {
   const std::filesystem::path folder = photo_folder(storage.db_path());
-  const auto image = source_image(stored);
-  const auto no_photo = [&] {
-    return error_object("no_photo", "receipt " + receipt_id + " には表示できる写真がありません");
-  };
-  if (!image || !has_photo_file(folder, *image)) return no_photo();
+  if (!image || !has_photo_file(folder, *image)) return no_photo;
   // A stored photo is named by its hash: a cached rendering is found without reading it.
   std::string hash;
   if (is_stored_photo_name(*image)) {
@@ -210,7 +211,7 @@ std::variant<PhotoView, Json> receipt_photo_view(const std::string& receipt_id, 
     }
   }
   std::optional<Photo> photo = load_photo_for(folder, *image);
-  if (!photo) return no_photo();
+  if (!photo) return no_photo;
   const ImageType output = rendering_type(photo->type);
   const bool hashed_now = hash.empty();
   if (hashed_now) hash = sha256_hex(photo->bytes);
@@ -240,6 +241,56 @@ std::variant<PhotoView, Json> receipt_photo_view(const std::string& receipt_id, 
     photo_flow_log().warning(std::string("rendering not cached: ") + failure.what());
   }
   return PhotoView{rendering.type, std::move(rendering.bytes)};
+}
+
+Json rotation_form(const std::string& receipt_id, int quarter_turns) {
+  return Json{{"id", receipt_id}, {"quarterTurns", quarter_turns}};
+}
+
+Json rotation_error_form(const std::string& receipt_id, const Storage& storage) {
+  Json error = storage.get(receipt_id).is_null()
+                   ? error_object("not_found", receipt_not_found_message(receipt_id))
+                   : error_object("no_photo", "receipt " + receipt_id + " には写真がありません");
+  return Json{{"id", receipt_id}, {"error", std::move(error)}};
+}
+
+}  // namespace
+
+std::variant<PhotoView, Json> receipt_photo_view(const std::string& receipt_id, int max_side,
+                                                 const Storage& storage) {
+  const Json stored = storage.get(receipt_id);
+  if (stored.is_null()) return error_object("not_found", receipt_not_found_message(receipt_id));
+  return photo_view_of(
+      source_image(stored), max_side, storage,
+      error_object("no_photo", "receipt " + receipt_id + " には表示できる写真がありません"));
+}
+
+std::variant<PhotoView, Json> version_photo_view(const std::string& receipt_id,
+                                                 std::int64_t version, int max_side,
+                                                 const Storage& storage) {
+  const std::vector<ReceiptVersion> versions = receipt_versions(storage, receipt_id);
+  if (versions.empty()) return error_object("not_found", receipt_not_found_message(receipt_id));
+  const auto kept = std::find_if(versions.begin(), versions.end(),
+                                 [&](const ReceiptVersion& v) { return v.version == version; });
+  if (kept == versions.end()) {
+    return error_object("version_not_found", "receipt " + receipt_id + " に版 " +
+                                                 std::to_string(version) + " はありません");
+  }
+  return photo_view_of(
+      source_image(kept->receipt), max_side, storage,
+      error_object("no_photo", "receipt " + receipt_id + " の版 " + std::to_string(version) +
+                                   " には表示できる写真がありません"));
+}
+
+Json photo_rotation_answer(const std::string& receipt_id, const Storage& storage) {
+  const auto turns = read_photo_rotation(storage, receipt_id);
+  return turns ? rotation_form(receipt_id, *turns) : rotation_error_form(receipt_id, storage);
+}
+
+Json set_photo_rotation(const std::string& receipt_id, std::int64_t quarter_turns,
+                        const Storage& storage) {
+  const auto turns = write_photo_rotation(storage, receipt_id, quarter_turns);
+  return turns ? rotation_form(receipt_id, *turns) : rotation_error_form(receipt_id, storage);
 }
 
 std::variant<AssistantPhoto, Json> receipt_photo_for_assistant(const std::string& receipt_id,

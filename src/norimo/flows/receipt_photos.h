@@ -32,6 +32,15 @@
 // Errors: not_found, no_photo, undecodable (the photo cannot be decoded: too_many_pixels for one
 // beyond the pixel limit), imaging_unavailable (the image module is missing).
 //
+// version_photo_view answers the same for the photo a kept version of the receipt names (the
+// receipt's history, a trashed receipt's included), which may no longer be its current photo; a
+// name is served by the same rules as a receipt's own. Errors: not_found (no such receipt, current
+// or kept), version_not_found, then those of receipt_photo_view.
+//
+// photo_rotation_answer / set_photo_rotation read and remember the quarter turns chosen for the
+// receipt's current photo (photo_rotations.h): {"id", "quarterTurns": 0-3}, or {"id", "error"}
+// with not_found (no such receipt stored) or no_photo (it names no photo).
+//
 // receipt_photo_for_assistant answers the upright photo for the assistant: cropped to the
 // receipt's `source.bbox` when `crop_to_bbox` and the box is four integers inside the photo,
 // scaled to `max_side`, JPEG (PNG for PNG originals), with the original's type and upright size.
@@ -43,6 +52,7 @@
 // written); domain problems are values. Thread-safety: no state; any thread.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -77,6 +87,14 @@ struct PhotoView {
 
 std::variant<PhotoView, Json> receipt_photo_view(const std::string& receipt_id, int max_side,
                                                  const Storage& storage);
+
+std::variant<PhotoView, Json> version_photo_view(const std::string& receipt_id,
+                                                 std::int64_t version, int max_side,
+                                                 const Storage& storage);
+
+Json photo_rotation_answer(const std::string& receipt_id, const Storage& storage);
+Json set_photo_rotation(const std::string& receipt_id, std::int64_t quarter_turns,
+                        const Storage& storage);
 
 struct AssistantPhoto {
   Rendering rendering;

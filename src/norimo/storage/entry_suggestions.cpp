@@ -16,20 +16,30 @@ FROM stores s
 WHERE EXISTS (SELECT 1 FROM receipts r WHERE r.store_id = s.id)
 ORDER BY receipts DESC, s.name)sql";
 
-// One pass over the lines: each name's uses and the category of its newest categorised line.
+// One pass over the lines: each name's uses, the category of its newest categorised line and the
+// rate of its newest line.
 constexpr const char* kItemsQuery = R"sql(
-SELECT name, category FROM (
+SELECT name, category, uses, reduced FROM (
   SELECT i.name AS name,
          NULLIF(i.category, '') AS category,
          COUNT(*) OVER (PARTITION BY i.name) AS uses,
          ROW_NUMBER() OVER (PARTITION BY i.name
            ORDER BY (i.category IS NULL OR i.category = ''), r.date DESC, r.created_at DESC,
-                    i.id DESC) AS newest
+                    i.id DESC) AS newest,
+         FIRST_VALUE(i.reduced_tax) OVER (PARTITION BY i.name
+           ORDER BY r.date DESC, r.created_at DESC, i.id DESC
+           ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING) AS reduced
   FROM items i JOIN receipts r ON r.id = i.receipt_id
   WHERE i.name <> '')
 WHERE newest = 1
 ORDER BY uses DESC, name
 LIMIT ?)sql";
+
+constexpr const char* kCategoriesQuery = R"sql(
+SELECT category, COUNT(*) AS uses FROM items
+WHERE category IS NOT NULL AND category <> ''
+GROUP BY category
+ORDER BY uses DESC, category)sql";
 
 }  // namespace
 
@@ -57,9 +67,20 @@ Json entry_suggestions(const Storage& storage, std::int64_t item_limit) {
     while (item_rows.step()) {
       const auto category = item_rows.optional_text(1);
       items.push_back(Json{{"name", item_rows.text(0)},
-                           {"category", category ? Json(*category) : Json(nullptr)}});
+                           {"category", category ? Json(*category) : Json(nullptr)},
+                           {"reducedTax", item_rows.integer(3) != 0},
+                           {"uses", item_rows.integer(2)}});
     }
-    return Json{{"stores", std::move(stores)}, {"items", std::move(items)}};
+
+    Json categories = Json::array();
+    sqlite::Statement category_rows = connection.prepare(kCategoriesQuery);
+    while (category_rows.step()) {
+      categories.push_back(
+          Json{{"name", category_rows.text(0)}, {"uses", category_rows.integer(1)}});
+    }
+    return Json{{"stores", std::move(stores)},
+                {"items", std::move(items)},
+                {"categories", std::move(categories)}};
   });
 }
 

@@ -146,6 +146,7 @@ void purge_versions(sqlite::Connection& connection, const std::string& id,
   sqlite::Statement deletion =
       connection.prepare("DELETE FROM receipt_history WHERE receipt_id = ?1");
   deletion.bind(1, id).run();
+  storage_detail::forget_photo_rotation(connection, id);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 // The file is also an exchange format (downloaded, uploaded, opened by other tools): its table
 // and column names, types, constraints, defaults, index names are fixed; newer data lives in
 // tables of their own, added by later migration steps (store aliases and further purchases: 7,
-// the receipt history: 8, review marks: 9). Reads take columns by name, since migrated files
-// have another column order.
+// the receipt history: 8, review marks: 9, budgets: 10, photo turns: 12). Reads take columns by
+// name, since migrated files have another column order.
 //
 // Every change of a receipt is kept: insert(), update(), remove(), restore and the store-master
 // edits that change a receipt's store write the receipt's next version in the same transaction
@@ -41,7 +41,7 @@
 
 namespace norimo {
 
-inline constexpr int CURRENT_SCHEMA_VERSION = 11;
+inline constexpr int CURRENT_SCHEMA_VERSION = 12;
 
 // Where a change came from: the assistant (norimo-mcp), the web UI in a browser, the desktop
 // window, or a JSON import. Recorded with every version of a receipt.

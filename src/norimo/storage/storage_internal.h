@@ -93,6 +93,11 @@ extern const char* const REVIEW_MARKS_TABLE_DDL;
 // The monthly budgets and their index, if missing (budgets.h).
 extern const char* const BUDGETS_DDL;
 
+// The photo turns chosen per receipt, if missing (photo_rotations.h).
+extern const char* const PHOTO_ROTATIONS_DDL;
+// Removes the turn remembered for receipt `receipt_id`, if the table is there.
+void forget_photo_rotation(sqlite::Connection& connection, const std::string& receipt_id);
+
 // Adds the SQL function norimo_folded_contains(text, folded_part) to a connection: 1 when
 // `text`, folded by fold_for_matching, contains `folded_part` (already folded), else 0.
 void add_matching_functions(sqlite::Connection& connection);

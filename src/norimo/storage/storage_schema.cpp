@@ -181,6 +181,9 @@ constexpr Migration kMigrations[] = {
     // file as before.
     {11, "Add indexes on receipts (date, total) and (store_id, date, total) for amount ranges.",
      [](sqlite::Connection& c) { c.exec(kAmountIndexesDdl); }},
+    // The only change: a new table. Older programs ignore it and keep working on the file.
+    {12, "Add photo_rotations: the quarter turns chosen for each receipt's photo.",
+     [](sqlite::Connection& c) { c.exec(storage_detail::PHOTO_ROTATIONS_DDL); }},
 };
 // Steps stand in ascending order and the last one is the version this build writes.
 constexpr bool steps_ascend() {

@@ -16,6 +16,7 @@
 
 #include "norimo/flows/register.h"
 #include "norimo/platform/sqlite.h"
+#include "norimo/storage/photo_rotations.h"
 #include "norimo/storage/receipt_history.h"
 #include "norimo/storage/storage.h"
 #include "support/receipt_fixtures.h"
@@ -373,7 +374,7 @@ TEST_F(RestoreTest, AnOlderSchemaIsMigrated) {
 }
 
 TEST_F(RestoreTest, EveryVersionUpToOursIsAcceptedAndTheHistoryComesAlong) {
-  for (const int version : {5, 6, 7, 8, 9, 10}) {
+  for (const int version : {5, 6, 7, 8, 9, 10, 11, 12}) {
     SCOPED_TRACE(version);
     const Json result = restore_db(norimo_db_bytes(2, version), db_path, std::nullopt, env);
     EXPECT_EQ(result["success"], true) << result.dump();
@@ -386,6 +387,21 @@ TEST_F(RestoreTest, EveryVersionUpToOursIsAcceptedAndTheHistoryComesAlong) {
   const auto versions = receipt_versions(restored, listed[0]["id"]);
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_EQ(versions[0].origin, std::optional<std::string>("web"));
+}
+
+TEST_F(RestoreTest, ThePhotoTurnsTravelWithTheFile) {
+  testing::TempDir scratch;
+  std::string id;
+  {
+    const Storage source(scratch / "source.db");
+    Json receipt = testing::numbered_receipt(1);
+    receipt["source"] = {{"image", std::string(64, 'a') + ".jpg"}};
+    id = register_one(receipt, source, false).value("id", "");
+    ASSERT_EQ(write_photo_rotation(source, id, 3), 3);
+  }
+  const Json result = restore_db(read_bytes(scratch / "source.db"), db_path, std::nullopt, env);
+  ASSERT_EQ(result["success"], true) << result.dump();
+  EXPECT_EQ(read_photo_rotation(Storage(db_path), id), 3);
 }
 
 // '?' and '#' end the path part of a URI and '%' starts an escape: a path holding them must

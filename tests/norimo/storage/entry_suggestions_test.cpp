@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,7 +82,8 @@ TEST_F(EntrySuggestions, ItemNamesCarryTheCategoryOfTheirNewestCategorisedLine) 
   const Json items = entry_suggestions(f_.storage(), -1)["items"];
   ASSERT_FALSE(items.empty());
   // 牛乳 is the most used; its newest line has no category, the one before says 乳製品.
-  EXPECT_EQ(items[0], (Json{{"name", "牛乳"}, {"category", "乳製品"}}));
+  EXPECT_EQ(items[0],
+            (Json{{"name", "牛乳"}, {"category", "乳製品"}, {"reducedTax", true}, {"uses", 3}}));
   for (const Json& item : items) {
     if (item["name"] == "のど飴") {
       EXPECT_TRUE(item["category"].is_null()) << "an empty category is none";
@@ -94,10 +96,39 @@ TEST_F(EntrySuggestions, ItemNamesCarryTheCategoryOfTheirNewestCategorisedLine) 
   EXPECT_EQ(entry_suggestions(f_.storage(), 2)["items"].size(), 2u);
 }
 
+// A known item name brings its rate mark as well as its category: the rate of its newest line.
+TEST_F(EntrySuggestions, ItemNamesCarryTheRateOfTheirNewestLineAndCountTheirUses) {
+  insert(receipt_of("まるやまストア", "2026-11-28", {{"のど飴", 150, 1, false, "嗜好品"}}));
+  insert(receipt_of("さくら薬局", "2026-11-02", {{"洗剤", 398, 1, true, "日用品"}}));
+  const struct {
+    const char* name;
+    bool reduced;
+    int uses;
+  } cases[] = {{"のど飴", false, 2}, {"洗剤", false, 2}, {"卵", true, 1}, {"電池", false, 1}};
+  const Json items = entry_suggestions(f_.storage(), -1)["items"];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto item = std::find_if(items.begin(), items.end(),
+                                   [&](const Json& i) { return i["name"] == c.name; });
+    ASSERT_NE(item, items.end());
+    EXPECT_EQ((*item)["reducedTax"], c.reduced);
+    EXPECT_EQ((*item)["uses"], c.uses);
+  }
+}
+
+// A category typed once (a slip such as 食費食費) is told apart from one in use by its count.
+TEST_F(EntrySuggestions, CategoriesComeWithTheirUses) {
+  insert(receipt_of("半々商店", "2026-11-29", {{"りんご", 300, 1, true, "食費食費"}}));
+  EXPECT_EQ(entry_suggestions(f_.storage(), -1)["categories"],
+            (Json::parse(R"([{"name": "日用品", "uses": 3}, {"name": "食費", "uses": 3},
+                             {"name": "乳製品", "uses": 1}, {"name": "食費食費", "uses": 1}])")));
+}
+
 TEST(EntrySuggestionsOfAnEmptyBook, AnswerEmptyLists) {
   StorageFixture f;
-  EXPECT_EQ(entry_suggestions(f.storage(), 10),
-            (Json{{"stores", Json::array()}, {"items", Json::array()}}));
+  EXPECT_EQ(
+      entry_suggestions(f.storage(), 10),
+      (Json{{"stores", Json::array()}, {"items", Json::array()}, {"categories", Json::array()}}));
 }
 
 }  // namespace

@@ -92,6 +92,10 @@ const std::map<std::string, std::vector<ColumnInfo>> kExpectedTables = {
       {"category", "TEXT", false, {}, 0},
       {"amount", "INTEGER", true, {}, 0},
       {"from_month", "TEXT", true, {}, 0}}},
+    {"photo_rotations",
+     {{"receipt_id", "TEXT", false, {}, 1},
+      {"photo", "TEXT", true, {}, 0},
+      {"quarter_turns", "INTEGER", true, {}, 0}}},
 };
 
 TEST(StorageSchema, NewFileHasExactSchemaAndLogsEveryStep) {
@@ -108,10 +112,11 @@ TEST(StorageSchema, NewFileHasExactSchemaAndLogsEveryStep) {
     SCOPED_TRACE(table);
     EXPECT_EQ(table_info(db, table), columns);
   }
-  EXPECT_THAT(strings(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
-              ::testing::ElementsAre("stores", "sqlite_sequence", "receipts", "items",
-                                     "receipt_taxes", "store_aliases", "receipt_purchases",
-                                     "receipt_history", "review_marks", "budgets"));
+  EXPECT_THAT(
+      strings(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
+      ::testing::ElementsAre("stores", "sqlite_sequence", "receipts", "items", "receipt_taxes",
+                             "store_aliases", "receipt_purchases", "receipt_history",
+                             "review_marks", "budgets", "photo_rotations"));
   EXPECT_THAT(strings(db,
                       "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                       "ORDER BY rowid"),
@@ -149,7 +154,7 @@ TEST(StorageSchema, NewFileHasExactSchemaAndLogsEveryStep) {
             std::vector<std::string>{"stores.id store_id CASCADE"});
   EXPECT_EQ(strings(db, "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
 
-  EXPECT_EQ(log.count("INFO norimo.storage: running migration v"), 10);
+  EXPECT_EQ(log.count("INFO norimo.storage: running migration v"), 11);
   EXPECT_THAT(log.text(), HasSubstr("INFO norimo.storage: running migration v1: Add "
                                     "receipts.tax_style for the 内税 / 外税 split.\n"));
   EXPECT_THAT(log.text(), HasSubstr("running migration v5: Add items.reduced_tax flag (0/1) "
@@ -199,7 +204,7 @@ TEST(StorageSchema, VersionZeroFileGetsMissingColumnsTableAndDefaults) {
   }
   LogCapture log("INFO");
   Storage storage(path);
-  EXPECT_EQ(log.count("running migration v"), 10);
+  EXPECT_EQ(log.count("running migration v"), 11);
   EXPECT_THAT(
       log.text(),
       HasSubstr("(created=False, schema_version=" + std::to_string(CURRENT_SCHEMA_VERSION) + ")"));
@@ -208,6 +213,7 @@ TEST(StorageSchema, VersionZeroFileGetsMissingColumnsTableAndDefaults) {
   EXPECT_EQ(db.scalar_int("PRAGMA user_version"), CURRENT_SCHEMA_VERSION);
   EXPECT_TRUE(StorageInternal::table_exists(db, "receipt_history"));
   EXPECT_TRUE(StorageInternal::table_exists(db, "budgets"));
+  EXPECT_TRUE(StorageInternal::table_exists(db, "photo_rotations"));
   for (const auto& [table, column] :
        std::vector<std::pair<std::string, std::string>>{{"receipts", "tax_style"},
                                                         {"stores", "registration_number"},
@@ -270,12 +276,13 @@ TEST(StorageSchema, MigrationResumesAfterTheLastRecordedStep) {
   sqlite::Connection::open(path.string()).exec("PRAGMA user_version = 3");
   LogCapture log("INFO");
   Storage storage(path);
-  EXPECT_EQ(log.count("running migration v"), 7);
+  EXPECT_EQ(log.count("running migration v"), 8);
   EXPECT_THAT(log.text(), HasSubstr("running migration v4: "));
   EXPECT_THAT(log.text(), HasSubstr("running migration v8: Add receipt_history"));
   EXPECT_THAT(log.text(), HasSubstr("running migration v9: Add review_marks"));
   EXPECT_THAT(log.text(), HasSubstr("running migration v10: Add budgets"));
   EXPECT_THAT(log.text(), HasSubstr("running migration v11: Add indexes"));
+  EXPECT_THAT(log.text(), HasSubstr("running migration v12: Add photo_rotations"));
   EXPECT_THAT(log.text(), Not(HasSubstr("running migration v3: ")));
 }
 
