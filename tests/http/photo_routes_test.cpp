@@ -328,7 +328,7 @@ TEST_F(PhotoRoutesTest, AreasSentWithTheReceiptAreCheckedLikeAttachedOnes) {
         client.Patch(("/api/receipts/" + id).c_str(),
                      Json{{"patch", {{"source", {{"bbox", c.bbox}}}}}}.dump(), "application/json");
     ASSERT_TRUE(patched);
-    const Json result = body_of(patched);
+    Json result = body_of(patched);
     if (c.accepted_with_photo) {
       EXPECT_EQ(result["updated"], true) << patched->body;
     } else {
@@ -339,8 +339,8 @@ TEST_F(PhotoRoutesTest, AreasSentWithTheReceiptAreCheckedLikeAttachedOnes) {
     const auto posted =
         client.Post("/api/receipts", Json{{"receipts", {receipt}}}.dump(), "application/json");
     ASSERT_TRUE(posted);
-    EXPECT_EQ(body_of(posted)["results"][0]["status"], c.accepted_without ? "ok" : "error")
-        << posted->body;
+    Json row = body_of(posted)["results"][0];
+    EXPECT_EQ(row["status"], c.accepted_without ? "ok" : "error") << posted->body;
   }
 }
 

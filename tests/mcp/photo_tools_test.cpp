@@ -408,13 +408,13 @@ TEST_F(PhotoToolsPhotoTest, AnAreaSetByAnUpdateMustLieInsideTheReceiptsPhoto) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Json answer =
+    Json answer =
         call("update_receipt", {{"receipt_id", id}, {"patch", {{"source", {{"bbox", c.bbox}}}}}});
     if (c.accepted) {
       EXPECT_EQ(answer["updated"], true) << answer.dump();
     } else {
       EXPECT_EQ(answer["error"]["code"], "validation_error") << answer.dump();
-      EXPECT_NE(answer["error"]["message"].get<std::string>().find("bbox"), std::string::npos);
+      EXPECT_NE(answer["error"].value("message", "").find("bbox"), std::string::npos);
     }
   }
 }

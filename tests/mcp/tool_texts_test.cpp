@@ -157,7 +157,8 @@ const std::vector<ParameterCase> kParameterCases = {
 // The tools of a listing by name.
 Json tools_by_name(ToolAccess access) {
   Json by_name = Json::object();
-  for (const Json& tool : Json::parse(prepared_listing(access)).at("tools")) {
+  const Json listing = Json::parse(prepared_listing(access));
+  for (const Json& tool : listing.at("tools")) {
     by_name[tool.at("name").get<std::string>()] = tool;
   }
   return by_name;

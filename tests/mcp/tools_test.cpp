@@ -468,7 +468,9 @@ TEST_F(ToolsTest, ListsEveryMatchForAnyNegativeLimit) {
           call("list_receipts", {{"limit", limit}, {"needs_review", review}, {"compact", true}});
       EXPECT_EQ(listed["limit"], limit);
       EXPECT_EQ(listed["receipts"].size(), listed["totalCount"].get<std::size_t>());
-      if (!review) EXPECT_EQ(listed["totalCount"], 2);
+      if (!review) {
+        EXPECT_EQ(listed["totalCount"], 2);
+      }
     }
   }
 }
