@@ -10,7 +10,6 @@
 #include <variant>
 
 #include "mcp/read_only.h"
-#include "mcp/tool_texts.h"
 #include "mcp/server.h"
 #include "mcp/tool_table.h"
 #include "norimo/platform/logging.h"
@@ -40,7 +39,7 @@ int main(int argc, char** argv) {
     norimo::mcp::add_tool_table(self, tool_access);
   });
   server.answer_listing_with(norimo::mcp::prepared_listing(tool_access));
-  server.set_instructions(std::string(norimo::mcp::texts::kInstructions));
+  server.set_instructions(std::string(norimo::mcp::server_instructions(tool_access)));
   server.serve(*std::cin.rdbuf(), std::cout);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -50,7 +51,9 @@ void list_receipts_endpoint(const httplib::Request& req, httplib::Response& res)
   QueryReader query(req, res);
   ListingQuery listing;
   listing.filter = read_receipt_filter(query);
-  listing.limit = query.integer("limit", kListLimitDefault, kListLimitMin, std::nullopt);
+  // Any negative limit lists every match, answered as given.
+  listing.limit = query.integer("limit", kListLimitDefault,
+                                std::numeric_limits<std::int64_t>::min(), std::nullopt);
   listing.offset = query.integer("offset", 0, 0, std::nullopt);
   listing.compact = query.boolean("compact", false);
   listing.with_total = query.boolean("with_total", false);

@@ -3,7 +3,7 @@
 // skipped. A handler reads what it needs and returns when refused():
 //
 //   QueryReader query(req, res);
-//   const auto limit = query.integer("limit", 50, -1, std::nullopt);
+//   const auto offset = query.integer("offset", 0, 0, std::nullopt);
 //   const auto from = query.date("date_from");
 //   if (query.refused()) return;
 //

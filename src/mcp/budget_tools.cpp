@@ -57,6 +57,7 @@ void add_budget_tools(McpServer& server, StorageSlot& storage) {
           },
       .meta = {},
       .text_blocks = {},
+      .refusal = {},
   });
   server.add_tool(ToolSpec{
       .name = "set_budget",
@@ -81,6 +82,7 @@ void add_budget_tools(McpServer& server, StorageSlot& storage) {
           },
       .meta = {},
       .text_blocks = {},
+      .refusal = {},
   });
 }
 

@@ -61,6 +61,7 @@ void add_history_tools(McpServer& server, StorageSlot& storage) {
           },
       .meta = {},
       .text_blocks = {},
+      .refusal = {},
   });
   server.add_tool(ToolSpec{
       .name = "restore_receipt",
@@ -78,6 +79,7 @@ void add_history_tools(McpServer& server, StorageSlot& storage) {
           },
       .meta = {},
       .text_blocks = {},
+      .refusal = {},
   });
 }
 

@@ -1,12 +1,17 @@
 #include "mcp/photo_tools.h"
 
+#include <algorithm>
+#include <cctype>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "mcp/base64.h"
 #include "mcp/tool_frames.h"
 #include "mcp/tool_schema.h"
 #include "mcp/tool_texts.h"
+#include "mcp/tools.h"
 #include "norimo/flows/receipt_photos.h"
 #include "norimo/model/errors.h"
 
@@ -22,7 +27,8 @@ Json attach_output_schema() {
             {"updated", {{"type", "boolean"}}},
             {"warnings", {{"type", "array"}, {"items", {{"type", "string"}}}}},
             {"diff", {{"type", "object"}}},
-            {"error", error_object_schema()}}},
+            {"error", error_object_schema()},
+            {"etag", {{"type", "string"}}}}},
           {"required", {"id", "updated"}}};
 }
 
@@ -53,19 +59,65 @@ Json refused(const std::string& receipt_id, const char* code, const std::string&
   return result;
 }
 
-// The photo given as bytes: base64 `data` of the declared `media_type`.
+// A `data:<media type>;base64,` prefix, as a chat or a browser writes an image inline: the media
+// type it names and the base64 after it.
+struct DataPrefix {
+  std::string media_type;
+  std::string_view base64;
+};
+
+// Nothing when `data` has no such prefix; the problem text when it has one that is not base64.
+std::variant<std::monostate, DataPrefix, std::string> data_prefix(std::string_view data) {
+  constexpr std::string_view kScheme = "data:";
+  if (data.size() < kScheme.size() ||
+      !std::equal(kScheme.begin(), kScheme.end(), data.begin(), [](char a, char b) {
+        return a == std::tolower(static_cast<unsigned char>(b));
+      })) {
+    return std::monostate{};
+  }
+  const auto comma = data.find(',');
+  const std::string_view header =
+      data.substr(kScheme.size(), comma == std::string_view::npos ? 0 : comma - kScheme.size());
+  constexpr std::string_view kBase64 = ";base64";
+  if (comma == std::string_view::npos || header.size() < kBase64.size() ||
+      header.substr(header.size() - kBase64.size()) != kBase64) {
+    return std::string(
+        "data の前置きは \"data:image/jpeg;base64,\" のように base64 のものだけを受け付けます");
+  }
+  return DataPrefix{std::string(header.substr(0, header.find(';'))), data.substr(comma + 1)};
+}
+
+// The photo given as bytes: base64 `data` of the declared `media_type`, which a data prefix may
+// name instead.
 Json attach_sent_photo(const std::string& receipt_id, const Json& arguments,
                        const Storage& storage) {
-  const Json& media_type = arguments.at("media_type");
-  const auto declared = media_type.is_string()
-                            ? image_type_from_media_type(media_type.get<std::string>())
-                            : std::nullopt;
+  const std::string& data = arguments.at("data").get_ref<const std::string&>();
+  std::string_view base64 = data;
+  std::optional<std::string> named_type;
+  if (const Json& media_type = arguments.at("media_type"); media_type.is_string()) {
+    named_type = media_type.get<std::string>();
+  }
+  auto prefix = data_prefix(data);
+  if (const auto* problem = std::get_if<std::string>(&prefix)) {
+    return refused(receipt_id, "validation_error", *problem);
+  }
+  if (const auto* given = std::get_if<DataPrefix>(&prefix)) {
+    if (named_type && *named_type != given->media_type) {
+      return refused(receipt_id, "validation_error",
+                     "media_type (" + *named_type + ") と data の前置き (" + given->media_type +
+                         ") の種類が違います。どちらか一方にしてください");
+    }
+    named_type = given->media_type;
+    base64 = given->base64;
+  }
+  const auto declared =
+      named_type ? image_type_from_media_type(*named_type) : std::optional<ImageType>();
   if (!declared) {
     return refused(receipt_id, "validation_error",
                    "media_type は image/jpeg, image/png, image/webp, image/heic のいずれかを指定"
                    "してください");
   }
-  auto decoded = decode_base64(arguments.at("data").get<std::string>(), kMaxPhotoBytes);
+  auto decoded = decode_base64(base64, kMaxPhotoBytes);
   if (const auto* problem = std::get_if<Base64Problem>(&decoded)) {
     if (*problem == Base64Problem::TooLarge) {
       return refused(receipt_id, "too_large", "data の写真は大きすぎます (写真は 20 MiB まで)");
@@ -102,9 +154,9 @@ ToolSpec attach_tool(StorageSlot& storage) {
   tool.run = [&storage](const Json& arguments) {
     const std::string receipt_id = arguments.at("receipt_id").get<std::string>();
     const Json& bbox = arguments.at("bbox");
-    if (!bbox.is_null() && bbox.size() != 4) {
-      return refused(receipt_id, "validation_error",
-                     "bbox は写真上の [x, y, w, h] (4つの整数) で指定してください");
+    // The shape is told before any photo is read; its place in the photo after.
+    if (auto problem = photo_area_problem(bbox, nullptr)) {
+      return refused(receipt_id, "validation_error", *problem);
     }
     const bool has_path = !arguments.at("path").is_null();
     const bool has_data = !arguments.at("data").is_null();
@@ -112,9 +164,11 @@ ToolSpec attach_tool(StorageSlot& storage) {
       return refused(receipt_id, "validation_error",
                      "写真は path か data (と media_type) のどちらか一方で指定してください");
     }
-    if (has_data) return attach_sent_photo(receipt_id, arguments, storage.get());
-    return attach_photo_file(receipt_id, arguments.at("path").get<std::string>(), bbox,
-                             arguments.at("detection_id"), storage.get());
+    const Storage& book = storage.get();
+    Json answer = has_data ? attach_sent_photo(receipt_id, arguments, book)
+                           : attach_photo_file(receipt_id, arguments.at("path").get<std::string>(),
+                                               bbox, arguments.at("detection_id"), book);
+    return with_current_tag(std::move(answer), receipt_id, book);
   };
   return tool;
 }
@@ -160,14 +214,13 @@ ToolSpec photo_tool(StorageSlot& storage) {
   tool.name = "get_receipt_photo";
   tool.title = std::string(texts::kPhotoTitle);
   tool.description = std::string(texts::kPhotoDescription);
-  tool.input_schema =
-      InputSchemaBuilder()
-          .required("receipt_id", ParamType::String)
-          .optional("crop_to_bbox", ParamType::Boolean, false)
-          .optional("max_side", ParamType::Integer, kDefaultAssistantSide,
-                    texts::kPhotoMaxSideParam)
-          .range("max_side", 64, 4096)
-          .build();
+  tool.input_schema = InputSchemaBuilder()
+                          .required("receipt_id", ParamType::String)
+                          .optional("crop_to_bbox", ParamType::Boolean, false)
+                          .optional("max_side", ParamType::Integer, kDefaultAssistantSide,
+                                    texts::kPhotoMaxSideParam)
+                          .range("max_side", 64, 4096)
+                          .build();
   tool.output_schema =
       Json{{"type", "object"},
            {"properties", {{"original", {{"type", "object"}}}, {"image", {{"type", "object"}}}}}};

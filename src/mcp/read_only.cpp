@@ -1,10 +1,10 @@
 #include "mcp/read_only.h"
 
-#include "mcp/storage_slot.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+
+#include "mcp/storage_slot.h"
 
 namespace norimo::mcp {
 namespace {

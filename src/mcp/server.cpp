@@ -65,6 +65,18 @@ Json failed_call(const ToolSpec& tool, const std::exception& failure) {
 
 }  // namespace
 
+std::optional<ResultRefusal> error_member_refusal(const Json& result) {
+  if (!result.is_object()) return std::nullopt;
+  const auto error = result.find("error");
+  if (error == result.end() || !error->is_object()) return std::nullopt;
+  const auto message = error->find("message");
+  const auto code = error->find("code");
+  if (message == error->end() || !message->is_string()) return std::nullopt;
+  std::string text = message->get<std::string>();
+  if (code != error->end() && code->is_string()) text += " (" + code->get<std::string>() + ")";
+  return ResultRefusal{std::move(text), true};
+}
+
 std::string_view negotiate_protocol_version(std::string_view requested) {
   for (const auto version : LEGACY_PROTOCOL_VERSIONS) {
     if (version == requested) return version;
@@ -172,7 +184,7 @@ Json McpServer::list_tools() const {
   return Json{{"tools", std::move(tools)}};
 }
 
-Json McpServer::call_tool(const ToolSpec& tool, const Json& arguments) const {
+Json McpServer::call_tool(const ToolSpec& tool, const Json& arguments, bool newer_client) const {
   Json value;
   try {
     value = tool.run(apply_defaults(tool.input_schema, arguments));
@@ -207,15 +219,20 @@ Json McpServer::call_tool(const ToolSpec& tool, const Json& arguments) const {
   } else {
     result["content"] = text_content(to_line(value));
   }
+  const auto refusal = tool.refusal ? tool.refusal(value) : error_member_refusal(value);
+  if (refusal) {
+    Json& blocks = result["content"];
+    blocks.insert(blocks.begin(), Json{{"type", "text"}, {"text", "エラー: " + refusal->text}});
+  }
   if (tool.output_schema) result["structuredContent"] = structured_content(tool, value);
-  result["isError"] = false;
+  result["isError"] = refusal.has_value() && refusal->whole_call && newer_client;
   if (tool.meta) {
     if (Json meta = tool.meta(value); !meta.is_null()) result["_meta"] = std::move(meta);
   }
   return result;
 }
 
-Json McpServer::call(const Json& params, bool arguments_refused_as_results) {
+Json McpServer::call(const Json& params, bool newer_client) {
   make_pending_tools();
   const auto name_it = params.find("name");
   if (name_it == params.end() || !name_it->is_string()) {
@@ -236,7 +253,7 @@ Json McpServer::call(const Json& params, bool arguments_refused_as_results) {
     arguments = *it;
   }
   if (auto problem = check_arguments(tool->input_schema, arguments)) {
-    if (!arguments_refused_as_results) {
+    if (!newer_client) {
       throw Refusal{RpcError::InvalidParams, "tool " + name + ": " + *problem};
     }
     Json result = Json::object();
@@ -244,7 +261,7 @@ Json McpServer::call(const Json& params, bool arguments_refused_as_results) {
     result["isError"] = true;
     return result;
   }
-  return call_tool(*tool, arguments);
+  return call_tool(*tool, arguments, newer_client);
 }
 
 std::optional<Json> McpServer::handle_request(const Json& id, const std::string& method,
@@ -278,9 +295,9 @@ std::optional<Json> McpServer::handle_request(const Json& id, const std::string&
     }
     if (method == "tools/call") {
       // Dates of the protocol's versions compare as text.
-      const bool told_as_result = modern || (!negotiated_version_.empty() &&
-                                             negotiated_version_ >= INPUT_ERRORS_AS_RESULTS_FROM);
-      Json result = call(args, told_as_result);
+      const bool newer_client = modern || (!negotiated_version_.empty() &&
+                                           negotiated_version_ >= INPUT_ERRORS_AS_RESULTS_FROM);
+      Json result = call(args, newer_client);
       return result_response(id,
                              modern ? modern_result(std::move(result), false) : std::move(result));
     }

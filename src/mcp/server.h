@@ -20,7 +20,9 @@
 // and the tool does not run; the refusal of an unknown tool lists the tools' names. In the
 // stateless era, and in the handshake era for a client that negotiated
 // INPUT_ERRORS_AS_RESULTS_FROM or later, arguments that do not fit are a tool result with
-// `isError` true instead, which the model reads and can correct. `initialize` answers the
+// `isError` true instead, which the model reads and can correct. A result that reports a refusal
+// of the book (ResultRefusal) starts with a text block "エラー: ..."; for those same clients a
+// refusal of the whole call is `isError` true as well. `initialize` answers the
 // server's `instructions` when it has any. A tool that throws is reported as a tool result with
 // `isError` true and a short text (a ToolError with exactly its text); the server goes on. A
 // tool's JSON result travels as text content (the JSON text itself, the tool's own text blocks,
@@ -69,6 +71,21 @@ enum class Structured {
   ContentArray,
 };
 
+// A refusal of the book that a tool's result reports (nothing failed; the book said no): the text
+// put before the result as its first text block, "エラー: " and this text, so that the model
+// cannot take the answer for a success; and whether the call as a whole was refused (a batch that
+// stored some of its receipts was not). A whole refusal is also `isError` true for clients of
+// INPUT_ERRORS_AS_RESULTS_FROM or later, whose protocol reports refused operations as tool errors
+// that the model reads and corrects; older clients keep `isError` false, as they always had it.
+struct ResultRefusal {
+  std::string text;
+  bool whole_call = true;
+};
+
+// The refusal of a result whose `error` member is an error object ({"code", "message"}): its
+// message and code, the call refused as a whole. Nothing for any other result.
+std::optional<ResultRefusal> error_member_refusal(const Json& result);
+
 struct ToolSpec {
   std::string name;
   std::string title;
@@ -85,6 +102,8 @@ struct ToolSpec {
   std::function<Json(const Json& result)> meta;
   // The texts of the result's content blocks; none: one block with the result's JSON text.
   std::function<std::vector<std::string>(const Json& result)> text_blocks;
+  // The refusal the result reports; none: error_member_refusal.
+  std::function<std::optional<ResultRefusal>(const Json& result)> refusal;
 };
 
 class McpServer {
@@ -122,8 +141,9 @@ class McpServer {
   Json initialize(const Json& params);
   Json discover() const;
   Json list_tools() const;
-  Json call(const Json& params, bool arguments_refused_as_results);
-  Json call_tool(const ToolSpec& tool, const Json& arguments) const;
+  // `newer_client`: the request's protocol is INPUT_ERRORS_AS_RESULTS_FROM or later.
+  Json call(const Json& params, bool newer_client);
+  Json call_tool(const ToolSpec& tool, const Json& arguments, bool newer_client) const;
   Json server_info() const;
   // The stateless era's form of a result: `resultType` first, the cache hints when `cacheable`,
   // the server's identity added to the result's `_meta`.

@@ -9,7 +9,10 @@
 //   start of the program answers its first listing without building every schema first.
 //   Defined in the generated source that norimo_mcp_prepared holds.
 //
-// Both pure apart from the storage slot the tools will use; any thread.
+// server_instructions(access): what `initialize` answers as instructions for that table; the
+//   read-only one names only the tools that table keeps.
+//
+// All pure apart from the storage slot the tools will use; any thread.
 #pragma once
 
 #include <string_view>
@@ -22,5 +25,7 @@ namespace norimo::mcp {
 void add_tool_table(McpServer& server, ToolAccess access);
 
 std::string_view prepared_listing(ToolAccess access);
+
+std::string_view server_instructions(ToolAccess access);
 
 }  // namespace norimo::mcp

@@ -7,16 +7,20 @@
 
 namespace norimo::mcp::texts {
 
-// What initialize answers as instructions: how to use the tools well, across tools.
+// What initialize answers as instructions: how to use the tools well, across tools. The
+// read-only server's names only the tools it has.
 extern const std::string_view kInstructions;
+extern const std::string_view kReadOnlyInstructions;
 
 extern const std::string_view kRegisterTitle;
 extern const std::string_view kRegisterDescription;
 extern const std::string_view kRegisterReceiptsParam;
 extern const std::string_view kRegisterAllowWarningsParam;
+extern const std::string_view kSeparatePurchasesParam;
 
 extern const std::string_view kListTitle;
 extern const std::string_view kListDescription;
+extern const std::string_view kReadOnlyListDescription;
 extern const std::string_view kDateParam;
 extern const std::string_view kStoreParam;
 extern const std::string_view kPaymentParam;
@@ -27,6 +31,7 @@ extern const std::string_view kListLimitParam;
 
 extern const std::string_view kGetTitle;
 extern const std::string_view kGetDescription;
+extern const std::string_view kReadOnlyGetDescription;
 
 extern const std::string_view kDeleteTitle;
 extern const std::string_view kDeleteDescription;

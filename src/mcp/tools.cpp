@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "mcp/tool_arguments.h"
 #include "mcp/tool_frames.h"
@@ -78,7 +79,11 @@ Json get_output_schema() {
   Json receipt = receipt_document_schema();
   receipt["type"] = {"object", "null"};
   return {{"type", "object"},
-          {"properties", {{"receipt", std::move(receipt)}}},
+          {"properties",
+           {{"receipt", std::move(receipt)},
+            {"etag", {{"type", "string"}}},
+            {"inTrash", {{"type", "boolean"}}},
+            {"message", {{"type", "string"}}}}},
           {"required", {"receipt"}}};
 }
 
@@ -125,6 +130,41 @@ Json update_output_schema() {
           {"required", {"id", "updated"}}};
 }
 
+// The refused receipts of a registration batch, for the first text block: each refused element
+// with its index and error (a refused batch once, with its count). The call as a whole is
+// refused when no element was stored, held back by warnings or found stored already.
+std::optional<ResultRefusal> batch_refusal(const Json& envelope) {
+  constexpr std::size_t kShown = 5;
+  const Json& results = envelope.at("results");
+  std::vector<const Json*> refused;
+  std::size_t others = 0;
+  for (const Json& result : results) {
+    if (result.value("status", "") == "error") {
+      refused.push_back(&result);
+    } else {
+      ++others;
+    }
+  }
+  if (refused.empty()) return std::nullopt;
+  const auto refused_count = envelope.at("summary").value("error", std::int64_t{0});
+  std::string text = std::to_string(refused_count + static_cast<std::int64_t>(others)) + " 件中 " +
+                     std::to_string(refused_count) + " 件を登録できませんでした。";
+  for (std::size_t i = 0; i < refused.size() && i < kShown; ++i) {
+    const Json& result = *refused[i];
+    text += "\n";
+    if (!result.contains("count")) text += "index " + result.at("index").dump() + ": ";
+    text += result.value("error", "");
+  }
+  if (refused.size() > kShown) text += "\nほか " + std::to_string(refused.size() - kShown) + " 件";
+  return ResultRefusal{std::move(text), others == 0};
+}
+
+std::string trashed_text(const std::string& receipt_id, ToolAccess access) {
+  std::string text = "レシート " + receipt_id + " は削除されてゴミ箱にあります。";
+  if (access == ToolAccess::All) text += "restore_receipt で元に戻せます。";
+  return text;
+}
+
 ReceiptFilter receipt_filter(const Json& arguments) {
   ReceiptFilter filter;
   filter.date_from = optional_text(arguments, "date_from");
@@ -139,7 +179,18 @@ ReceiptFilter receipt_filter(const Json& arguments) {
 
 }  // namespace
 
-void add_receipt_tools(McpServer& server, StorageSlot& storage) {
+Json with_current_tag(Json answer, const std::string& receipt_id, const Storage& storage) {
+  if (!answer.is_object() || answer.contains("etag")) return answer;
+  const auto error = answer.find("error");
+  if (error != answer.end() && error->is_object() && error->value("code", "") == "not_found") {
+    return answer;
+  }
+  const Json receipt = storage.get(receipt_id);
+  if (!receipt.is_null()) answer["etag"] = receipt_tag(receipt);
+  return answer;
+}
+
+void add_receipt_tools(McpServer& server, StorageSlot& storage, ToolAccess access) {
   server.add_tool(ToolSpec{
       .name = "register_receipts",
       .title = std::string(texts::kRegisterTitle),
@@ -152,7 +203,8 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
               .guide("receipts", {{"items", receipt_json_schema()}})
               .optional("allow_warnings", ParamType::Boolean, false,
                         texts::kRegisterAllowWarningsParam)
-              .optional("separate_purchases", ParamType::ArrayOfIntegers, nullptr)
+              .optional("separate_purchases", ParamType::ArrayOfIntegers, nullptr,
+                        texts::kSeparatePurchasesParam)
               .build(),
       .output_schema = register_output_schema(),
       // A second identical call only reports duplicates.
@@ -161,6 +213,10 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
       .wrap_member = {},
       .run = [&storage](const Json& arguments) -> Json {
         const Json& receipts = arguments.at("receipts");
+        // A batch over the limit is told once, not once per receipt.
+        if (receipts.size() > static_cast<std::size_t>(MAX_REGISTER_BATCH)) {
+          return refused_batch(receipts.size());
+        }
         auto marks = separate_purchase_marks(arguments.contains("separate_purchases")
                                                  ? &arguments.at("separate_purchases")
                                                  : nullptr,
@@ -173,12 +229,14 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
       },
       .meta = {},
       .text_blocks = {},
+      .refusal = batch_refusal,
   });
 
   server.add_tool(ToolSpec{
       .name = "list_receipts",
       .title = std::string(texts::kListTitle),
-      .description = std::string(texts::kListDescription),
+      .description = std::string(access == ToolAccess::ReadOnly ? texts::kReadOnlyListDescription
+                                                                : texts::kListDescription),
       .input_schema =
           InputSchemaBuilder()
               .optional("date_from", ParamType::Date, nullptr, texts::kDateParam)
@@ -187,7 +245,6 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
               .optional("payment", ParamType::String, nullptr, texts::kPaymentParam)
               .optional("min_amount", ParamType::Integer, nullptr)
               .optional("limit", ParamType::Integer, kListLimitDefault, texts::kListLimitParam)
-              .range("limit", kListLimitMin, std::nullopt)
               .optional("offset", ParamType::Integer, 0, texts::kOffsetParam)
               .range("offset", 0, std::nullopt)
               .optional("compact", ParamType::Boolean, false, texts::kCompactParam)
@@ -211,34 +268,51 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
           },
       .meta = {},
       .text_blocks = {},
+      .refusal = {},
   });
 
   server.add_tool(ToolSpec{
       .name = "get_receipt",
       .title = std::string(texts::kGetTitle),
-      .description = std::string(texts::kGetDescription),
+      .description = std::string(access == ToolAccess::ReadOnly ? texts::kReadOnlyGetDescription
+                                                                : texts::kGetDescription),
       .input_schema = InputSchemaBuilder().required("receipt_id", ParamType::String).build(),
       .output_schema = get_output_schema(),
       .annotations = tool_annotations(texts::kGetTitle, true, false, true),
-      .structured = Structured::WrapAlways,
-      .wrap_member = "receipt",
+      .structured = Structured::AsIs,
+      .wrap_member = {},
       .run =
-          [&storage](const Json& arguments) {
-            return storage.get().get(arguments.at("receipt_id").get<std::string>());
+          [&storage, access](const Json& arguments) {
+            const auto receipt_id = arguments.at("receipt_id").get<std::string>();
+            const Storage& book = storage.get();
+            Json receipt = book.get(receipt_id);
+            Json answer = object_with_room(3);
+            if (!receipt.is_null()) {
+              // The tag to pass back as expected_etag, the same one the HTTP API answers as ETag.
+              answer["etag"] = receipt_tag(receipt);
+            } else if (deleted_into_trash(receipt_id, book)) {
+              answer["inTrash"] = true;
+              answer["message"] = trashed_text(receipt_id, access);
+            }
+            answer["receipt"] = std::move(receipt);
+            return answer;
           },
-      // The tag to pass back as expected_etag, the same one the HTTP API answers as ETag.
-      .meta = [](const Json& receipt) -> Json {
-        if (receipt.is_null()) return nullptr;
-        return Json{{"etag", receipt_tag(receipt)}};
+      .meta = [](const Json& answer) -> Json {
+        if (!answer.contains("etag")) return nullptr;
+        return Json{{"etag", answer["etag"]}};
       },
-      // Not every client shows _meta to the model: the tag also travels as a text block of its
-      // own, beside the receipt's JSON text.
+      // The receipt's JSON text first, as it always was (null when there is none); not every
+      // client shows _meta or structuredContent to the model, so the tag follows as a text block
+      // of its own, and a receipt in the trash is said so before the null.
       .text_blocks =
-          [](const Json& receipt) {
-            std::vector<std::string> blocks{to_line(receipt)};
-            if (!receipt.is_null()) blocks.push_back(to_line(Json{{"etag", receipt_tag(receipt)}}));
+          [](const Json& answer) {
+            std::vector<std::string> blocks;
+            if (answer.contains("message")) blocks.push_back(answer["message"]);
+            blocks.push_back(to_line(answer["receipt"]));
+            if (answer.contains("etag")) blocks.push_back(to_line(Json{{"etag", answer["etag"]}}));
             return blocks;
           },
+      .refusal = {},
   });
 
   server.add_tool(ToolSpec{
@@ -263,6 +337,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
           },
       .meta = {},
       .text_blocks = {},
+      .refusal = {},
   });
 
   server.add_tool(ToolSpec{
@@ -286,12 +361,15 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
       .run =
           [&storage](const Json& arguments) {
             const auto condition = expected_tag(arguments);
-            return update_one(arguments.at("receipt_id").get<std::string>(), arguments.at("patch"),
-                              storage.get(), arguments.at("allow_warnings").get<bool>(),
-                              condition ? &*condition : nullptr);
+            const auto receipt_id = arguments.at("receipt_id").get<std::string>();
+            return with_current_tag(update_one(receipt_id, arguments.at("patch"), storage.get(),
+                                               arguments.at("allow_warnings").get<bool>(),
+                                               condition ? &*condition : nullptr),
+                                    receipt_id, storage.get());
           },
       .meta = {},
       .text_blocks = {},
+      .refusal = {},
   });
 
   server.add_tool(ToolSpec{
@@ -339,6 +417,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
             if (!rest.empty()) blocks.push_back(to_line(rest));
             return blocks;
           },
+      .refusal = {},
   });
 
   server.add_tool(ToolSpec{
@@ -363,6 +442,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage) {
           },
       .meta = {},
       .text_blocks = {},
+      .refusal = {},
   });
 }
 

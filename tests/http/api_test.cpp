@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <regex>
 #include <string>
 #include <thread>
@@ -122,6 +123,11 @@ TEST_F(ApiTest, ListsReceiptsWithTheirCountAndTheLimitAsReceived) {
       {"limit=0", 0, 3, 0},
       {"limit=1", 1, 3, 1},
       {"limit=-1", 3, 3, -1},
+      // Any negative limit lists every match and is answered as given.
+      {"limit=-2", 3, 3, -2},
+      {"limit=-3", 3, 3, -3},
+      {"limit=-9223372036854775808", 3, 3, std::numeric_limits<std::int64_t>::min()},
+      {"limit=-3&needs_review=false&compact=true", 3, 3, -3},
       {"min_amount=500", 2, 2, 50},
       {"store=%E3%83%89%E3%83%A9%E3%83%83%E3%82%B0", 1, 1, 50},  // ドラッグ
       {"payment=%E3%82%AF%E3%83%AC%E3%82%B8%E3%83%83%E3%83%88&limit=0", 0, 1, 0},
@@ -144,8 +150,9 @@ TEST_F(ApiTest, ListsReceiptsWithTheirCountAndTheLimitAsReceived) {
 TEST_F(ApiTest, RegistersReceiptsAndAnswersTheEnvelopeUnchanged) {
   const Answer empty = post("/api/receipts", Json::object());
   EXPECT_EQ(empty.status, 200);
-  EXPECT_EQ(empty.body.dump(),
-            R"({"results":[],"summary":{"ok":0,"warning":0,"duplicate":0,"error":0,"okWithWarnings":0}})");
+  EXPECT_EQ(
+      empty.body.dump(),
+      R"({"results":[],"summary":{"ok":0,"warning":0,"duplicate":0,"error":0,"okWithWarnings":0}})");
 
   const Answer blocked = post("/api/receipts", Json{{"receipts", {naizei_with_sum_warning()}}});
   EXPECT_EQ(blocked.body["results"][0]["status"], "warning");
@@ -287,9 +294,9 @@ TEST_F(ApiTest, AnswersAsTheAssistantIsAnswered) {
       post("/api/receipts/rcpt_20240101_deadbeef/reviewed", Json::object()).body["error"]["code"],
       "not_found");
 
-  // limit's bounds are the assistant's: -1 lists all, below is refused.
-  EXPECT_EQ(get("/api/receipts?limit=-1").body["receipts"].size(), 3u);
-  expect_refused(get("/api/receipts?limit=-2"), 422, "limit");
+  // A negative limit lists every receipt of the review list as well.
+  EXPECT_EQ(get("/api/receipts?limit=-3").body["receipts"].size(), 3u);
+  EXPECT_EQ(get("/api/receipts?needs_review=true&limit=-3").body["limit"], -3);
 }
 
 TEST_F(ApiTest, ListsCategoriesAndStores) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host_fixture.h"
 #include "norimo/photos/photo_store.h"
@@ -402,6 +403,48 @@ TEST_F(PhotoRoutesTest, TheTurnChosenForAPhotoIsRememberedWithIt) {
       client.Put(rotation.c_str(), foreign, R"({"quarterTurns": 1})", "application/json")->status,
       403);
   EXPECT_EQ(turns(), 0);
+}
+
+// The area is checked the same way when a receipt is registered or corrected over the API: its
+// shape always, and against the receipt's photo once it has one.
+TEST_F(PhotoRoutesTest, AreasSentWithTheReceiptAreCheckedLikeAttachedOnes) {
+  const std::string turned = testing::quartered_photo(ImageType::Jpeg, 64, 48, 8);
+  const std::string id = registered(numbered_receipt(1));
+  ASSERT_EQ(put_photo(photo_path(id) + "?bbox=0,0,64,48", turned, "image/jpeg")->status, 200);
+  struct Case {
+    const char* name;
+    Json bbox;
+    bool accepted_with_photo;
+    bool accepted_without;
+  };
+  const std::vector<Case> cases = {
+      {"three numbers", Json::array({1, 2, 3}), false, false},
+      {"beyond the photo", Json::array({0, 0, 5000, 5000}), false, true},
+      {"negative", Json::array({-5, 0, 0, 99999}), false, false},
+      {"the photo turned", Json::array({0, 0, 48, 64}), false, true},
+      {"inside", Json::array({10, 10, 54, 38}), true, true},
+  };
+  int number = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto patched =
+        client.Patch(("/api/receipts/" + id).c_str(),
+                     Json{{"patch", {{"source", {{"bbox", c.bbox}}}}}}.dump(), "application/json");
+    ASSERT_TRUE(patched);
+    Json result = body_of(patched);
+    if (c.accepted_with_photo) {
+      EXPECT_EQ(result["updated"], true) << patched->body;
+    } else {
+      EXPECT_EQ(result["error"]["code"], "validation_error") << patched->body;
+    }
+    Json receipt = numbered_receipt(++number);
+    receipt["source"] = {{"image", "IMG_0412.jpg"}, {"bbox", c.bbox}};
+    const auto posted =
+        client.Post("/api/receipts", Json{{"receipts", {receipt}}}.dump(), "application/json");
+    ASSERT_TRUE(posted);
+    Json row = body_of(posted)["results"][0];
+    EXPECT_EQ(row["status"], c.accepted_without ? "ok" : "error") << posted->body;
+  }
 }
 
 }  // namespace

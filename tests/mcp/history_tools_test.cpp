@@ -34,7 +34,11 @@ class HistoryToolsTest : public ::testing::Test {
                                 {"params", {{"name", tool}, {"arguments", arguments}}}});
     const Json& result = reply["result"];
     EXPECT_EQ(result.value("isError", true), false) << reply.dump();
-    const Json value = Json::parse(result["content"][0]["text"].get<std::string>());
+    // A refusal is told first in a line of its own; the JSON text follows.
+    const Json& content = result["content"];
+    const bool refused =
+        content.size() > 1 && content[0]["text"].get<std::string>().rfind("エラー: ", 0) == 0;
+    const Json value = Json::parse(content[refused ? 1 : 0]["text"].get<std::string>());
     if (tool != "get_receipt") {
       EXPECT_EQ(result["structuredContent"], value);
     }

@@ -37,15 +37,21 @@ class PhotoToolsTest : public ::testing::Test {
     return reply.value_or(Json());
   }
 
-  // The tool's JSON result; checks that structuredContent carries the same value (get_receipt
-  // wraps it as {"receipt": ...}).
+  // The tool's JSON result (after the "エラー: " line of a refusal); checks that
+  // structuredContent carries the same value (get_receipt's as {"receipt": ...}).
   Json call(const std::string& tool, const Json& arguments) {
     const Json reply = rpc("tools/call", {{"name", tool}, {"arguments", arguments}});
     const Json& result = reply["result"];
     EXPECT_EQ(result.value("isError", true), false) << reply.dump();
-    const Json value = Json::parse(result["content"][0]["text"].get<std::string>());
-    const Json expected = tool == "get_receipt" ? Json{{"receipt", value}} : value;
-    EXPECT_EQ(result["structuredContent"], expected);
+    const Json& content = result["content"];
+    const bool refused =
+        content.size() > 1 && content[0]["text"].get<std::string>().rfind("エラー: ", 0) == 0;
+    const Json value = Json::parse(content[refused ? 1 : 0]["text"].get<std::string>());
+    if (tool == "get_receipt") {
+      EXPECT_EQ(result["structuredContent"]["receipt"], value);
+    } else {
+      EXPECT_EQ(result["structuredContent"], value);
+    }
     return value;
   }
 
@@ -291,8 +297,9 @@ TEST_F(PhotoToolsPhotoTest, WhyThereIsNoPhotoIsAnsweredAsAValue) {
   };
   for (const auto& c : cases) {
     const Json result = raw_call(c.arguments);
-    ASSERT_EQ(result["content"][0]["type"], "text") << result.dump();
-    const Json value = Json::parse(result["content"][0]["text"].get<std::string>());
+    ASSERT_EQ(result["content"].size(), 2u) << result.dump();
+    EXPECT_EQ(result["content"][0]["text"].get<std::string>().rfind("エラー: ", 0), 0u);
+    const Json value = Json::parse(result["content"][1]["text"].get<std::string>());
     EXPECT_EQ(value["error"]["code"], c.code) << value.dump();
   }
   for (const int max_side : {63, 4097}) {
@@ -300,6 +307,115 @@ TEST_F(PhotoToolsPhotoTest, WhyThereIsNoPhotoIsAnsweredAsAValue) {
         rpc("tools/call", {{"name", "get_receipt_photo"},
                            {"arguments", {{"receipt_id", without}, {"max_side", max_side}}}});
     EXPECT_EQ(refused["error"]["code"], -32602) << refused.dump();
+  }
+}
+
+// A path with a `..` step is never opened, even when it names a readable file; the answer says
+// why, so that the assistant sends the plain absolute path instead.
+TEST_F(PhotoToolsTest, APathThatIsNeverOpenedIsRefusedSayingWhy) {
+  const std::string id = registered(naizei_supermarket());
+  fs::create_directories(dir / "sub");
+  const fs::path detour = dir / "sub" / ".." / photo.filename();
+  ASSERT_TRUE(fs::exists(detour));
+  const struct {
+    const char* name;
+    std::string path;
+    const char* says;
+  } cases[] = {
+      {"a .. step", detour.string(), ".. が含まれています"},
+      {"relative", "IMG_0412.png", "相対パス"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json answer = call("attach_receipt_photo", {{"receipt_id", id}, {"path", c.path}});
+    EXPECT_EQ(answer["error"]["code"], "unreadable") << answer.dump();
+    EXPECT_NE(answer["error"]["message"].get<std::string>().find(c.says), std::string::npos)
+        << answer.dump();
+  }
+  EXPECT_TRUE(call("get_receipt", {{"receipt_id", id}})["source"].is_null());
+}
+
+// attach_receipt_photo answers the receipt's tag after the call, attached or not.
+TEST_F(PhotoToolsTest, AttachingAnswersTheReceiptsTag) {
+  const std::string id = registered(naizei_supermarket());
+  const auto tag_now = [&] {
+    return rpc("tools/call", {{"name", "get_receipt"},
+                              {"arguments", {{"receipt_id", id}}}})["result"]["_meta"]["etag"];
+  };
+  const Json attached =
+      call("attach_receipt_photo", {{"receipt_id", id}, {"path", photo.string()}});
+  ASSERT_EQ(attached["updated"], true) << attached.dump();
+  EXPECT_EQ(attached["etag"], tag_now());
+  const Json refused =
+      call("attach_receipt_photo", {{"receipt_id", id}, {"path", (dir / "none.png").string()}});
+  EXPECT_EQ(refused["etag"], tag_now());
+}
+
+// A photo pasted as a data URL keeps its prefix: the prefix names the type, which must agree with
+// media_type when both are given and with the bytes always.
+TEST_F(PhotoToolsPhotoTest, ADataUrlPrefixIsAcceptedAndItsTypeChecked) {
+  const std::string png = norimo::testing::quartered_photo(ImageType::Png, 40, 30);
+  const std::string data = encode_base64(png);
+  const struct {
+    const char* name;
+    Json arguments;
+    const char* code;  // nullptr: attached
+  } cases[] = {
+      {"prefix alone", {{"data", "data:image/png;base64," + data}}, nullptr},
+      {"prefix and the same media type",
+       {{"data", "data:image/png;base64," + data}, {"media_type", "image/png"}},
+       nullptr},
+      {"prefix of another media type",
+       {{"data", "data:image/png;base64," + data}, {"media_type", "image/jpeg"}},
+       "validation_error"},
+      {"prefix naming another type than the bytes",
+       {{"data", "data:image/jpeg;base64," + data}},
+       "media_type_mismatch"},
+      {"prefix without base64", {{"data", "data:image/png," + data}}, "validation_error"},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = registered(norimo::testing::numbered_receipt(++number));
+    Json arguments = c.arguments;
+    arguments["receipt_id"] = id;
+    const Json answer = call("attach_receipt_photo", arguments);
+    if (c.code == nullptr) {
+      EXPECT_EQ(answer["updated"], true) << answer.dump();
+    } else {
+      EXPECT_EQ(answer["error"]["code"], c.code) << answer.dump();
+    }
+  }
+}
+
+// The area a correction sets is checked against the receipt's photo as attach_receipt_photo
+// checks it: inside the upright photo with a positive size.
+TEST_F(PhotoToolsPhotoTest, AnAreaSetByAnUpdateMustLieInsideTheReceiptsPhoto) {
+  const std::string id = registered(naizei_supermarket());
+  const std::string png = norimo::testing::quartered_photo(ImageType::Png, 120, 200);
+  ASSERT_EQ(attached_data(id, png, "image/png")["updated"], true);
+  const struct {
+    const char* name;
+    Json bbox;
+    bool accepted;
+  } cases[] = {
+      {"three numbers", Json::array({1, 2, 3}), false},
+      {"beyond the photo", Json::array({0, 0, 5000, 5000}), false},
+      {"negative", Json::array({-5, 0, 0, 99999}), false},
+      {"no width", Json::array({0, 0, 0, 10}), false},
+      {"the whole photo", Json::array({0, 0, 120, 200}), true},
+      {"cleared", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json answer =
+        call("update_receipt", {{"receipt_id", id}, {"patch", {{"source", {{"bbox", c.bbox}}}}}});
+    if (c.accepted) {
+      EXPECT_EQ(answer["updated"], true) << answer.dump();
+    } else {
+      EXPECT_EQ(answer["error"]["code"], "validation_error") << answer.dump();
+      EXPECT_NE(answer["error"].value("message", "").find("bbox"), std::string::npos);
+    }
   }
 }
 

@@ -77,9 +77,11 @@ TEST(PreparedListingTest, AnswersAsAServerHoldingTheWholeTableFromTheStart) {
 }
 
 // Every client sends the whole listing to the model at the start of each conversation: its size
-// is a budget shared by all tools, counted in characters as a client counts them.
+// is a budget shared by all tools, counted in characters as a client counts them. The texts that
+// teach the model to read receipts are part of it (tool_texts_test); what norimo adds is kept
+// short to fit.
 TEST(PreparedListingTest, TheFullListingStaysUnderItsBudget) {
-  constexpr std::size_t kBudget = 24000;
+  constexpr std::size_t kBudget = 30000;
   const std::string_view listing = prepared_listing(ToolAccess::All);
   std::size_t characters = 0;
   for (const char byte : listing) {

@@ -36,6 +36,7 @@ class ServerTest : public ::testing::Test {
             },
         .meta = {},
         .text_blocks = {},
+        .refusal = {},
     });
     server.add_tool(ToolSpec{
         .name = "maybe",
@@ -56,6 +57,7 @@ class ServerTest : public ::testing::Test {
               return result.is_array() ? Json{{"demo/count", result.size()}} : Json();
             },
         .text_blocks = {},
+        .refusal = {},
     });
     server.add_tool(ToolSpec{
         .name = "broken",
@@ -72,6 +74,7 @@ class ServerTest : public ::testing::Test {
         },
         .meta = {},
         .text_blocks = {},
+        .refusal = {},
     });
   }
 
@@ -361,6 +364,7 @@ TEST_F(ServerTest, ALockedBookIsAResultTheAssistantCanActOn) {
       },
       .meta = {},
       .text_blocks = {},
+      .refusal = {},
   });
   const Json result = call("locked", Json::object())["result"];
   EXPECT_EQ(result["isError"], true);

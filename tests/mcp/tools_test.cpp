@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,16 @@ class ToolsTest : public ::testing::Test {
   Json call(const std::string& tool, const Json& arguments = Json::object()) {
     const Json result = call_result(tool, arguments);
     EXPECT_EQ(result.value("isError", true), false) << result.dump();
-    const Json value = Json::parse(result["content"][0]["text"].get<std::string>());
+    // A refusal (or a receipt in the trash) is told in a sentence first; the JSON text follows.
+    Json value = Json::value_t::discarded;
+    for (const Json& block : result["content"]) {
+      value = Json::parse(block["text"].get<std::string>(), nullptr, false);
+      if (!value.is_discarded()) break;
+    }
+    EXPECT_FALSE(value.is_discarded()) << result.dump();
     const Json& structured = result["structuredContent"];
     if (tool == "get_receipt") {
-      EXPECT_EQ(structured, Json({{"receipt", value}}));
+      EXPECT_EQ(structured["receipt"], value);
     } else if (tool == "summarize" && value.is_array()) {
       // By category the reconciliation stands beside the groups (SummarizeByCategory...).
       EXPECT_EQ(structured["groups"], value);
@@ -119,8 +126,9 @@ TEST_F(ToolsTest, InputSchemasFollowTheParameterLists) {
                                              "min_amount", "limit", "offset", "compact",
                                              "needs_review", "min_total", "max_total"}));
   EXPECT_FALSE(list.contains("required"));
+  // Any negative limit lists every match (ListsEveryMatchForAnyNegativeLimit).
   EXPECT_EQ(list["properties"]["limit"], Json::parse(R"({"type":["integer","null"],"default":50,
-                            "description":"返す件数の上限（-1 は全件）","minimum":-1})"));
+                            "description":"返す件数の上限（負の数は全件）"})"));
   EXPECT_EQ(list["properties"]["store"]["description"], "店舗名の部分一致");
 
   EXPECT_EQ(tools[0]["inputSchema"]["required"], Json::array({"receipts"}));
@@ -132,7 +140,7 @@ TEST_F(ToolsTest, InputSchemasFollowTheParameterLists) {
       R"(差分パッチ。指定したキーのみ更新される。store/transaction/payment はキー単位の部分マージ。items は (A) 配列で完全置換、または (B) {"update":[{"index":int,"fields":{...}}],"remove":[int],"add":[item]} 形式の操作。)");
   EXPECT_EQ(tools[5]["inputSchema"]["properties"]["group_by"],
             Json::parse(R"({"type":["string","null"],"default":"store",
-                            "description":"store|category|payment|tax_rate"})"));
+                            "description":"store|category|payment"})"));
 }
 
 TEST_F(ToolsTest, NoDatabaseUntilAToolNeedsIt) {
@@ -148,7 +156,8 @@ TEST_F(ToolsTest, NoDatabaseUntilAToolNeedsIt) {
 TEST_F(ToolsTest, RegisterGetListAndDelete) {
   const Json envelope = call(
       "register_receipts", {{"receipts", Json::array({naizei_supermarket(), gaizei_drugstore()})}});
-  EXPECT_EQ(envelope["summary"], Json::parse(R"({"ok":2,"warning":0,"duplicate":0,"error":0,"okWithWarnings":0})"));
+  EXPECT_EQ(envelope["summary"],
+            Json::parse(R"({"ok":2,"warning":0,"duplicate":0,"error":0,"okWithWarnings":0})"));
   ASSERT_EQ(envelope["results"].size(), 2u);
   EXPECT_EQ(envelope["results"][1]["index"], 1);
   const std::string id = envelope["results"][0]["id"];
@@ -210,7 +219,8 @@ TEST_F(ToolsTest, ListsByAmountRangeAndSummarizesByTaxRate) {
 TEST_F(ToolsTest, RegisterEdgeCases) {
   EXPECT_EQ(
       call("register_receipts", {{"receipts", Json::array()}}),
-      Json::parse(R"({"results":[],"summary":{"ok":0,"warning":0,"duplicate":0,"error":0,"okWithWarnings":0}})"));
+      Json::parse(
+          R"({"results":[],"summary":{"ok":0,"warning":0,"duplicate":0,"error":0,"okWithWarnings":0}})"));
 
   // allow_warnings left out behaves as false; null means the same.
   for (const Json& arguments : {Json{{"receipts", Json::array({naizei_with_sum_warning()})}},
@@ -219,12 +229,24 @@ TEST_F(ToolsTest, RegisterEdgeCases) {
     const Json envelope = call("register_receipts", arguments);
     EXPECT_EQ(envelope["results"][0]["status"], "warning");
   }
+}
 
+// 51 receipts are one refusal of the batch: one row with the count, not 51 copies of it, in the
+// envelope of every registration; nothing is stored.
+TEST_F(ToolsTest, ABatchOverTheLimitIsRefusedInOneRowWithTheCount) {
   Json batch = Json::array();
   for (int n = 0; n < 51; ++n) batch.push_back(numbered_receipt(n));
-  const Json refused = call("register_receipts", {{"receipts", batch}});
-  EXPECT_EQ(refused["summary"]["error"], 51);
-  EXPECT_EQ(refused["results"][50]["error"].get<std::string>().rfind("too_many_items: ", 0), 0u);
+  const Json result = call_result("register_receipts", {{"receipts", batch}});
+  const Json refused = result["structuredContent"];
+  EXPECT_EQ(refused["summary"],
+            Json::parse(R"({"ok":0,"warning":0,"duplicate":0,"error":51,"okWithWarnings":0})"));
+  ASSERT_EQ(refused["results"].size(), 1u) << refused.dump();
+  EXPECT_EQ(refused["results"][0]["status"], "error");
+  EXPECT_EQ(refused["results"][0]["count"], 51);
+  EXPECT_EQ(refused["results"][0]["error"].get<std::string>().rfind("too_many_items: ", 0), 0u);
+  EXPECT_EQ(result["content"][0]["text"].get<std::string>().rfind("エラー: 51 件中 51 件", 0), 0u)
+      << result.dump();
+  EXPECT_LT(result.dump().size(), 1500u);
   EXPECT_EQ(call("list_receipts")["totalCount"], 0);
 }
 
@@ -352,7 +374,8 @@ TEST_F(ToolsTest, RegisteringTheOriginalOfACorrectedReceiptAnswersDuplicate) {
 
   const Json batch = call("register_receipts",
                           {{"receipts", {numbered_receipt(2), original, numbered_receipt(3)}}});
-  EXPECT_EQ(batch["summary"], Json::parse(R"({"ok":2,"warning":0,"duplicate":1,"error":0,"okWithWarnings":0})"));
+  EXPECT_EQ(batch["summary"],
+            Json::parse(R"({"ok":2,"warning":0,"duplicate":1,"error":0,"okWithWarnings":0})"));
   EXPECT_EQ(batch["results"][1]["status"], "duplicate");
   EXPECT_EQ(batch["results"][1]["existingId"], id);
   EXPECT_EQ(call("get_receipt", {{"receipt_id", id}})["transaction"]["date"], "2024-05-12");
@@ -431,11 +454,25 @@ TEST_F(ToolsTest, ListingAndReviewAnswerAlikeToMarkReviewedAndTheTagReachesTheTe
   EXPECT_EQ(call("list_receipts", {{"needs_review", true}})["totalCount"], 0);
   EXPECT_EQ(call("mark_reviewed", {{"receipt_id", "rcpt_20240101_deadbeef"}})["error"]["code"],
             "not_found");
-  // limit's lower bound is stated in the schema and enforced before the tool runs.
-  EXPECT_EQ(rpc("tools/call",
-                {{"name", "list_receipts"}, {"arguments", {{"limit", -2}}}})["error"]["code"],
-            -32602);
-  EXPECT_EQ(call("list_receipts", {{"limit", -1}})["receipts"].size(), 2u);
+}
+
+// A negative limit lists every match and is answered as given, whatever its size.
+TEST_F(ToolsTest, ListsEveryMatchForAnyNegativeLimit) {
+  register_one_receipt(naizei_supermarket());
+  register_one_receipt(gaizei_drugstore());
+  for (const std::int64_t limit : {std::int64_t{-1}, std::int64_t{-2}, std::int64_t{-3},
+                                   std::numeric_limits<std::int64_t>::min()}) {
+    SCOPED_TRACE(limit);
+    for (const bool review : {false, true}) {
+      const Json listed =
+          call("list_receipts", {{"limit", limit}, {"needs_review", review}, {"compact", true}});
+      EXPECT_EQ(listed["limit"], limit);
+      EXPECT_EQ(listed["receipts"].size(), listed["totalCount"].get<std::size_t>());
+      if (!review) {
+        EXPECT_EQ(listed["totalCount"], 2);
+      }
+    }
+  }
 }
 
 TEST_F(ToolsTest, ArgumentsOfTheWrongShapeAreRefusedBeforeTheDatabase) {
@@ -488,6 +525,227 @@ TEST_F(UnopenableDatabaseTest, FailedToolCallThenRetryAfterTheCauseIsGone) {
   std::filesystem::remove(blocker_path());
   EXPECT_TRUE(call("get_receipt", {{"receipt_id", "x"}}).is_null());
   EXPECT_TRUE(slot.filled());
+}
+
+// ---- What the assistant reads when the book says no ------------------------------------------
+
+class RefusalsTest : public ToolsTest {
+ protected:
+  // The whole tool result of a call made by a client that speaks `version` (the stateless era's
+  // versions are named in the request itself).
+  Json call_as(const std::string& version, const std::string& tool, const Json& arguments) {
+    Json params = {{"name", tool}, {"arguments", arguments}};
+    if (version == "2026-07-28") {
+      params["_meta"] = {{"io.modelcontextprotocol/protocolVersion", version},
+                         {"io.modelcontextprotocol/clientCapabilities", Json::object()}};
+    } else {
+      rpc("initialize", {{"protocolVersion", version}});
+    }
+    const Json reply = rpc("tools/call", params);
+    EXPECT_TRUE(reply.contains("result")) << reply.dump();
+    return reply.value("result", Json::object());
+  }
+};
+
+// A refusal of the book is told first, in a line the model cannot take for a result, with the
+// result's members as they were after it; clients of 2025-11-25 and later (whose protocol reports
+// refused operations as tool errors) are also told isError, older ones keep isError false.
+TEST_F(RefusalsTest, ARefusalIsToldFirstAndIsAnErrorForNewerClients) {
+  const std::string id = register_one_receipt(naizei_supermarket());
+  const std::string unknown = "rcpt_20240101_deadbeef";
+  struct Case {
+    const char* name;
+    const char* tool;
+    Json arguments;
+    const char* code;
+  };
+  const std::vector<Case> cases = {
+      {"delete of an unknown id", "delete_receipt", {{"receipt_id", unknown}}, "not_found"},
+      {"update of an unknown id",
+       "update_receipt",
+       {{"receipt_id", unknown}, {"patch", {{"note", "x"}}}},
+       "not_found"},
+      {"empty patch",
+       "update_receipt",
+       {{"receipt_id", id}, {"patch", Json::object()}},
+       "empty_patch"},
+      {"stale tag",
+       "update_receipt",
+       {{"receipt_id", id}, {"patch", {{"note", "x"}}}, {"expected_etag", "stale"}},
+       "precondition_failed"},
+      {"review mark of an unknown id", "mark_reviewed", {{"receipt_id", unknown}}, "not_found"},
+      {"unknown grouping", "summarize", {{"group_by", "day"}}, "invalid_group_by"},
+  };
+  const std::vector<std::pair<std::string, bool>> versions = {
+      {"2025-06-18", false}, {"2025-11-25", true}, {"2026-07-28", true}};
+  for (const auto& [version, is_error] : versions) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(version + ": " + c.name);
+      const Json result = call_as(version, c.tool, c.arguments);
+      EXPECT_EQ(result["isError"], is_error) << result.dump();
+      ASSERT_EQ(result["content"].size(), 2u) << result.dump();
+      const std::string first = result["content"][0]["text"];
+      EXPECT_EQ(first.rfind("エラー: ", 0), 0u) << first;
+      EXPECT_NE(first.find(c.code), std::string::npos) << first;
+      const Json value = Json::parse(result["content"][1]["text"].get<std::string>());
+      EXPECT_EQ(value["error"]["code"], c.code);
+      EXPECT_EQ(result["structuredContent"], value);
+    }
+  }
+  // A success is told as before: the JSON text alone, isError false.
+  const Json done = call_as("2025-11-25", "update_receipt",
+                            {{"receipt_id", id}, {"patch", {{"note", "特売日"}}}});
+  EXPECT_EQ(done["isError"], false);
+  EXPECT_EQ(done["content"].size(), 1u);
+}
+
+// A batch is refused as a whole only when none of its receipts got in; either way the refused
+// ones are named first with their index and error.
+TEST_F(RefusalsTest, ABatchNamesItsRefusedReceiptsFirstAndIsAnErrorOnlyWhenNothingGotIn) {
+  const Json unreadable = Json{{"store", 1}};
+  struct Case {
+    const char* name;
+    Json receipts;
+    const char* first_line;
+    bool is_error;
+  };
+  const std::vector<Case> cases = {
+      {"one of two refused", Json::array({naizei_supermarket(), unreadable}),
+       "エラー: 2 件中 1 件を登録できませんでした。\nindex 1: validation_error: ", false},
+      {"every one refused", Json::array({unreadable}),
+       "エラー: 1 件中 1 件を登録できませんでした。\nindex 0: validation_error: ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json result = call_as("2025-11-25", "register_receipts", {{"receipts", c.receipts}});
+    EXPECT_EQ(result["isError"], c.is_error) << result.dump();
+    EXPECT_EQ(result["content"][0]["text"].get<std::string>().rfind(c.first_line, 0), 0u)
+        << result.dump();
+    EXPECT_EQ(Json::parse(result["content"][1]["text"].get<std::string>()),
+              result["structuredContent"]);
+  }
+  // Warnings are no refusal: the receipt is held back and the assistant is told so in the result.
+  const Json held = call_as("2025-11-25", "register_receipts",
+                            {{"receipts", Json::array({naizei_with_sum_warning()})}});
+  EXPECT_EQ(held["isError"], false);
+  EXPECT_EQ(held["content"].size(), 1u);
+}
+
+// A deleted receipt is in the trash: get_receipt says so and how to bring it back instead of a
+// bare null, which stays its receipt; a stored one carries its tag in structuredContent.
+TEST_F(ToolsTest, GetReceiptTellsATrashedReceiptAndCarriesTheTagInStructuredContent) {
+  const std::string id = register_one_receipt(naizei_supermarket());
+  const Json stored = call_result("get_receipt", {{"receipt_id", id}});
+  EXPECT_EQ(stored["structuredContent"]["etag"], stored["_meta"]["etag"]);
+  EXPECT_EQ(stored["structuredContent"]["receipt"]["id"], id);
+
+  call("delete_receipt", {{"receipt_id", id}});
+  const Json trashed = call_result("get_receipt", {{"receipt_id", id}});
+  EXPECT_EQ(trashed["isError"], false);
+  ASSERT_EQ(trashed["content"].size(), 2u) << trashed.dump();
+  const std::string said = trashed["content"][0]["text"];
+  EXPECT_NE(said.find("ゴミ箱"), std::string::npos) << said;
+  EXPECT_NE(said.find("restore_receipt"), std::string::npos) << said;
+  EXPECT_EQ(trashed["content"][1]["text"], "null");
+  EXPECT_EQ(trashed["structuredContent"]["receipt"], nullptr);
+  EXPECT_EQ(trashed["structuredContent"]["inTrash"], true);
+  EXPECT_EQ(trashed["structuredContent"]["message"], said);
+
+  // Never stored: null as always, nothing more.
+  const Json unknown = call_result("get_receipt", {{"receipt_id", "rcpt_20240101_deadbeef"}});
+  EXPECT_EQ(unknown["content"], Json::parse(R"([{"type":"text","text":"null"}])"));
+  EXPECT_EQ(unknown["structuredContent"], Json({{"receipt", nullptr}}));
+}
+
+// update_receipt answers the receipt's tag after the call whether or not a tag was sent, so that
+// the next conditional change needs no read in between.
+TEST_F(ToolsTest, UpdateAlwaysAnswersTheReceiptsTagAfterTheCall) {
+  const std::string id = register_one_receipt(naizei_supermarket());
+  const auto tag_now = [&] {
+    return call_result("get_receipt", {{"receipt_id", id}})["_meta"]["etag"];
+  };
+  struct Case {
+    const char* name;
+    Json patch;
+    bool updated;
+  };
+  const std::vector<Case> cases = {
+      {"done", {{"note", "特売日"}}, true},
+      {"no change", {{"note", "特売日"}}, false},
+      {"held back by a warning", {{"total", 1}}, false},
+      {"refused", {{"taxStyle", "外税"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json answer = call("update_receipt", {{"receipt_id", id}, {"patch", c.patch}});
+    EXPECT_EQ(answer["updated"], c.updated) << answer.dump();
+    EXPECT_EQ(answer["etag"], tag_now());
+  }
+  EXPECT_FALSE(
+      call("update_receipt", {{"receipt_id", "rcpt_20240101_deadbeef"}, {"patch", {{"note", "x"}}}})
+          .contains("etag"));
+}
+
+// Areas on the photo are checked wherever they come in; without a photo of the book to compare
+// with, their shape: four non-negative integers.
+TEST_F(ToolsTest, PhotoAreasOfTheWrongShapeAreRefusedOnRegistrationAndUpdate) {
+  const std::string id = register_one_receipt(naizei_supermarket());
+  struct Case {
+    const char* name;
+    Json bbox;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"three numbers", Json::array({1, 2, 3}), false},
+      {"five numbers", Json::array({1, 2, 3, 4, 5}), false},
+      {"a negative x", Json::array({-5, 0, 0, 99999}), false},
+      {"a negative height", Json::array({0, 0, 10, -1}), false},
+      {"four non-negative integers", Json::array({0, 0, 5000, 5000}), true},
+      {"none", nullptr, true},
+  };
+  std::int64_t n = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json receipt = numbered_receipt(++n);
+    receipt["source"] = {{"image", "IMG_0001.jpg"}, {"bbox", c.bbox}};
+    const Json registered = call("register_receipts", {{"receipts", Json::array({receipt})}});
+    const Json& row = registered["results"][0];
+    if (c.accepted) {
+      EXPECT_EQ(row["status"], "ok") << row.dump();
+    } else {
+      EXPECT_EQ(row["status"], "error") << row.dump();
+      EXPECT_EQ(row["error"].get<std::string>().rfind("validation_error: bbox ", 0), 0u)
+          << row.dump();
+    }
+    const Json updated =
+        call("update_receipt", {{"receipt_id", id}, {"patch", {{"source", {{"bbox", c.bbox}}}}}});
+    if (c.accepted) {
+      EXPECT_FALSE(updated.contains("error")) << updated.dump();
+    } else {
+      EXPECT_EQ(updated["error"]["code"], "validation_error") << updated.dump();
+    }
+  }
+}
+
+// A review listing in the compact form says what each finding is and which other receipt it
+// points to, not the sentence for every receipt; the full form keeps the sentences.
+TEST_F(ToolsTest, CompactReviewRowsGiveNoticeCodesAndTheOtherReceipt) {
+  Json first = naizei_supermarket();
+  Json second = naizei_supermarket();
+  second["transaction"]["time"] = "18:43";
+  const std::string one = register_one_receipt(first);
+  const std::string two = register_one_receipt(second);
+  const Json compact = call("list_receipts", {{"needs_review", true}, {"compact", true}});
+  const Json full = call("list_receipts", {{"needs_review", true}});
+  ASSERT_EQ(compact["totalCount"], 2) << compact.dump();
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const Json& notices = compact["receipts"][i]["notices"];
+    ASSERT_EQ(notices.size(), 1u) << notices.dump();
+    const std::string other = compact["receipts"][i]["id"] == one ? two : one;
+    EXPECT_EQ(notices[0], Json({{"code", "possible_duplicate"}, {"receiptId", other}}));
+    EXPECT_FALSE(full["receipts"][i]["notices"][0]["message"].get<std::string>().empty());
+  }
 }
 
 }  // namespace

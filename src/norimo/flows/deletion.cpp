@@ -4,6 +4,7 @@
 
 #include "norimo/flows/tag_condition_check.h"
 #include "norimo/model/errors.h"
+#include "norimo/storage/receipt_history.h"
 
 namespace norimo {
 
@@ -25,6 +26,10 @@ Json delete_one(const std::string& receipt_id, const Storage& storage,
     answer["error"] = error_object("not_found", receipt_not_found_message(receipt_id));
   }
   return answer;
+}
+
+bool deleted_into_trash(const std::string& receipt_id, const Storage& storage) {
+  return is_in_trash(storage, receipt_id);
 }
 
 }  // namespace norimo

@@ -23,4 +23,8 @@ namespace norimo {
 Json delete_one(const std::string& receipt_id, const Storage& storage,
                 const TagCondition* condition = nullptr);
 
+// Whether a read of `receipt_id` finds nothing because that receipt was deleted and is in the
+// trash, from where it can be restored.
+bool deleted_into_trash(const std::string& receipt_id, const Storage& storage);
+
 }  // namespace norimo

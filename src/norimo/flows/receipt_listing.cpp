@@ -10,6 +10,23 @@
 namespace norimo {
 namespace {
 
+// A review row's notices in the compact form: what each is and which receipt it points to, for
+// an overview of many receipts; the sentences stay in the full form.
+Json notice_codes(const Json& notices) {
+  if (!notices.is_array()) return notices;
+  Json codes = Json::array();
+  for (const Json& notice : notices) {
+    if (!notice.is_object()) continue;
+    Json brief = object_with_room(2);
+    brief["code"] = notice.value("code", Json());
+    if (const auto other = notice.find("receiptId"); other != notice.end()) {
+      brief["receiptId"] = *other;
+    }
+    codes.push_back(std::move(brief));
+  }
+  return codes;
+}
+
 // The listed documents with hasPhoto, in the compact form when asked for; a review list's
 // warnings and notices stay on each row either way.
 Json listed_rows(Json documents, bool compact, const Storage& storage) {
@@ -18,9 +35,10 @@ Json listed_rows(Json documents, bool compact, const Storage& storage) {
   Json rows = compact_receipts(documents);
   for (std::size_t i = 0; i < rows.size() && i < documents.size(); ++i) {
     rows[i]["hasPhoto"] = documents[i]["hasPhoto"];
-    for (const char* member : {"warnings", "notices"}) {
-      if (documents[i].contains(member)) rows[i][member] = std::move(documents[i][member]);
-    }
+    if (documents[i].contains("warnings"))
+      rows[i]["warnings"] = std::move(documents[i]["warnings"]);
+    if (documents[i].contains("notices"))
+      rows[i]["notices"] = notice_codes(documents[i]["notices"]);
   }
   return rows;
 }
@@ -28,10 +46,6 @@ Json listed_rows(Json documents, bool compact, const Storage& storage) {
 }  // namespace
 
 std::optional<std::string> listing_problem(const ListingQuery& query) {
-  if (query.limit < kListLimitMin) {
-    return "limit は " + std::to_string(kListLimitMin) +
-           " 以上の整数で指定してください（-1 は全件）: " + std::to_string(query.limit);
-  }
   if (query.offset < 0) {
     return "offset は 0 以上の整数で指定してください: " + std::to_string(query.offset);
   }

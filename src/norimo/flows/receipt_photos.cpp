@@ -86,26 +86,9 @@ Json imaging_error(ImagingProblem problem) {
   return error_object("render_failed", "写真の変換に失敗しました");
 }
 
-// The bbox must lie inside the photo as every viewer shows it: upright.
 std::optional<Json> bbox_problem(const Json& bbox, const Photo& photo) {
-  if (bbox.is_null()) return std::nullopt;
-  const auto box = pixel_box(bbox);
-  if (!box) {
-    return error_object("validation_error",
-                        "bbox は写真上の [x, y, w, h] (4つの整数) で指定してください");
-  }
-  auto facts = photo_facts(photo);
-  if (const auto* problem = std::get_if<ImagingProblem>(&facts)) {
-    Json error = imaging_error(*problem);
-    return error_object("validation_error", "bbox " + box_text(bbox) + " を確かめられません: " +
-                                                error["message"].get<std::string>());
-  }
-  const PhotoFacts& size = std::get<PhotoFacts>(facts);
-  if (!box_inside(*box, size.width, size.height)) {
-    return error_object("validation_error",
-                        "bbox " + box_text(bbox) + " は写真 (上向きで " +
-                            std::to_string(size.width) + "×" + std::to_string(size.height) +
-                            " ピクセル) の内側に、幅と高さを正にして指定してください");
+  if (auto problem = photo_area_problem(bbox, &photo, /*photo_must_decode=*/true)) {
+    return error_object("validation_error", *problem);
   }
   return std::nullopt;
 }
@@ -129,6 +112,43 @@ std::variant<std::pair<Json, Photo>, Json> stored_photo(const std::string& recei
 }
 
 }  // namespace
+
+std::optional<std::string> photo_area_problem(const Json& bbox, const Photo* photo,
+                                              bool photo_must_decode) {
+  if (bbox.is_null() || (bbox.is_array() && bbox.empty())) return std::nullopt;
+  const auto box = pixel_box(bbox);
+  if (!box || std::any_of(box->begin(), box->end(), [](int n) { return n < 0; })) {
+    return "bbox は写真上の [x, y, w, h] (0 以上の整数4つ) で指定してください: " + box_text(bbox);
+  }
+  if (photo == nullptr) return std::nullopt;
+  // The area must lie inside the photo as every viewer shows it: upright.
+  auto facts = photo_facts(*photo);
+  if (const auto* problem = std::get_if<ImagingProblem>(&facts)) {
+    if (!photo_must_decode) return std::nullopt;
+    const Json error = imaging_error(*problem);
+    return "bbox " + box_text(bbox) + " を確かめられません: " + error["message"].get<std::string>();
+  }
+  const PhotoFacts& size = std::get<PhotoFacts>(facts);
+  if (!box_inside(*box, size.width, size.height)) {
+    return "bbox " + box_text(bbox) + " は写真 (上向きで " + std::to_string(size.width) + "×" +
+           std::to_string(size.height) + " ピクセル) の内側に、幅と高さを正にして指定してください";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> receipt_photo_area_problem(const Json& receipt, const Storage& storage) {
+  if (!receipt.is_object()) return std::nullopt;
+  const auto source = receipt.find("source");
+  if (source == receipt.end() || !source->is_object()) return std::nullopt;
+  const auto bbox = source->find("bbox");
+  if (bbox == source->end()) return std::nullopt;
+  std::optional<Photo> photo;
+  if (const auto image = source_image(receipt);
+      image && !(bbox->is_null() || (bbox->is_array() && bbox->empty()))) {
+    photo = load_photo_for(photo_folder(storage.db_path()), *image);
+  }
+  return photo_area_problem(*bbox, photo ? &*photo : nullptr);
+}
 
 Json photo_problem_error(PhotoProblem problem, const std::string& subject) {
   switch (problem) {
@@ -162,6 +182,22 @@ Json attach_photo(const std::string& receipt_id, const Photo& photo, const Json&
 Json attach_photo_file(const std::string& receipt_id, const std::filesystem::path& path,
                        const Json& bbox, const Json& detection_id, const Storage& storage) {
   if (storage.get(receipt_id).is_null()) return not_found_form(receipt_id);
+  // A path the book never opens is refused with the reason, not as a file it could not read.
+  switch (photo_path_shape(path)) {
+    case PhotoPathShape::Relative:
+      return photo_error_form(
+          receipt_id,
+          error_object("unreadable", path.string() + " は相対パスです。写真ファイルの絶対パス"
+                                                     "を指定してください"));
+    case PhotoPathShape::DotDotStep:
+      return photo_error_form(
+          receipt_id,
+          error_object("unreadable", path.string() +
+                                         " には .. が含まれています。安全のため .. を含むパスは"
+                                         "開きません。.. を使わない絶対パスで指定してください"));
+    case PhotoPathShape::Usable:
+      break;
+  }
   auto read = read_photo_file(path);
   if (const auto* problem = std::get_if<PhotoProblem>(&read)) {
     return photo_error_form(receipt_id, photo_problem_error(*problem, path.string()));

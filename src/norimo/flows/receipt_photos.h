@@ -10,10 +10,20 @@
 // the error form with not_found; then attach_photo_file answers photo problems in the same form:
 // unreadable, not_an_image, too_large (Japanese messages naming the path).
 //
-// A `bbox` given to attach_photo / attach_photo_file must lie inside the photo as it is shown
-// upright (photo_imaging.h) with a positive width and height; otherwise, or when the photo cannot
-// be decoded to tell its size, the answer is the error form with validation_error and nothing is
-// stored.
+// A `bbox` given to attach_photo / attach_photo_file must pass photo_area_problem for the photo
+// (which must decode); otherwise the answer is the error form with validation_error and nothing
+// is stored. attach_photo_file refuses a path that is not absolute or that has a `..` step with
+// "unreadable" and a message saying so, before anything is opened.
+//
+// Photo areas (`source.bbox`) are judged by one check wherever they come in (registration,
+// update, attaching a photo, both front ends): photo_area_problem answers the Japanese problem
+// text, or nothing. Null or an empty list is no area. Otherwise the area must be four
+// non-negative integers [x, y, w, h]; when the photo is known, also with a positive width and
+// height inside the photo as it is shown upright (photo_imaging.h). A photo whose size cannot be
+// read leaves the shape alone to judge, unless `photo_must_decode` (attaching a photo answers
+// that it cannot check the area instead).
+// receipt_photo_area_problem judges the `source` of a raw receipt object or a receipt document:
+// its photo is known when `source.image` names one of the book (photo_store.h).
 //
 // detach_photo clears `source.image` the same way. The photo it named stays while anything names
 // it: a receipt, a kept version of one, a receipt in the trash (is_photo_named); since the
@@ -64,6 +74,10 @@
 #include "norimo/storage/storage.h"
 
 namespace norimo {
+
+std::optional<std::string> photo_area_problem(const Json& bbox, const Photo* photo,
+                                              bool photo_must_decode = false);
+std::optional<std::string> receipt_photo_area_problem(const Json& receipt, const Storage& storage);
 
 // The error object of a photo problem; `subject` names the file in the message.
 Json photo_problem_error(PhotoProblem problem, const std::string& subject);

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "norimo/flows/receipt_photos.h"
 #include "norimo/model/validation.h"
 
 namespace norimo {
@@ -209,6 +210,11 @@ Json register_many(const Json& raw_receipts, const Storage& storage, bool allow_
     // sees the earlier ones as duplicates.
     RegistrationNotices notices(storage);
     for (std::size_t i = 0; i < count; ++i) {
+      if (auto problem = receipt_photo_area_problem(raw_receipts[i], storage)) {
+        results.push_back(serialised(
+            error_result(static_cast<std::int64_t>(i), "validation_error: " + *problem)));
+        continue;
+      }
       const auto mark = marks.find(i);
       results.push_back(register_one(raw_receipts[i], storage, allow_warnings,
                                      static_cast<std::int64_t>(i),
@@ -218,6 +224,17 @@ Json register_many(const Json& raw_receipts, const Storage& storage, bool allow_
   Json summary = summary_of(results);
   Json envelope = object_with_room(2);
   envelope["results"] = std::move(results);
+  envelope["summary"] = std::move(summary);
+  return envelope;
+}
+
+Json refused_batch(std::size_t count) {
+  Json row = serialised(error_result(0, too_many_items_text(count)));
+  row["count"] = count;
+  Json summary = summary_of(Json::array());
+  summary["error"] = count;
+  Json envelope = object_with_room(2);
+  envelope["results"] = Json::array({std::move(row)});
   envelope["summary"] = std::move(summary);
   return envelope;
 }

@@ -71,9 +71,17 @@ using PurchaseMarks = std::map<std::size_t, PurchaseMark>;
 // std::invalid_argument). Returns {"results": [...], "summary": {"ok", "warning", "duplicate",
 // "error"}}. More than MAX_REGISTER_BATCH elements: every element is an "error" with the
 // too_many_items text and nothing is looked at or stored.
-// `marks` apply to the elements at their positions.
+// `marks` apply to the elements at their positions. An element whose `source.bbox` fails
+// receipt_photo_area_problem (receipt_photos.h) is an "error" (validation_error) and is not
+// stored; register_one alone, which imports use, leaves areas stored before as they are.
 Json register_many(const Json& raw_receipts, const Storage& storage, bool allow_warnings,
                    const PurchaseMarks& marks = {});
+
+// The answer to a batch of `count` (more than MAX_REGISTER_BATCH) receipts in the envelope of
+// register_many, told once instead of once per element: one "error" result with index 0, the
+// too_many_items text and "count" (how many were sent); the summary counts every element as an
+// error. Nothing is looked at or stored.
+Json refused_batch(std::size_t count);
 
 // The marks of a `separatePurchases` member of a request: a list of positions in its batch of
 // `count` receipts. Nothing (no member, null) gives no marks; a problem gives its text.

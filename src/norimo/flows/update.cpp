@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "norimo/flows/receipt_photos.h"
 #include "norimo/model/errors.h"
 #include "norimo/model/patches.h"
 #include "norimo/model/validation.h"
@@ -49,6 +50,13 @@ Json old_tax_style(const Json& stored) {
     return naizei();
   }
   return *found;
+}
+
+// The `source.bbox` of a document, null when it has none.
+Json photo_area(const Json& document) {
+  const auto source = document.find("source");
+  if (source == document.end() || !source->is_object()) return nullptr;
+  return source->value("bbox", Json());
 }
 
 // Steps 9 to 12, shared by a patch and a return to an earlier version: the diff, the warnings,
@@ -164,10 +172,15 @@ Json update_one(const std::string& receipt_id, const Json& patch, const Storage&
     return error_form(receipt_id, problem->code, problem->message);
   }
 
-  // 8. Model validation.
+  // 8. Model validation, and a photo area the patch sets (an area stored before is left alone).
   auto parsed = parse_receipt(candidate);
   if (auto* failure = std::get_if<ValidationFailure>(&parsed)) {
     return error_form(receipt_id, "validation_error", format_validation_error(*failure));
+  }
+  if (photo_area(candidate) != photo_area(stored)) {
+    if (auto problem = receipt_photo_area_problem(candidate, storage)) {
+      return error_form(receipt_id, "validation_error", *problem);
+    }
   }
   return finish_update(receipt_id, stored, stored_tag, std::get<Receipt>(parsed), storage,
                        allow_warnings, ChangeAction::Update);

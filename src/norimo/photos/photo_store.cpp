@@ -116,8 +116,14 @@ std::variant<Photo, PhotoProblem> photo_from_bytes(std::string bytes) {
   return Photo{*type, std::move(bytes)};
 }
 
+PhotoPathShape photo_path_shape(const fs::path& path) {
+  if (!path.is_absolute()) return PhotoPathShape::Relative;
+  if (has_dot_dot_step(path)) return PhotoPathShape::DotDotStep;
+  return PhotoPathShape::Usable;
+}
+
 std::variant<Photo, PhotoProblem> read_photo_file(const fs::path& path) {
-  if (!path.is_absolute() || has_dot_dot_step(path)) return PhotoProblem::Unreadable;
+  if (photo_path_shape(path) != PhotoPathShape::Usable) return PhotoProblem::Unreadable;
   const auto target = resolved(path);
   if (!target) return PhotoProblem::Unreadable;
   return read_regular_file(*target);

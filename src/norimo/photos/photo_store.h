@@ -58,6 +58,10 @@ bool is_stored_photo_name(std::string_view name);
 // The stored name of these bytes of that type.
 std::string stored_photo_name(const Photo& photo);
 
+// Whether a path may name a photo file at all: absolute, without `..` steps (the rule above).
+enum class PhotoPathShape { Usable, Relative, DotDotStep };
+PhotoPathShape photo_path_shape(const std::filesystem::path& path);
+
 // Reads the file at an absolute path (symbolic links resolved) as a photo.
 std::variant<Photo, PhotoProblem> read_photo_file(const std::filesystem::path& path);
 

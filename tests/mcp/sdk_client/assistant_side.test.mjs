@@ -58,7 +58,9 @@ function fromSchema(schema) {
 async function call(name, args) {
   const result = await client.callTool({ name, arguments: args });
   assert.equal(result.isError, false, JSON.stringify(result));
-  return { value: JSON.parse(result.content[0].text), size: result.content[0].text.length, result };
+  // Receipts a batch could not register are told first, in a line of their own.
+  const text = result.content[result.content[0].text.startsWith('エラー: ') ? 1 : 0].text;
+  return { value: JSON.parse(text), size: text.length, result };
 }
 
 // An argument mistake, which a client of this protocol version shows the model as the tool's

@@ -163,6 +163,10 @@ test('list_receipts pages through the listing with offset', async () => {
     all.receipts.map((r) => r.id));
   assert.deepEqual((await call(writer, 'list_receipts', { offset: 4 })).receipts, []);
   await assertToldTheModel(writer, 'list_receipts', { offset: -1 }, /offset/);
+  // Any negative limit lists every match and is echoed unchanged.
+  const every = await call(writer, 'list_receipts', { limit: -3 });
+  assert.equal(every.limit, -3);
+  assert.deepEqual(every.receipts.map((r) => r.id), all.receipts.map((r) => r.id));
 });
 
 for (const [how, args, env] of [
@@ -174,6 +178,12 @@ for (const [how, args, env] of [
     const { tools } = await reader.listTools();
     assert.deepEqual(tools.map((t) => t.name), READ_TOOLS);
     assert.ok(tools.every((t) => t.annotations.readOnlyHint === true));
+    // Its instructions and texts name no tool it lacks.
+    const texts = reader.getInstructions() + JSON.stringify(tools);
+    for (const name of ['register_receipts', 'update_receipt', 'delete_receipt', 'mark_reviewed',
+      'attach_receipt_photo', 'restore_receipt', 'set_budget']) {
+      assert.ok(!texts.includes(name), name);
+    }
     for (const name of ['register_receipts', 'update_receipt', 'delete_receipt']) {
       await assertRefused(reader, name, {}, /unknown tool/);
     }

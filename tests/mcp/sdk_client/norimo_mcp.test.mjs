@@ -77,18 +77,32 @@ after(async () => {
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
-// The tool's JSON result from the first text block, after checking that structuredContent
-// agrees (a tool may add text blocks after it: a receipt's tag, a summary's reconciliation).
-async function callTool(name, args, wrap) {
+// The tool's JSON result from the first text block (after the 「エラー: 」 line that tells the
+// model of receipts a batch could not register), after checking that structuredContent agrees (a
+// tool may add text blocks after it: a receipt's tag, a summary's reconciliation).
+async function callTool(name, args, wrap, { isError = false } = {}) {
   const result = await client.callTool({ name, arguments: args });
-  assert.equal(result.isError, false, JSON.stringify(result));
+  assert.equal(result.isError, isError, JSON.stringify(result));
   assert.ok(result.content.length >= 1);
   for (const block of result.content) assert.equal(block.type, 'text');
-  const value = JSON.parse(result.content[0].text);
+  const first = result.content[0].text.startsWith('エラー: ') ? 1 : 0;
+  const value = JSON.parse(result.content[first].text);
   const expected = wrap && (wrap.always || !(value && typeof value === 'object' && !Array.isArray(value)))
     ? { [wrap.member]: value } : value;
-  assert.deepEqual(result.structuredContent, expected);
+  if (wrap?.always) {
+    assert.deepEqual(result.structuredContent[wrap.member], value);
+  } else {
+    assert.deepEqual(result.structuredContent, expected);
+  }
   return value;
+}
+
+// A refusal of the book: a protocol of this client's version reports it as the tool's error
+// (isError) whose first text tells the model so; the result's members follow as always.
+async function callRefused(name, args, wrap) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.ok(result.content[0].text.startsWith('エラー: '), JSON.stringify(result));
+  return callTool(name, args, wrap, { isError: true });
 }
 
 // An argument mistake, which a client of this protocol version shows the model as the tool's
@@ -151,8 +165,12 @@ test('every tool: main path and domain error', async () => {
   const again = await callTool('register_receipts', { receipts: [supermarket()] });
   assert.equal(again.results[0].status, 'duplicate');
   assert.equal(again.results[0].existingId, id);
-  const tooMany = await callTool('register_receipts', { receipts: Array.from({ length: 51 }, supermarket) });
+  // A batch over the limit is one refusal, told once with the count.
+  const tooMany = await callRefused('register_receipts', { receipts: Array.from({ length: 51 }, supermarket) });
   assert.equal(tooMany.summary.error, 51);
+  assert.equal(tooMany.results.length, 1);
+  assert.equal(tooMany.results[0].count, 51);
+  assert.match(tooMany.results[0].error, /^too_many_items: /);
 
   const document = await callTool('get_receipt', { receipt_id: id }, { member: 'receipt', always: true });
   assert.equal(document.id, id);
@@ -176,9 +194,9 @@ test('every tool: main path and domain error', async () => {
   assert.deepEqual(blocked.diff.total, [1002, 1100]);
   const done = await callTool('update_receipt', { receipt_id: id, patch: { note: '特売日' } });
   assert.equal(done.updated, true);
-  const missing = await callTool('update_receipt', { receipt_id: 'rcpt_missing', patch: {} });
+  const missing = await callRefused('update_receipt', { receipt_id: 'rcpt_missing', patch: {} });
   assert.deepEqual(missing.error.code, 'not_found');
-  const empty = await callTool('update_receipt', { receipt_id: id, patch: {} });
+  const empty = await callRefused('update_receipt', { receipt_id: id, patch: {} });
   assert.equal(empty.error.code, 'empty_patch');
 
   const groups = await callTool('summarize', { group_by: 'payment' }, { member: 'groups' });
@@ -194,13 +212,20 @@ test('every tool: main path and domain error', async () => {
     assert.equal(typeof band.tax, 'number');
     assert.equal(typeof band.qualifiedTotal, 'number');
   }
-  const refusal = await callTool('summarize', { group_by: 'Store' }, { member: 'groups' });
+  const refusal = await callRefused('summarize', { group_by: 'Store' }, { member: 'groups' });
   assert.deepEqual(refusal, { error: { code: 'invalid_group_by', message: 'group_by must be store|category|payment|tax_rate' } });
 
   assert.deepEqual(await callTool('delete_receipt', { receipt_id: id }), { id, deleted: true });
-  assert.deepEqual(await callTool('delete_receipt', { receipt_id: id }), {
+  assert.deepEqual(await callRefused('delete_receipt', { receipt_id: id }), {
     id, deleted: false, error: { code: 'not_found', message: `receipt ${id} が見つかりません` },
   });
+  // The deleted receipt is in the trash: said first, then its null as before.
+  const trashed = await client.callTool({ name: 'get_receipt', arguments: { receipt_id: id } });
+  assert.equal(trashed.isError, false);
+  assert.match(trashed.content[0].text, /ゴミ箱.*restore_receipt/);
+  assert.equal(trashed.content[1].text, 'null');
+  assert.equal(trashed.structuredContent.receipt, null);
+  assert.equal(trashed.structuredContent.inTrash, true);
 });
 
 test('argument mistakes reach the model, an unknown tool is invalid params, and nothing changes', async () => {
@@ -265,7 +290,9 @@ test('a phone photo sent as data comes back upright as image content, cropped on
     assert.ok(text.text.includes(part), text.text);
   }
   const missing = await client.callTool({ name: 'get_receipt_photo', arguments: { receipt_id: 'nope' } });
-  assert.equal(JSON.parse(missing.content[0].text).error.code, 'not_found');
+  assert.equal(missing.isError, true);
+  assert.ok(missing.content[0].text.startsWith('エラー: '), missing.content[0].text);
+  assert.equal(JSON.parse(missing.content[1].text).error.code, 'not_found');
 });
 
 test('a malformed line is answered with a parse error and the server goes on', async () => {

@@ -19,11 +19,17 @@ export async function connectClient({ serverPath, dbPath, name, args = [], env =
   return client;
 }
 
-/** The tool's JSON result, after checking that structuredContent agrees with the text. */
+/**
+ * The tool's JSON result, after checking that structuredContent agrees with the text. A refusal
+ * of the book is told first (「エラー: 」) and, for a client of this protocol version, is the
+ * tool's error (isError) unless a batch registered some of its receipts.
+ */
 export async function callTool(client, name, args, wrapMember) {
   const result = await client.callTool({ name, arguments: args });
-  assert.equal(result.isError, false, JSON.stringify(result));
-  const value = JSON.parse(result.content[0].text);
+  const refused = result.content[0]?.type === 'text' && result.content[0].text.startsWith('エラー: ');
+  const value = JSON.parse(result.content[refused ? 1 : 0].text);
+  const wholeRefusal = refused && !(value?.results ?? []).some((r) => r.status !== 'error');
+  assert.equal(result.isError, wholeRefusal, JSON.stringify(result));
   assert.deepEqual(result.structuredContent,
     wrapMember && Array.isArray(value) ? { [wrapMember]: value } : value);
   return value;

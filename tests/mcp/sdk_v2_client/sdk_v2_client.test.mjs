@@ -71,7 +71,12 @@ async function callTool(client, name, args, wrap) {
   assert.equal(result.isError, false, JSON.stringify(result));
   const value = JSON.parse(result.content[0].text);
   const isObject = value !== null && typeof value === 'object' && !Array.isArray(value);
-  const wrapped = wrap !== undefined && (wrap.always || !isObject);
+  if (wrap?.always) {
+    // The wrapper may carry more beside the value (a receipt's tag).
+    assert.deepEqual(result.structuredContent[wrap.member], value);
+    return value;
+  }
+  const wrapped = wrap !== undefined && !isObject;
   assert.deepEqual(result.structuredContent, wrapped ? { [wrap.member]: value } : value);
   return value;
 }
@@ -132,6 +137,16 @@ for (const c of MODES) {
         null);
       const groups = await callTool(client, 'summarize', { group_by: 'payment' }, GROUPS);
       assert.deepEqual(groups, [{ key: '現金', total: 900, count: 2 }]);
+    });
+
+    test('a refusal of the book is told first and is the tool error of these protocols', async () => {
+      const result = await session.client.callTool({ name: 'delete_receipt',
+        arguments: { receipt_id: 'rcpt_none' } });
+      assert.equal(result.isError, true, JSON.stringify(result));
+      assert.match(result.content[0].text, /^エラー: receipt rcpt_none が見つかりません \(not_found\)/);
+      const value = JSON.parse(result.content[1].text);
+      assert.equal(value.error.code, 'not_found');
+      assert.deepEqual(result.structuredContent, value);
     });
 
     if (c.era === 'modern') {
