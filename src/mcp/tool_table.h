@@ -3,7 +3,8 @@
 // add_tool_table(server, access): adds the receipt, item, photo and history tools in their listed
 // order,
 //   all working on the process's storage slot; with ToolAccess::ReadOnly only the tools that
-//   change nothing stay.
+//   change nothing stay. The tools that change nothing run inside a StorageSlot::Reading, so
+//   that they never create a book that does not exist.
 // prepared_listing(access): the `result` of tools/list for that table as one line of JSON
 //   text, rendered from add_tool_table by the build (tool_listing_renderer.cpp), so that a
 //   start of the program answers its first listing without building every schema first.
