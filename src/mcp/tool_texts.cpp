@@ -103,6 +103,7 @@ const std::string_view kSummarizeDescription =
     R"txt(期間内の支出を group_by ごとに集計する。結果は key、total、count の配列（total の降順）。
 "store" は店ごと、"payment" は支払い方法ごとのレシートの合計。"tax_rate" は税率（"8%"、"10%"）ごとの税込額で、tax（消費税）と qualifiedTotal（登録番号のある店の分）も付く。"category" は品目のカテゴリごと: total は印字された品目金額の和（内税の品目は税込、外税の品目は税抜）、totalWithTax は外税の消費税をそのレシートのカテゴリに税率ごとの金額比で配分して加えた税込額。カテゴリ別の支出（「食費はいくら」）には totalWithTax を使う。
 category のときは itemsTotal（品目の合計）、outsideTax（配分した外税の消費税）、otherDifference（値引きや品目と合計の差）、receiptsTotal（レシートの合計。itemsTotal + outsideTax + otherDifference）も返す。
+tax_rate のときは ratesTotal（税率ごとの total の和）、otherDifference、receiptsTotal（ratesTotal + otherDifference）も返す。
 group_by が無効なら error（code "invalid_group_by"）。)txt";
 
 const std::string_view kGroupByParam = "store|category|payment|tax_rate";
@@ -127,7 +128,8 @@ const std::string_view kAttachDescription =
 const std::string_view kAttachReceiptIdParam = "写真を添付するレシートの id";
 const std::string_view kAttachPathParam = "写真ファイルの絶対パス";
 const std::string_view kAttachDataParam = "写真のバイト列（base64）";
-const std::string_view kAttachMediaTypeParam = "data の種類: image/jpeg, image/png, image/webp, image/heic";
+const std::string_view kAttachMediaTypeParam =
+    "data の種類: image/jpeg, image/png, image/webp, image/heic";
 const std::string_view kAttachBboxParam = "写真上でこのレシートが写っている範囲 [x, y, w, h]";
 const std::string_view kAttachDetectionIdParam = "写真の中でこのレシートを指す検出 id";
 
