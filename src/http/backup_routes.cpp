@@ -66,18 +66,22 @@ void export_backup(const httplib::Request&, httplib::Response& res) {
 }
 
 // The upload file being received: private, beside the database, removed unless handed over.
+// Nothing is created before the first byte of the file arrives, so that an empty upload leaves
+// no trace; while it is received the file is locked (lock_upload_file), so that a program
+// starting meanwhile does not take it for a leftover of a killed restore.
 class Upload {
  public:
-  explicit Upload(const fs::path& db_path)
-      : path_(upload_path_for(db_path)), file_(open_upload(db_path, path_)) {}
+  explicit Upload(fs::path db_path) : db_path_(std::move(db_path)) {}
   Upload(const Upload&) = delete;
   Upload& operator=(const Upload&) = delete;
   ~Upload() {
-    if (!handed_over_) ::unlink(path_.c_str());
+    if (opened_ && !handed_over_) ::unlink(path_.c_str());
   }
 
   bool write(const char* data, std::size_t length) {
+    if (length == 0) return true;
     try {
+      if (!opened_) open();
       write_all(file_, std::string_view(data, length), path_);
       return true;
     } catch (const std::system_error& failure) {
@@ -86,7 +90,11 @@ class Upload {
     }
   }
 
-  // Closes the file and gives it to the restore, which removes or keeps it.
+  // Whether any byte of the file arrived.
+  bool received() const { return opened_; }
+
+  // Closes the file and gives it to the restore, which removes or keeps it. The caller holds
+  // the RestoreLock by now, which keeps other programs from removing it.
   const fs::path& hand_over() {
     file_.close(path_);
     handed_over_ = true;
@@ -96,14 +104,22 @@ class Upload {
   int error() const { return error_; }
 
  private:
-  static FileDescriptor open_upload(const fs::path& db_path, const fs::path& path) {
-    if (db_path.has_parent_path()) create_private_directories(db_path.parent_path());
-    return open_private(path, O_EXCL | O_TRUNC);
+  void open() {
+    if (db_path_.has_parent_path()) create_private_directories(db_path_.parent_path());
+    for (;;) {
+      path_ = upload_path_for(db_path_);
+      file_ = open_private(path_, O_EXCL | O_TRUNC);
+      opened_ = true;
+      if (lock_upload_file(file_.get())) return;
+      file_.close(path_);  // removed as a leftover just now: another name
+    }
   }
 
+  fs::path db_path_;
   fs::path path_;
   FileDescriptor file_;
   int error_ = 0;
+  bool opened_ = false;
   bool handed_over_ = false;
 };
 
@@ -126,8 +142,6 @@ void import_db(const httplib::Request& req, httplib::Response& res,
     return;
   }
 
-  const std::lock_guard one_restore_here(restore_mutex);
-  const RestoreLock one_restore_anywhere = RestoreLock::take(storage->db_path());
   Upload upload(storage->db_path());
   bool in_file_part = false;
   bool file_seen = false;
@@ -174,6 +188,14 @@ void import_db(const httplib::Request& req, httplib::Response& res,
     answer_no_file(res);
     return;
   }
+  if (!upload.received()) {
+    answer_json(res, error_envelope("no_file_uploaded", "アップロードされたファイルが空です"));
+    return;
+  }
+  // Only a whole upload takes the restore's locks: one restore at a time, here and in the other
+  // programs on the book.
+  const std::lock_guard one_restore_here(restore_mutex);
+  const RestoreLock one_restore_anywhere = RestoreLock::take(storage->db_path());
   answer_json(res, restore_upload(upload.hand_over(), storage->db_path(), uploaded_name));
 }
 

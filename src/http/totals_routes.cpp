@@ -6,6 +6,7 @@
 #include "http/api.h"
 #include "http/http_answers.h"
 #include "http/query_reader.h"
+#include "norimo/flows/spending_summary.h"
 #include "norimo/storage/monthly_totals.h"
 #include "norimo/storage/storage_totals.h"
 
@@ -29,6 +30,11 @@ httplib::Server::Handler period_route(Totals totals) {
 
 void add_totals_routes(httplib::Server& server) {
   server.Get("/api/summarize/reconciliation", period_route(reconcile_categories));
+  server.Get("/api/summarize/tax-rate-reconciliation",
+             period_route([](const Storage& storage, const std::optional<std::string>& date_from,
+                             const std::optional<std::string>& date_to) {
+               return tax_rate_reconciliation(storage, date_from, date_to);
+             }));
   server.Get("/api/monthly", period_route(monthly_totals));
 }
 

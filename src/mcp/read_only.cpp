@@ -46,13 +46,25 @@ std::variant<ToolAccess, std::string> tool_access(int argc, char** argv) {
   return tool_access(arguments, std::getenv("NORIMO_MCP_READ_ONLY"));
 }
 
+bool declared_read_only(const ToolSpec& tool) {
+  const auto hint = tool.annotations.find("readOnlyHint");
+  return hint != tool.annotations.end() && *hint == true;
+}
+
+void reads_open_existing_books_only(McpServer& server, StorageSlot& slot) {
+  server.change_tools([&slot](ToolSpec& tool) {
+    if (!declared_read_only(tool)) return;
+    tool.run = [&slot, run = std::move(tool.run)](const Json& arguments) {
+      const StorageSlot::Reading reading(slot);
+      return run(arguments);
+    };
+  });
+}
+
 void keep_read_only_tools(McpServer& server) {
   // Answering from a new, empty book would tell the user they spent nothing.
   process_storage_slot().open_existing_only();
-  server.remove_tools_if([](const ToolSpec& tool) {
-    const auto hint = tool.annotations.find("readOnlyHint");
-    return hint == tool.annotations.end() || *hint != true;
-  });
+  server.remove_tools_if([](const ToolSpec& tool) { return !declared_read_only(tool); });
 }
 
 }  // namespace norimo::mcp

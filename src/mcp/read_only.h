@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "mcp/server.h"
+#include "mcp/storage_slot.h"
 
 namespace norimo::mcp {
 
@@ -29,6 +30,14 @@ enum class ToolAccess { All, ReadOnly };
 std::variant<ToolAccess, std::string> tool_access(const std::vector<std::string_view>& arguments,
                                                   const char* read_only_variable);
 std::variant<ToolAccess, std::string> tool_access(int argc, char** argv);
+
+// Whether the tool's annotations declare it read-only (readOnlyHint true).
+bool declared_read_only(const ToolSpec& tool);
+
+// Runs every tool declared read-only inside a StorageSlot::Reading of `slot`: a question about
+// the book never creates it, so that at a mistyped path the assistant hears that there is no
+// book there instead of reading an empty one made for the occasion.
+void reads_open_existing_books_only(McpServer& server, StorageSlot& slot);
 
 // Removes every tool that is not declared read-only, and sets the process's storage slot to
 // open an existing database only (storage_slot.h).

@@ -100,6 +100,11 @@ void McpServer::remove_tools_if(const std::function<bool(const ToolSpec&)>& unwa
   std::erase_if(tools_, unwanted);
 }
 
+void McpServer::change_tools(const std::function<void(ToolSpec&)>& change) {
+  make_pending_tools();
+  for (ToolSpec& tool : tools_) change(tool);
+}
+
 void McpServer::add_tools_when_needed(std::function<void(McpServer&)> make) {
   make_pending_tools();
   pending_tools_ = std::move(make);

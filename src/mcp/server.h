@@ -117,6 +117,8 @@ class McpServer {
   // Takes away every tool for which `unwanted` answers true: it is neither listed nor served,
   // and a call of it is refused as a call of an unknown tool.
   void remove_tools_if(const std::function<bool(const ToolSpec&)>& unwanted);
+  // Lets `change` alter every tool added so far (its run function, say), in listed order.
+  void change_tools(const std::function<void(ToolSpec&)>& change);
   // Tools made the first time they are needed instead of now: `make` runs once, before the
   // first tools/call or the first listing without a prepared text. A program that starts for
   // one session and first lists its tools then builds no schema before its first call.

@@ -8,17 +8,18 @@
 namespace norimo::mcp {
 
 const Storage& StorageSlot::get() {
-  if (!storage_ && existing_only_) {
-    const std::filesystem::path path = db_path_.value_or(default_db_path());
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-      throw ToolError("家計簿のデータベースが見つかりません: " + path.string());
-    }
-  }
-  // A restore the desktop window was running when it was killed is finished before the book is
-  // read, so that its database and photos are used together.
   if (!storage_) {
-    settle_interrupted_restore(db_path_ ? *db_path_ : default_db_path(), true);
+    const std::filesystem::path path = db_path_.value_or(default_db_path());
+    // A restore the desktop window was running when it was killed is finished before the book
+    // is read, so that its database and photos are used together. Where no restore left a trace
+    // this touches nothing.
+    settle_interrupted_restore(path, true);
+    if (existing_only_ || reading_) {
+      std::error_code error;
+      if (!std::filesystem::is_regular_file(path, error)) {
+        throw ToolError("家計簿のデータベースが見つかりません: " + path.string());
+      }
+    }
     // Every change the assistant makes is recorded as coming from it.
     storage_ = std::make_unique<Storage>(db_path_, ChangeOrigin::Mcp);
   } else {

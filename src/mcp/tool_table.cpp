@@ -16,6 +16,7 @@ void add_tool_table(McpServer& server, ToolAccess access) {
   add_photo_tools(server, process_storage_slot());
   add_history_tools(server, process_storage_slot());
   add_budget_tools(server, process_storage_slot());
+  reads_open_existing_books_only(server, process_storage_slot());
   if (access == ToolAccess::ReadOnly) keep_read_only_tools(server);
 }
 

@@ -2,8 +2,9 @@
 //
 // add_tool_table(server, access): adds every tool of the program in the order tools/list lists
 //   them, all working on the process's storage slot; with ToolAccess::ReadOnly only the tools
-//   that change nothing stay. README.md's tool tables are checked against it
-//   (tests/mcp/tool_table_test.cpp).
+//   that change nothing stay. The tools that change nothing run inside a StorageSlot::Reading,
+//   so that they never create a book that does not exist. README.md's tool tables are checked
+//   against it (tests/mcp/tool_table_test.cpp).
 // prepared_listing(access): the `result` of tools/list for that table as one line of JSON
 //   text, rendered from add_tool_table by the build (tool_listing_renderer.cpp), so that a
 //   start of the program answers its first listing without building every schema first.

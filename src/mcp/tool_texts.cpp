@@ -149,6 +149,7 @@ const std::string_view kSummarizeDescription =
     R"txt(期間内の支出を group_by ごとに集計する。"store" は店ごと、"category" は品目のカテゴリ（items.category）ごと（税は加えない）、"payment" は支払い方法ごとの合計。ほかに "tax_rate" は税率（"8%"、"10%"）ごとの税込額で、tax（消費税）と qualifiedTotal（登録番号のある店の分）も付く。
 結果: 成功すれば key（文字列）、total（整数）、count（整数）の配列（total の降順）。group_by が無効なら error（code "invalid_group_by" と message）。
 "category" の total は印字された品目金額の和（内税の品目は税込、外税の品目は税抜）。totalWithTax は外税の消費税をそのレシートのカテゴリに税率ごとの金額比で配分して加えた税込額で、カテゴリ別の支出（「食費はいくら」）にはこれを使う。itemsTotal（品目の合計）、outsideTax（配分した外税の消費税）、otherDifference（値引きや品目と合計の差）、receiptsTotal（レシートの合計 = itemsTotal + outsideTax + otherDifference）も返す。
+"tax_rate" のときは ratesTotal（税率ごとの total の和）、otherDifference、receiptsTotal（ratesTotal + otherDifference）も返す。
 エラーコード: "invalid_group_by"（store、category、payment、tax_rate 以外の group_by）。)txt";
 
 const std::string_view kGroupByParam = "store|category|payment";

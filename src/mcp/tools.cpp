@@ -64,12 +64,13 @@ Json list_output_schema() {
           {"required", {"receipts", "totalCount", "limit"}}};
 }
 
-// A successful summary: the groups, and by category the reconciliation beside them.
+// A successful summary: the groups, and by category or tax rate the reconciliation beside them.
 Json summarize_output_schema() {
   Json schema = grouped_totals_output_schema("groups");
   const Json integer = {{"type", "integer"}};
   schema["properties"]["groups"]["items"]["properties"]["totalWithTax"] = integer;
-  for (const char* member : {"itemsTotal", "outsideTax", "otherDifference", "receiptsTotal"}) {
+  for (const char* member :
+       {"itemsTotal", "outsideTax", "otherDifference", "receiptsTotal", "ratesTotal"}) {
     schema["properties"][member] = integer;
   }
   return schema;
@@ -401,6 +402,10 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage, ToolAccess acces
             if (std::get<GroupBy>(group_by) == GroupBy::Category) {
               const Json reconciliation =
                   category_reconciliation(storage.get(), date_from, date_to);
+              for (const auto& [name, value] : reconciliation.items()) answer[name] = value;
+            } else if (group_by == "tax_rate") {
+              const Json reconciliation =
+                  tax_rate_reconciliation(storage.get(), date_from, date_to, answer["groups"]);
               for (const auto& [name, value] : reconciliation.items()) answer[name] = value;
             }
             return answer;

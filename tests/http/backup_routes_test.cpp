@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -112,6 +113,21 @@ TEST_F(BackupRoutes, AnUploadBeyondTheLimitIsRefusedUnread) {
   for (const std::string& name : names_beside_the_book()) {
     EXPECT_EQ(name.find(".upload-"), std::string::npos) << name;
   }
+}
+
+// Nothing is touched before the upload has arrived: an empty one leaves neither a lock file nor
+// an upload file beside the book.
+TEST_F(BackupRoutes, AnEmptyUploadTouchesNothing) {
+  get_storage();
+  auto before = names_beside_the_book();
+  const httplib::MultipartFormDataItems empty = {{"file", "", "norimo.db", ""}};
+  const auto answer = client.Post("/api/import/db", empty);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(Json::parse(answer->body)["error"]["code"], "no_file_uploaded") << answer->body;
+  auto after = names_beside_the_book();
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
 }
 
 TEST_F(BackupRoutes, AWriteThatMeetsALockedBookAnswers503WithRetryAfter) {

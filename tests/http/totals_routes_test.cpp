@@ -69,6 +69,18 @@ TEST_F(TotalsRoutesTest, ReconciliationMakesTheCategoryTotalAddUpToTheStoreTotal
             101);
 }
 
+// The tax-rate bands add up to the items and the 外税 tax; the yen of the supermarket receipt
+// above its items stands beside them, so that the bands reconcile with the store total.
+TEST_F(TotalsRoutesTest, ReconciliationMakesTheTaxRateTotalAddUpToTheStoreTotal) {
+  const std::string period = "date_from=2024-05-01&date_to=2024-05-31";
+  const Json answer = get("/api/summarize/tax-rate-reconciliation?" + period);
+  EXPECT_EQ(answer, (Json{{"ratesTotal", 1982}, {"otherDifference", 1}, {"receiptsTotal", 1983}}));
+  EXPECT_EQ(sum_of(get("/api/summarize?group_by=tax_rate&" + period)), answer["ratesTotal"]);
+  EXPECT_EQ(sum_of(get("/api/summarize?group_by=store&" + period)), answer["receiptsTotal"]);
+  EXPECT_EQ(get("/api/summarize/tax-rate-reconciliation?date_to=2024-04-30"),
+            (Json{{"ratesTotal", 101}, {"otherDifference", 0}, {"receiptsTotal", 101}}));
+}
+
 TEST_F(TotalsRoutesTest, RefusesDatesThatAreNotRealCalendarDates) {
   for (const std::string query : {"date_from=2024-05", "date_to=2024-02-30", "date_to=5%2F1"}) {
     SCOPED_TRACE(query);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mcp/read_only.h"
 #include "norimo/flows/export_import.h"
 #include "support/receipt_fixtures.h"
 #include "support/temp_dir.h"
@@ -420,6 +421,25 @@ TEST_F(ToolsTest, SummarizeByCategoryIncludesTaxAndReconcilesInTheText) {
   EXPECT_EQ(call_result("summarize", Json::object())["content"].size(), 1u);
 }
 
+// The bands reconcile with the receipts' totals as the categories do: the yen the supermarket
+// receipt has above its items is the other difference.
+TEST_F(ToolsTest, SummarizeByTaxRateReconcilesWithTheReceiptsTotals) {
+  call("register_receipts",
+       {{"receipts", Json::array({naizei_with_sum_warning(), gaizei_drugstore()})},
+        {"allow_warnings", true}});
+  const Json result = call_result("summarize", {{"group_by", "tax_rate"}});
+  ASSERT_EQ(result["content"].size(), 2u) << result.dump();
+  const Json bands = Json::parse(result["content"][0]["text"].get<std::string>());
+  ASSERT_TRUE(bands.is_array());
+  std::int64_t rates = 0;
+  for (const Json& band : bands) rates += band["total"].get<std::int64_t>();
+  const Json reconciliation = Json::parse(result["content"][1]["text"].get<std::string>());
+  EXPECT_EQ(reconciliation,
+            (Json{{"ratesTotal", rates}, {"otherDifference", 1}, {"receiptsTotal", 1003 + 980}}));
+  EXPECT_EQ(result["structuredContent"]["otherDifference"], 1);
+  EXPECT_EQ(result["structuredContent"]["groups"], bands);
+}
+
 TEST_F(ToolsTest, ListingAndReviewAnswerAlikeToMarkReviewedAndTheTagReachesTheText) {
   const std::string warned = [&] {
     const Json envelope =
@@ -498,6 +518,37 @@ TEST_F(ToolsTest, ArgumentsOfTheWrongShapeAreRefusedBeforeTheDatabase) {
   }
   EXPECT_FALSE(slot.filled());
   EXPECT_FALSE(std::filesystem::exists(db_path_));
+}
+
+// The tools as the program serves them in its normal mode: a read never creates the book.
+class ReadsOfAMissingBookTest : public ToolsTest {
+ protected:
+  ReadsOfAMissingBookTest() : ToolsTest("home/.norimo/norimo-typo.db") {
+    reads_open_existing_books_only(server, slot);
+  }
+};
+
+TEST_F(ReadsOfAMissingBookTest, AReadAnswersThatNoBookIsThereAndCreatesNothing) {
+  const std::vector<std::pair<const char*, Json>> reads = {
+      {"list_receipts", Json::object()},
+      {"summarize", {{"group_by", "category"}}},
+      {"get_receipt", {{"receipt_id", "rcpt_20240501_00000000"}}},
+  };
+  for (const auto& [tool, arguments] : reads) {
+    SCOPED_TRACE(tool);
+    const Json result = call_result(tool, arguments);
+    EXPECT_EQ(result["isError"], true) << result.dump();
+    EXPECT_NE(result["content"][0]["text"].get<std::string>().find(
+                  "家計簿のデータベースが見つかりません: " + db_path_.string()),
+              std::string::npos)
+        << result.dump();
+    EXPECT_FALSE(std::filesystem::exists(dir / "home"));
+    EXPECT_FALSE(slot.filled());
+  }
+  // A change makes the book, and reads then answer from it.
+  register_one_receipt(naizei_supermarket());
+  EXPECT_TRUE(std::filesystem::exists(db_path_));
+  EXPECT_EQ(call("list_receipts")["totalCount"], 1);
 }
 
 // The parent of the database path is a regular file, so the database cannot be created.

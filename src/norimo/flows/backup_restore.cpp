@@ -24,8 +24,6 @@
 #include "norimo/platform/file_descriptor.h"
 #include "norimo/platform/private_files.h"
 #include "norimo/platform/sha256.h"
-#include "norimo/storage/storage.h"
-#include "norimo/storage/whole_book.h"
 
 namespace norimo {
 
@@ -349,31 +347,6 @@ void unpack_all(const fs::path& upload, const Manifest& manifest, const StagedBo
   }
 }
 
-Json success(const fs::path& db_path, const StagedBook::Backups& backups,
-             const std::optional<std::string>& uploaded_filename, std::size_t photos) {
-  reset_storage();
-  std::int64_t receipts = 0;
-  std::int64_t version = 0;
-  try {
-    const Storage storage(db_path);
-    auto scope = WholeBookAccess::connect(storage);
-    receipts = scope.connection().scalar_int("SELECT COUNT(*) FROM receipts");
-    version = scope.connection().scalar_int("PRAGMA user_version", 0);
-  } catch (const StorageError& error) {
-    return error_envelope("corrupted_database",
-                          std::string("復元後の DB を開けませんでした: ") + error.what());
-  }
-  Json result = object_with_room(7);
-  result["success"] = true;
-  result["backupPath"] = backups.database ? Json(backups.database->string()) : Json(nullptr);
-  result["restoredFrom"] = uploaded_filename ? Json(*uploaded_filename) : Json(nullptr);
-  result["schemaVersion"] = version;
-  result["receiptCount"] = receipts;
-  result["photoCount"] = photos;
-  result["imagesBackupPath"] = backups.images ? Json(backups.images->string()) : Json(nullptr);
-  return result;
-}
-
 Json restore_archive(const fs::path& upload, const fs::path& db_path,
                      const std::optional<std::string>& uploaded_filename,
                      const std::function<void(int)>& after_step) {
@@ -388,8 +361,8 @@ Json restore_archive(const fs::path& upload, const fs::path& db_path,
       message = "バックアップ内のデータベース: " + message.get<std::string>();
       return refusal;
     }
-    const StagedBook::Backups backups = staged.swap_in(timestamp_suffix(), after_step);
-    return success(db_path, backups, uploaded_filename, manifest.photos.size());
+    return restore_staged_book(staged, db_path, uploaded_filename, RestoreEnv::system(), after_step,
+                               manifest.photos.size());
   } catch (Refused& refused) {
     return std::move(refused.envelope);
   }
@@ -412,7 +385,7 @@ Json restore_upload(const fs::path& upload_path, const fs::path& db_path,
     return restore_archive(upload_path, db_path, uploaded_filename, after_step);
   }
   // Everything else is judged as a bare database, with that restore's own answers.
-  return restore_db_file(upload_path, db_path, uploaded_filename);
+  return restore_db_file(upload_path, db_path, uploaded_filename, after_step);
 }
 
 }  // namespace norimo

@@ -17,12 +17,13 @@
 //     message saying that it is the archive's database), whatever its size.
 // The members are unpacked into a staged book (restore_swap.h) while they are checked; the
 // swap then puts database and photos in place together, the live database kept as
-// "<db name>.bak-<stamp>" and the live photo folder as "images.bak-<stamp>".
+// "<db name>.bak-<stamp>" and the live photo folder as "images.bak-<stamp>". A bare database
+// takes the same swap as a book without photos, the photo folder staying as it is.
 //
 // Answers the restore's success object, with "photoCount" and "imagesBackupPath" added for an
 // archive, or its error envelope. The upload is consumed (removed unless it became the
 // database); after a refusal nothing but the upload's removal has happened. The caller holds
-// the RestoreLock. `after_step` (tests) is passed on to the swap.
+// the RestoreLock. `after_step` (tests) is passed on to the swap, for either kind of upload.
 //
 // Errors: file failures other than those of the upload throw std::system_error; the staged
 // book is removed first. Thread-safety: one restore at a time (the RestoreLock).

@@ -24,6 +24,7 @@
 #include "norimo/platform/private_files.h"
 #include "norimo/platform/sqlite.h"
 #include "norimo/platform/time_text.h"
+#include "norimo/storage/schema_parts.h"
 #include "norimo/storage/storage.h"
 #include "norimo/storage/whole_book.h"
 
@@ -49,12 +50,6 @@ std::string os_error_text(int error_number, const fs::path& path) {
 
 std::string os_error_text(int error_number, const fs::path& from, const fs::path& to) {
   return errno_text(error_number) + ": '" + from.string() + "' -> '" + to.string() + "'";
-}
-
-// Whether anything (a dangling symbolic link included) exists at the path.
-bool entry_exists(const fs::path& path) {
-  std::error_code ignored;
-  return fs::symlink_status(path, ignored).type() != fs::file_type::not_found && !ignored;
 }
 
 // ---- SQLite probes --------------------------------------------------------------------------
@@ -163,13 +158,6 @@ fs::path sibling(const fs::path& db_path, const std::string& name) {
   return db_path.has_parent_path() ? db_path.parent_path() / name : fs::path(name);
 }
 
-fs::path backup_path_for(const fs::path& db_path, const RestoreEnv& env) {
-  const std::string base = db_path.filename().string() + ".bak-" + env.timestamp();
-  const fs::path first_choice = sibling(db_path, base);
-  if (!entry_exists(first_choice)) return first_choice;
-  return sibling(db_path, base + "-" + env.random_hex().substr(0, 8));
-}
-
 struct RestoredFacts {
   std::int64_t receipt_count = 0;
   std::int64_t schema_version = 0;
@@ -209,7 +197,7 @@ fs::path upload_path_for(const fs::path& db_path, const RestoreEnv& env) {
 Json restore_written_upload(const fs::path& temp_path, UploadFileGuard& upload_guard,
                             const fs::path& db_path,
                             const std::optional<std::string>& uploaded_filename,
-                            const RestoreEnv& env);
+                            const RestoreEnv& env, const std::function<void(int)>& after_step);
 
 }  // namespace
 
@@ -220,6 +208,9 @@ RestoreEnv RestoreEnv::system() {
   env.write_file = write_whole_file;
   env.read_head = read_file_head;
   env.rename_file = rename_entry;
+  env.link_file = [](const fs::path& existing, const fs::path& name) {
+    return ::link(existing.c_str(), name.c_str()) == 0 ? 0 : errno;
+  };
   return env;
 }
 
@@ -320,6 +311,23 @@ Json validate_uploaded_db(const fs::path& temp_path, const RestoreEnv& env) {
             " です。新しいバージョンのアプリで作成された DB は復元できません。");
   }
 
+  // Opening the book runs only the steps above the claimed version: what the steps up to it
+  // bring must be there, or the first write that needs it fails long after the restore.
+  std::vector<std::string> lacking;
+  try {
+    lacking = missing_schema_parts(*connection, version);
+  } catch (const StorageError& error) {
+    return error_envelope("corrupted_database",
+                          "SQLite として開けません: " + sqlite_message(&*connection, error));
+  }
+  if (!lacking.empty()) {
+    return error_envelope("invalid_norimo_schema",
+                          "このファイルは家計簿の形式 version " + std::to_string(version) +
+                              " と記録されていますが、その形式にあるはずの部分がありません（" +
+                              join(lacking, ", ") +
+                              "）。別のソフトで書き換えられたか壊れているため、復元できません。");
+  }
+
   // One probe per table finds a table whose pages cannot be read.
   for (std::string_view table : REQUIRED_TABLES) {
     try {
@@ -372,11 +380,12 @@ Json restore_db(std::string_view file_bytes, const fs::path& db_path,
     return error_envelope("corrupted_database", "アップロードファイルの保存に失敗: " +
                                                     os_error_text(error_number, temp_path));
   }
-  return restore_written_upload(temp_path, upload_guard, db_path, uploaded_filename, env);
+  return restore_written_upload(temp_path, upload_guard, db_path, uploaded_filename, env, {});
 }
 
 Json restore_db_file(const fs::path& upload_path, const fs::path& db_path,
-                     const std::optional<std::string>& uploaded_filename) {
+                     const std::optional<std::string>& uploaded_filename,
+                     const std::function<void(int)>& after_step) {
   const RestoreEnv env = RestoreEnv::system();
   UploadFileGuard upload_guard(upload_path);
   struct stat info {};
@@ -388,7 +397,8 @@ Json restore_db_file(const fs::path& upload_path, const fs::path& db_path,
     return error_envelope("no_file_uploaded", "アップロードされたファイルが空です");
   }
   if (info.st_size > MAX_RESTORE_DB_BYTES) return too_large(static_cast<std::size_t>(info.st_size));
-  return restore_written_upload(upload_path, upload_guard, db_path, uploaded_filename, env);
+  return restore_written_upload(upload_path, upload_guard, db_path, uploaded_filename, env,
+                                after_step);
 }
 
 fs::path upload_path_for(const fs::path& db_path) {
@@ -400,29 +410,62 @@ namespace {
 Json restore_written_upload(const fs::path& temp_path, UploadFileGuard& upload_guard,
                             const fs::path& db_path,
                             const std::optional<std::string>& uploaded_filename,
-                            const RestoreEnv& env) {
+                            const RestoreEnv& env, const std::function<void(int)>& after_step) {
   // 5-11.
   if (Json refusal = validate_uploaded_db(temp_path, env); !refusal.is_null()) return refusal;
 
-  // 12. The live file moves aside; backups are the user's way back and are never removed.
-  std::optional<fs::path> backup_path;
-  if (entry_exists(db_path)) {
-    const fs::path chosen = backup_path_for(db_path, env);
-    if (int error_number = env.rename_file(db_path, chosen)) {
-      return error_envelope("corrupted_database", "既存 DB のバックアップに失敗: " +
-                                                      os_error_text(error_number, db_path, chosen));
-    }
-    backup_path = fs::absolute(chosen);
-  }
-
-  // 13.
-  if (int error_number = env.rename_file(temp_path, db_path)) {
-    if (backup_path && entry_exists(*backup_path)) env.rename_file(*backup_path, db_path);
+  // A bare database is a book without photos: the swap leaves the live photo folder in place,
+  // and the photos the restored receipts name are those the user keeps there.
+  StagedBook staged(db_path, env.random_hex(), StagedBook::Photos::KeepLive);
+  if (int error_number = env.rename_file(temp_path, staged.database())) {
     return error_envelope(
         "corrupted_database",
-        "DB の置き換えに失敗: " + os_error_text(error_number, temp_path, db_path));
+        "DB の置き換えに失敗: " + os_error_text(error_number, temp_path, staged.database()));
   }
-  upload_guard.release();
+  upload_guard.release();  // the staged book owns the file now
+  return restore_staged_book(staged, db_path, uploaded_filename, env, after_step);
+}
+
+// The envelope of a swap that failed at one of its steps.
+Json swap_failure_envelope(const SwapFailure& failure) {
+  std::string what;
+  switch (failure.step()) {
+    case 1:
+      what = "既存 DB のバックアップに失敗: ";
+      break;
+    case 2:
+      what = "既存の写真フォルダの退避に失敗: ";
+      break;
+    case 3:
+      what = "写真フォルダの置き換えに失敗: ";
+      break;
+    default:
+      what = "DB の置き換えに失敗: ";
+      break;
+  }
+  what += os_error_text(failure.code().value(), failure.from(), failure.to());
+  if (!failure.undone()) {
+    what += "（元に戻せなかったため、次に家計簿を開くときに復元を最後まで行います）";
+  }
+  return error_envelope("corrupted_database", what);
+}
+
+}  // namespace
+
+Json restore_staged_book(StagedBook& staged, const fs::path& db_path,
+                         const std::optional<std::string>& uploaded_filename, const RestoreEnv& env,
+                         const std::function<void(int)>& after_step,
+                         std::optional<std::size_t> photo_count) {
+  // 12-13. The live book moves aside; backups are the user's way back and are never removed.
+  StagedBook::Backups backups;
+  try {
+    SwapFiles files;
+    files.rename = env.rename_file;
+    files.link = env.link_file;
+    backups = staged.swap_in(env.timestamp(), after_step, files);
+  } catch (const SwapFailure& failure) {
+    return swap_failure_envelope(failure);
+  }
 
   // 14-15. From here on the restored file stays in place whatever happens.
   reset_storage();
@@ -434,16 +477,18 @@ Json restore_written_upload(const fs::path& temp_path, UploadFileGuard& upload_g
                           std::string("復元後の DB を開けませんでした: ") + error.what());
   }
 
-  Json result = Json::object();
+  Json result = object_with_room(photo_count ? 7 : 5);
   result["success"] = true;
-  result["backupPath"] = backup_path ? Json(backup_path->string()) : Json(nullptr);
+  result["backupPath"] = backups.database ? Json(backups.database->string()) : Json(nullptr);
   result["restoredFrom"] = uploaded_filename ? Json(*uploaded_filename) : Json(nullptr);
   result["schemaVersion"] = facts.schema_version;
   result["receiptCount"] = facts.receipt_count;
+  if (photo_count) {
+    result["photoCount"] = *photo_count;
+    result["imagesBackupPath"] = backups.images ? Json(backups.images->string()) : Json(nullptr);
+  }
   return result;
 }
-
-}  // namespace
 
 void register_storage_reset(std::function<void()> reset) {
   const std::lock_guard lock(reset_registry_mutex());

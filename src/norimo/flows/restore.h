@@ -2,24 +2,27 @@
 //
 // restore_db writes the upload beside the database as "<db name>.upload-<32 hex>", validates
 // it (SQLite header, opens read-only, the four required tables, a schema version not newer
-// than CURRENT_SCHEMA_VERSION, one row count per table, SQLite's integrity check), moves the
-// live file aside as "<db name>.bak-<YYYYMMDD-HHMMSS>" ("-<8 hex>" appended when that name is
-// taken), renames the upload into place, empties the front ends' cached Storage (reset_storage)
-// and opens the new file with a fresh Storage, which migrates it.
+// than CURRENT_SCHEMA_VERSION, every table, index and column that the version it claims brings,
+// one row count per table, SQLite's integrity check), stages it as a book without photos and
+// swaps it in through the journalled swap of restore_swap.h (the live file kept as
+// "<db name>.bak-<YYYYMMDD-HHMMSS>", "-<8 hex>" appended when that name is taken; the photo
+// folder left as it is), empties the front ends' cached Storage (reset_storage) and opens the
+// new file with a fresh Storage, which migrates it.
 //
 // It answers {"success": true, "backupPath", "restoredFrom", "schemaVersion", "receiptCount"}
 // or an error envelope {"error": {"code", "message"}} with one of no_file_uploaded,
 // db_too_large, invalid_sqlite_file, invalid_norimo_schema, incompatible_schema_version,
-// corrupted_database. After a failure before the swap no ".upload-" file is left and the live
-// database is unchanged byte for byte (a failed swap renames the backup back). Only when the
-// swapped-in file cannot be opened does it stay in place, next to the backup. All renames stay
-// inside one directory.
+// corrupted_database. An empty or oversized upload touches nothing, not even the directory.
+// After a failure before the swap no ".upload-" file is left and the live database is unchanged
+// byte for byte; a failed swap is undone (restore_swap.h). Only when the swapped-in file cannot
+// be opened does it stay in place, next to the backup. All renames stay inside one directory.
 // Failures of an unexpected kind (the directory cannot be created, out of memory) throw, with
 // the upload file removed all the same. restore_db_file does the same for an upload already
 // streamed to disk; a backup archive with photos is restored by backup_restore.h.
 //
-// Thread-safety: restore_db takes no lock; run one restore at a time. register_storage_reset
-// and reset_storage may be called from any thread.
+// Thread-safety: restore_db takes no lock; run one restore at a time (the HTTP API holds the
+// RestoreLock of restore_swap.h around its restores). register_storage_reset and reset_storage
+// may be called from any thread.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+#include "norimo/flows/restore_swap.h"
 #include "norimo/model/models.h"
 
 namespace norimo {
@@ -49,6 +53,10 @@ struct RestoreEnv {
   // Renames within one directory, replacing `to` atomically.
   std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>
       rename_file;
+  // Gives the file `existing` a second name (a hard link); EPERM, ENOTSUP or EMLINK where the
+  // file system has none, and the live file is then renamed aside instead.
+  std::function<int(const std::filesystem::path& existing, const std::filesystem::path& name)>
+      link_file;
 
   // The real clock, OpenSSL's random bytes and POSIX file calls.
   static RestoreEnv system();
@@ -64,9 +72,19 @@ Json restore_db(std::string_view file_bytes, const std::filesystem::path& db_pat
 // The same restore of an upload already written to `upload_path` (a private file beside the
 // database, named by upload_path_for): steps from the size check on, without holding the upload
 // in memory. The upload is consumed: removed on every path except success, where it becomes
-// the database.
+// the database. `after_step` (tests) is passed on to the swap.
 Json restore_db_file(const std::filesystem::path& upload_path, const std::filesystem::path& db_path,
-                     const std::optional<std::string>& uploaded_filename);
+                     const std::optional<std::string>& uploaded_filename,
+                     const std::function<void(int step)>& after_step = {});
+
+// The end of every restore: swaps the checked, staged book in, empties the front ends' cached
+// Storage and opens the new file. Answers the success object (with "photoCount" and
+// "imagesBackupPath" added when `photo_count` is given: a book that brought its photos) or the
+// envelope of a failed swap (corrupted_database) or of a file that cannot be opened afterwards.
+Json restore_staged_book(StagedBook& staged, const std::filesystem::path& db_path,
+                         const std::optional<std::string>& uploaded_filename, const RestoreEnv& env,
+                         const std::function<void(int step)>& after_step,
+                         std::optional<std::size_t> photo_count = std::nullopt);
 
 // "<db name>.upload-<32 hex>" beside the database: where an upload is written before it is
 // checked, so that the final rename stays in one directory.

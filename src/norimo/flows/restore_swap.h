@@ -1,15 +1,17 @@
-// Putting a restored book in place of the live one, database and photos together, so that a
-// restore killed at any moment leaves one whole book: the old one, or the new one once the
-// next program that opens the book has finished the swap.
+// Putting a restored book in place of the live one, so that a restore killed at any moment
+// leaves one whole book: the old one, or the new one once the next program that opens the book
+// has finished the swap. Every restore takes this one path: a backup archive stages its
+// database and photos, a bare database upload stages a book without photos (the live photo
+// folder then stays where it is).
 //
 // A book is the database file D ("<dir>/<db name>") and its photo folder I ("<dir>/images").
 // The new book is first staged completely in a folder S ("<dir>/<db name>.restoring-<hex>",
-// holding "norimo.db" and "images/"), synced, and checked. Then a journal J
-// ("<dir>/<db name>.restore-journal", written whole under a temporary name, synced and renamed)
+// holding "norimo.db" and, when it brings photos, "images/"), synced, and checked. Then a journal
+// J ("<dir>/<db name>.restore-journal", written whole under a temporary name, synced and renamed)
 // names S and the two backup names B ("<db name>.bak-<stamp>") and IB ("images.bak-<stamp>").
-// From the moment J exists the new book is whole on disk and the swap only ever goes forward;
-// every step below is a rename or a link inside one directory and is skipped when its effect is
-// already there, so running the steps again after a kill finishes the swap:
+// From the moment J exists the new book is whole on disk; every step below is a rename or a link
+// inside one directory and is skipped when its effect is already there, so running the steps
+// again after a kill finishes the swap:
 //   1. D is hard-linked as B (D itself never disappears; where the file system has no hard
 //      links, D is renamed to B instead);
 //   2. while S/images exists, whatever is at I (the old photos, or a folder another program
@@ -21,11 +23,17 @@
 // as leftovers. Between steps 2 and 4 a reader can meet the new photos beside the old database
 // for an instant; a kill there is finished by the next start.
 //
+// When a step of swap_in fails (the process lives on), what the swap did so far is undone in
+// reverse order and J removed, so that the old book stays; swap_in then throws SwapFailure. Only
+// when undoing fails as well does J stay, and the next use of the book finishes the swap.
+//
 // finish_interrupted_restore runs at every program's first use of the book (and whenever a
-// journal is seen): it takes the restore lock without waiting (a restore running in another
-// process is left alone), finishes a journal's swap, and removes leftovers of restores that
-// were killed before their journal existed. The restore lock ("<db name>.restore-lock", an
-// flock held by the restoring process) is released by the kernel when a process dies.
+// journal is seen): when a journal or a leftover is there, it takes the restore lock without
+// waiting (a restore running in another process is left alone), finishes a journal's swap, and
+// removes leftovers of restores that were killed before their journal existed. An upload that a
+// program is still receiving is locked by it (lock_upload_file) and is not a leftover. The
+// restore lock ("<db name>.restore-lock", an flock held by the restoring process) is released by
+// the kernel when a process dies. Where there is nothing to finish, nothing is created.
 //
 // Errors: file failures throw std::system_error with the path. Thread-safety: the lock orders
 // processes; within one process callers order restores themselves.
@@ -35,6 +43,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "norimo/platform/file_descriptor.h"
@@ -59,11 +68,49 @@ class RestoreLock {
   FileDescriptor file_;  // closing it releases the flock
 };
 
+// The renames and links of a swap, each answering 0 or the errno of its failure, so that tests
+// can make one of them fail.
+struct SwapFiles {
+  // Renames within one directory, replacing `to` atomically.
+  std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
+  // Gives the file `existing` the second name `name` (a hard link).
+  std::function<int(const std::filesystem::path& existing, const std::filesystem::path& name)> link;
+
+  // rename(2) and link(2).
+  static SwapFiles system();
+};
+
+// A step of swap_in failed: `step` is 1 (keeping the live database aside), 2 (putting the live
+// photos aside), 3 (the new photos into place) or 4 (the new database into place); `from` and
+// `to` name the rename or link that failed, code() holds its errno. `undone` tells whether the
+// old book was put back; when false, the journal stays and the next use finishes the swap.
+class SwapFailure : public std::system_error {
+ public:
+  SwapFailure(int step, int error_number, std::filesystem::path from, std::filesystem::path to);
+
+  int step() const { return step_; }
+  const std::filesystem::path& from() const { return from_; }
+  const std::filesystem::path& to() const { return to_; }
+  bool undone() const { return undone_; }
+  void set_undone(bool undone) { undone_ = undone; }
+
+ private:
+  int step_;
+  std::filesystem::path from_;
+  std::filesystem::path to_;
+  bool undone_ = false;
+};
+
 // A staged book, removed with its contents when the object goes unless swap_in consumed it.
 class StagedBook {
  public:
-  // Creates S ("<db name>.restoring-<suffix>", 0700) with an empty images/ (0700).
-  StagedBook(const std::filesystem::path& db_path, const std::string& suffix);
+  // Whether the staged book brings photos of its own, which replace the live photo folder.
+  enum class Photos { Bring, KeepLive };
+
+  // Creates S ("<db name>.restoring-<suffix>", 0700), with an empty images/ (0700) when the
+  // book brings photos.
+  StagedBook(const std::filesystem::path& db_path, const std::string& suffix,
+             Photos photos = Photos::Bring);
   StagedBook(const StagedBook&) = delete;
   StagedBook& operator=(const StagedBook&) = delete;
   ~StagedBook();
@@ -81,12 +128,15 @@ class StagedBook {
   // Syncs the staged files, writes the journal and runs the steps above. `after_step` (for
   // tests) is called with 0 once the journal exists and with each step's number after it.
   // `stamp` is the local time "YYYYMMDD-HHMMSS"; B gets "-<suffix's first 8>" when taken.
-  Backups swap_in(const std::string& stamp, const std::function<void(int step)>& after_step = {});
+  // Throws SwapFailure when a step fails (see above), std::system_error for other file failures.
+  Backups swap_in(const std::string& stamp, const std::function<void(int step)>& after_step = {},
+                  const SwapFiles& files = SwapFiles::system());
 
  private:
   std::filesystem::path db_path_;
   std::filesystem::path folder_;
   std::string suffix_;
+  bool brings_photos_;
   bool consumed_ = false;
 };
 
@@ -103,5 +153,11 @@ void settle_interrupted_restore(const std::filesystem::path& db_path, bool first
 // Whether a journal says that a swap is under way or was interrupted (one stat; for callers that
 // look before each use of the book).
 bool restore_under_way(const std::filesystem::path& db_path);
+
+// Takes an exclusive flock on an upload file that is still being received (`fd` open on it), so
+// that finish_interrupted_restore in another program does not take it for a leftover. False when
+// the file had already been removed as one (it then no longer has a name): the caller starts a
+// new upload file. The lock goes with the descriptor.
+bool lock_upload_file(int fd);
 
 }  // namespace norimo

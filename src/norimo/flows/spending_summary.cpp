@@ -80,4 +80,28 @@ Json category_reconciliation(const Storage& storage, const std::optional<std::st
   return answer;
 }
 
+Json tax_rate_reconciliation(const Storage& storage, const std::optional<std::string>& date_from,
+                             const std::optional<std::string>& date_to, const Json& groups) {
+  const Json bands = groups.is_null() ? storage.summarize(date_from, date_to, "tax_rate") : groups;
+  std::int64_t rates_total = 0;
+  for (const Json& band : bands) {
+    if (__builtin_add_overflow(rates_total, band.at("total").get<std::int64_t>(), &rates_total)) {
+      throw StorageError(SQLITE_TOOBIG, "integer overflow");
+    }
+  }
+  ReceiptFilter period;
+  period.date_from = date_from;
+  period.date_to = date_to;
+  const std::int64_t receipts_total = filtered_total(storage, period);
+  std::int64_t other = 0;
+  if (__builtin_sub_overflow(receipts_total, rates_total, &other)) {
+    throw StorageError(SQLITE_TOOBIG, "integer overflow");
+  }
+  Json answer = object_with_room(3);
+  answer["ratesTotal"] = rates_total;
+  answer["otherDifference"] = other;
+  answer["receiptsTotal"] = receipts_total;
+  return answer;
+}
+
 }  // namespace norimo

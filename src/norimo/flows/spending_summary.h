@@ -18,6 +18,12 @@
 //   outsideTax), otherDifference what remains of the receipts' totals (discounts, differences
 //   between items and total, tax of receipts without items), so that
 //   itemsTotal + outsideTax + otherDifference = receiptsTotal.
+// tax_rate_reconciliation(storage, date_from, date_to, groups): how the tax-rate groups make up
+//   the receipts' total in the period, {"ratesTotal", "otherDifference", "receiptsTotal"}:
+//   ratesTotal is the sum of the groups' totals (items and 外税 tax at 8 % and 10 %),
+//   otherDifference what remains of the receipts' totals (discounts, differences between items
+//   and total, tax at other rates), so that ratesTotal + otherDifference = receiptsTotal.
+//   `groups` is the tax-rate answer of summarize_spending for the same period; null: read here.
 //
 // Errors: StorageError (sums beyond 64 bits included). Thread-safety: as Storage.
 #pragma once
@@ -42,5 +48,9 @@ std::variant<GroupBy, Json> read_group_by(std::string_view text);
 
 Json category_reconciliation(const Storage& storage, const std::optional<std::string>& date_from,
                              const std::optional<std::string>& date_to);
+
+Json tax_rate_reconciliation(const Storage& storage, const std::optional<std::string>& date_from,
+                             const std::optional<std::string>& date_to,
+                             const Json& groups = nullptr);
 
 }  // namespace norimo

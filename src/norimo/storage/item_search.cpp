@@ -137,6 +137,17 @@ Json out_of_range(const std::string& what) {
                         what + " が 64 ビット整数の範囲を超えるため計算できません");
 }
 
+// What the price statistics were taken from, for whoever reads them.
+std::string price_basis(std::int64_t priced, std::int64_t left_out) {
+  std::string text =
+      "minPrice・maxPrice・avgPrice・lastPrice・cheapestStore は税込単価が 1 円以上の " +
+      std::to_string(priced) + " 行から求めました";
+  if (left_out > 0) {
+    text += "（値引きなど単価 0 円以下の " + std::to_string(left_out) + " 行は除きました）";
+  }
+  return text + "。count・quantity・amount は該当した全行です。";
+}
+
 Json hit_object(const Hit& hit, const std::vector<std::string>& store_names) {
   Json item = object_with_room(12);
   item["receiptId"] = hit.receipt_id;
@@ -232,12 +243,16 @@ Json search_items(const Storage& storage, const ItemFilter& filter, std::int64_t
       hits.push_back(std::move(hit));
     }
 
-    // Statistics over every hit.
+    // Statistics over every hit; those over prices over the lines with a positive unit price,
+    // so that a discount line (値引 -30) or a refund is not taken for the lowest price paid.
     std::int64_t quantity = 0;
     std::int64_t amount = 0;
-    std::int64_t amount_with_tax = 0;
+    std::int64_t priced_quantity = 0;
+    std::int64_t priced_amount_with_tax = 0;
+    std::int64_t priced_count = 0;
     std::int64_t min_price = 0;
     std::int64_t max_price = 0;
+    const Hit* last_priced = nullptr;
     std::map<std::string_view, std::size_t> name_index;
     std::vector<std::size_t> store_of_name(store_names.size());
     for (std::size_t i = 0; i < store_names.size(); ++i) {
@@ -248,15 +263,24 @@ Json search_items(const Storage& storage, const ItemFilter& filter, std::int64_t
       if (__builtin_add_overflow(quantity, hit.quantity, &quantity)) {
         return out_of_range("該当する品目の数量の合計");
       }
-      if (__builtin_add_overflow(amount, hit.amount, &amount) ||
-          __builtin_add_overflow(amount_with_tax, hit.amount_with_tax, &amount_with_tax)) {
+      if (__builtin_add_overflow(amount, hit.amount, &amount)) {
         return out_of_range("該当する品目の金額の合計");
       }
       // Prices are compared with tax, so that a 外税 shop's printed price is not taken for a
       // cheaper one than a 内税 shop's.
       const std::int64_t unit = hit.unit_with_tax;
-      min_price = &hit == &hits.front() ? unit : std::min(min_price, unit);
-      max_price = &hit == &hits.front() ? unit : std::max(max_price, unit);
+      if (unit <= 0) continue;
+      if (__builtin_add_overflow(priced_quantity, hit.quantity, &priced_quantity)) {
+        return out_of_range("該当する品目の数量の合計");
+      }
+      if (__builtin_add_overflow(priced_amount_with_tax, hit.amount_with_tax,
+                                 &priced_amount_with_tax)) {
+        return out_of_range("該当する品目の金額の合計");
+      }
+      min_price = priced_count == 0 ? unit : std::min(min_price, unit);
+      max_price = priced_count == 0 ? unit : std::max(max_price, unit);
+      ++priced_count;
+      if (last_priced == nullptr || newer(hit, *last_priced)) last_priced = &hit;
       // Stores of the same name are one store to the reader.
       StoreSum& sum = per_store[store_of_name[hit.store]];
       if (__builtin_add_overflow(sum.amount, hit.amount_with_tax, &sum.amount) ||
@@ -280,31 +304,35 @@ Json search_items(const Storage& storage, const ItemFilter& filter, std::int64_t
       }
     }
 
+    // Read before the hits are reordered below.
+    Json last_price = nullptr;
+    if (last_priced != nullptr) {
+      last_price = {{"price", last_priced->unit_with_tax},
+                    {"date", last_priced->date},
+                    {"store", store_names[last_priced->store]}};
+    }
+
     // Only the hits up to the page's end need their order.
     const auto skipped = static_cast<std::size_t>(std::max<std::int64_t>(offset, 0));
     std::size_t end = hits.size();
     if (limit >= 0 && static_cast<std::uint64_t>(limit) < hits.size() - std::min(skipped, end)) {
       end = skipped + static_cast<std::size_t>(limit);
     }
-    const std::size_t ordered = std::max<std::size_t>(end, hits.empty() ? 0 : 1);
-    std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(ordered), hits.end(),
+    std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(end), hits.end(),
                       newer);
 
-    Json stats = object_with_room(8);
-    stats["count"] = static_cast<std::int64_t>(hits.size());
+    const auto count = static_cast<std::int64_t>(hits.size());
+    Json stats = object_with_room(10);
+    stats["count"] = count;
     stats["quantity"] = quantity;
     stats["amount"] = amount;
     stats["minPrice"] = min_price;
     stats["maxPrice"] = max_price;
-    stats["avgPrice"] = rounded_average(amount_with_tax, quantity);
-    if (hits.empty()) {
-      stats["lastPrice"] = nullptr;
-    } else {
-      const Hit& last = hits.front();
-      stats["lastPrice"] = {
-          {"price", last.unit_with_tax}, {"date", last.date}, {"store", store_names[last.store]}};
-    }
+    stats["avgPrice"] = rounded_average(priced_amount_with_tax, priced_quantity);
+    stats["lastPrice"] = std::move(last_price);
     stats["cheapestStore"] = cheapest ? Json(std::string(*cheapest)) : Json(nullptr);
+    stats["pricedCount"] = priced_count;
+    stats["priceBasis"] = price_basis(priced_count, count - priced_count);
 
     Json page = Json::array();
     for (std::size_t i = skipped; i < end; ++i) page.push_back(hit_object(hits[i], store_names));

@@ -14,20 +14,24 @@
 // then receipt id ascending and the item's position on the receipt. `limit` < 0 means no limit;
 // `offset` <= 0 skips nothing.
 // stats: {"count", "quantity", "amount", "minPrice", "maxPrice", "avgPrice", "lastPrice",
-//         "cheapestStore"}; amount sums the printed amounts; the prices are judged with tax, so
-//         that 外税 and 内税 shops compare fairly: minPrice and maxPrice are the lowest and
-//         highest unitPriceWithTax, avgPrice is the sum of unitPriceWithTax x quantity over the
-//         quantity, rounded half up (towards +infinity) to whole yen (0 when the quantities add
-//         up to 0); lastPrice is {"price" (its unitPriceWithTax), "date", "store"} of the newest
-//         hit; cheapestStore names the store with the lowest average unit price with tax
-//         (compared exactly; ties go to the smaller name). With no hits the
-//         numbers are 0 and lastPrice and cheapestStore null.
+//         "cheapestStore", "pricedCount", "priceBasis"}; count, quantity and amount cover every
+//         hit, amount summing the printed amounts. The price figures cover only the hits with a
+//         positive unitPriceWithTax (pricedCount of them), so that discount lines and refunds
+//         are not taken for prices; they are judged with tax, so that 外税 and 内税 shops
+//         compare fairly: minPrice and maxPrice are the lowest and highest unitPriceWithTax,
+//         avgPrice is the sum of unitPriceWithTax x quantity over the quantity, rounded half up
+//         (towards +infinity) to whole yen (0 when the quantities add up to 0); lastPrice is
+//         {"price" (its unitPriceWithTax), "date", "store"} of the newest such hit;
+//         cheapestStore names the store with the lowest average unit price with tax (compared
+//         exactly; ties go to the smaller name). Without such hits the price figures are 0 and
+//         lastPrice and cheapestStore null. priceBasis says in Japanese what was counted.
 //
 // Filter (a text criterion applies only when non-empty, the category whenever present):
-// `name` and `store` are parts of the item and store names, matched after NFKC normalisation
-// and case folding of both sides (text_folding.h); `category` is exact, and "" selects the lines
-// without a category (null or ""); `date_from` / `date_to` bound the receipt's date (inclusive).
-// Lines of receipts whose store row is missing are left out, as in the receipt list.
+// `name` and `store` are parts of the item and store names, matched after NFKC normalisation,
+// case folding and removal of white space on both sides (fold_for_search, text_folding.h);
+// `category` is exact, and "" selects the lines without a category (null or ""); `date_from` /
+// `date_to` bound the receipt's date (inclusive). Lines of receipts whose store row is missing are
+// left out, as in the receipt list.
 //
 // Amounts are exact: a line whose price x quantity, or a sum of the statistics, does not fit in
 // 64 bits makes the answer the error envelope {"error": {"code": "amount_out_of_range",

@@ -61,12 +61,7 @@ ReceiptFacts facts_of(const Receipt& receipt) {
 }
 
 std::string likeness_key(std::string_view text) {
-  std::string key = fold_for_matching(text);
-  // Folding has already turned the ideographic and other wide spaces into plain ones.
-  std::erase_if(key, [](char ch) {
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
-  });
-  return key;
+  return fold_for_search(text);
 }
 
 bool possibly_same_paper(const ReceiptFacts& a, const ReceiptFacts& b) {

@@ -5,8 +5,8 @@
 // is another receipt by that key. Such receipts are stored (the key's rules decide what is a
 // duplicate); these rules only remark on them, as notices:
 //
-// likeness_key(text): the text folded by fold_for_matching (NFKC, case folding) with every white
-//   space removed. Store names and categories that give the same key name the same thing.
+// likeness_key(text): the text folded by fold_for_search (NFKC, case folding, every white space
+//   removed). Store names and categories that give the same key name the same thing.
 // possibly_same_paper(a, b): two receipts of the same date and total whose store names give the
 //   same likeness key (or whose stores share a non-empty registration number), and whose times
 //   are equal, one or both missing, or at most kSamePaperMinutes apart. Different ids only.

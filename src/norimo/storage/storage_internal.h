@@ -99,7 +99,7 @@ extern const char* const PHOTO_ROTATIONS_DDL;
 void forget_photo_rotation(sqlite::Connection& connection, const std::string& receipt_id);
 
 // Adds the SQL function norimo_folded_contains(text, folded_part) to a connection: 1 when
-// `text`, folded by fold_for_matching, contains `folded_part` (already folded), else 0.
+// `text`, folded by fold_for_search, contains `folded_part` (already so folded), else 0.
 void add_matching_functions(sqlite::Connection& connection);
 
 // TABLES_DDL, the migrations and INDEXES_DDL on an open connection.
@@ -148,6 +148,15 @@ void record_version_if_changed(sqlite::Connection& connection, const std::string
 // history, or through its shared store row) gets its current state as an "update" version of
 // unknown origin. Writers call it before they change the receipt.
 void ensure_first_version(sqlite::Connection& connection, const std::string& id);
+
+// Review marks across a change of a store row (its name, address, phone or a merge), which
+// changes the documents, and so the tags, of the store's receipts without changing what the user
+// reviewed: marks_still_current answers those of `ids` whose mark matches their content before
+// the change, carry_review_marks ties their marks to the content after it. Inside the writer's
+// transaction.
+std::vector<std::string> marks_still_current(sqlite::Connection& connection,
+                                             const std::vector<std::string>& ids);
+void carry_review_marks(sqlite::Connection& connection, const std::vector<std::string>& ids);
 
 // One item object of a receipt document from a row with columns name, price, quantity,
 // reduced_tax, category (indexes 0..4 from `first`).

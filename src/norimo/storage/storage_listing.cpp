@@ -110,11 +110,11 @@ std::vector<std::size_t> for_each_row_in_pass(sqlite::Connection& connection,
   return unordered;
 }
 
-// The store criterion of the listing and its count: the receipts of the stores whose folded name
-// contains the folded value (text_folding.h), found through idx_receipts_store. Only the store
-// rows (a few hundred) are folded, never the receipts. The second form keeps SQLite from using
-// that index for it (the unary +), so that a listing reads the receipts in date order and tests
-// the criterion on each.
+// The store criterion of the listing and its count: the receipts of the stores whose name,
+// folded for search, contains the value folded alike (text_folding.h: spaces do not count), found
+// through idx_receipts_store. Only the store rows (a few hundred) are folded, never the receipts.
+// The second form keeps SQLite from using that index for it (the unary +), so that a listing reads
+// the receipts in date order and tests the criterion on each.
 constexpr std::string_view kStoreCondition =
     "r.store_id IN (SELECT id FROM stores WHERE norimo_folded_contains(name, ?))";
 constexpr std::string_view kStoreConditionInDateOrder =
@@ -130,7 +130,7 @@ bool read_in_date_order(sqlite::Connection& connection, const std::string& store
   sqlite::Statement matching = connection.prepare(
       "SELECT COUNT(*) FROM receipts WHERE store_id IN "
       "(SELECT id FROM stores WHERE norimo_folded_contains(name, ?))");
-  matching.bind(1, fold_for_matching(store));
+  matching.bind(1, fold_for_search(store));
   matching.step();
   const auto matches = static_cast<double>(matching.integer(0));
   const auto receipts =
@@ -243,7 +243,7 @@ FilterClause StorageInternal::list_filter(const ReceiptFilter& filter) {
   // The matching stores are found first (a few hundred rows at most) and their receipts read
   // through idx_receipts_store: tested against every receipt's store name instead, a rare name
   // or one that matches nothing would cost a pass over the whole book.
-  if (applies(filter.store)) add(kStoreCondition.data(), fold_for_matching(*filter.store));
+  if (applies(filter.store)) add(kStoreCondition.data(), fold_for_search(*filter.store));
   if (applies(filter.payment)) add("r.payment_method = ?", *filter.payment);
   if (filter.min_amount) add("r.total >= ?", *filter.min_amount);
   if (filter.min_total) add("r.total >= ?", *filter.min_total);
@@ -265,8 +265,8 @@ void add_matching_functions(sqlite::Connection& connection) {
                                      static_cast<std::size_t>(sqlite3_value_bytes(values[1])));
     try {
       const std::string folded =
-          fold_for_matching({reinterpret_cast<const char*>(text),
-                             static_cast<std::size_t>(sqlite3_value_bytes(values[0]))});
+          fold_for_search({reinterpret_cast<const char*>(text),
+                           static_cast<std::size_t>(sqlite3_value_bytes(values[0]))});
       sqlite3_result_int(context, folded.find(part_text) != std::string::npos ? 1 : 0);
     } catch (const std::exception&) {
       // Nothing may leave a callback of SQLite's; the statement fails instead.

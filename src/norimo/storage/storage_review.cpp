@@ -124,6 +124,35 @@ std::unordered_set<std::string> current_marks(sqlite::Connection& connection) {
 
 }  // namespace
 
+std::vector<std::string> storage_detail::marks_still_current(sqlite::Connection& connection,
+                                                             const std::vector<std::string>& ids) {
+  std::vector<std::string> current;
+  if (ids.empty() || !StorageInternal::table_exists(connection, "review_marks")) return current;
+  sqlite::Statement mark = connection.prepare("SELECT etag FROM review_marks WHERE receipt_id = ?");
+  for (const std::string& id : ids) {
+    mark.reset();
+    mark.bind(1, id);
+    if (!mark.step()) continue;
+    const Json document = read_receipt_document(connection, id);
+    if (!document.is_null() && receipt_tag(document) == mark.text_view(0)) current.push_back(id);
+  }
+  return current;
+}
+
+void storage_detail::carry_review_marks(sqlite::Connection& connection,
+                                        const std::vector<std::string>& ids) {
+  if (ids.empty()) return;
+  sqlite::Statement retag =
+      connection.prepare("UPDATE review_marks SET etag = ? WHERE receipt_id = ?");
+  for (const std::string& id : ids) {
+    const Json document = read_receipt_document(connection, id);
+    if (document.is_null()) continue;
+    retag.reset();
+    retag.bind(1, receipt_tag(document)).bind(2, id);
+    retag.run();
+  }
+}
+
 std::optional<std::string> mark_receipt_reviewed(const Storage& storage, const std::string& id,
                                                  const std::optional<std::string>& expected_tag) {
   return storage_detail::run_in_scope(

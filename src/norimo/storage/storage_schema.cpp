@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "norimo/platform/private_files.h"
+#include "norimo/storage/schema_parts.h"
 #include "norimo/storage/storage.h"
 #include "norimo/storage/storage_internal.h"
 
@@ -196,6 +197,34 @@ constexpr bool steps_ascend() {
 }
 static_assert(steps_ascend());
 
+// What each step leaves in a file and no later opening makes again (the receipt history and the
+// budgets are made again, but a file that claims them and lacks them has lost them): a step that
+// adds a table, an index or a column lists it here.
+enum class PartKind { Table, Index, Column };
+struct SchemaPart {
+  int version;
+  PartKind kind;
+  const char* table;
+  const char* name;  // the index or column; for a table, its own name
+};
+constexpr SchemaPart kStepParts[] = {
+    {1, PartKind::Column, "receipts", "tax_style"},
+    {2, PartKind::Column, "stores", "registration_number"},
+    {4, PartKind::Column, "items", "quantity"},
+    {5, PartKind::Column, "items", "reduced_tax"},
+    {7, PartKind::Table, "store_aliases", "store_aliases"},
+    {7, PartKind::Table, "receipt_purchases", "receipt_purchases"},
+    {8, PartKind::Table, "receipt_history", "receipt_history"},
+    {8, PartKind::Index, "receipt_history", "idx_receipt_history_image"},
+    {8, PartKind::Index, "receipt_history", "idx_receipt_history_deleted"},
+    {9, PartKind::Table, "review_marks", "review_marks"},
+    {10, PartKind::Table, "budgets", "budgets"},
+    {10, PartKind::Index, "budgets", "idx_budgets_month"},
+    {11, PartKind::Index, "receipts", "idx_receipts_date_total"},
+    {11, PartKind::Index, "receipts", "idx_receipts_store_date_total"},
+    {12, PartKind::Table, "photo_rotations", "photo_rotations"},
+};
+
 std::optional<std::string> home_of(const std::string& user) {
   if (user.empty()) {
     if (const char* home = std::getenv("HOME"); home != nullptr) return std::string(home);
@@ -383,6 +412,34 @@ ConnectionScope::~ConnectionScope() {
 void ConnectionScope::commit() {
   if (connection_.in_transaction()) connection_.exec("COMMIT");
   finished_ = true;
+}
+
+}  // namespace norimo
+
+namespace norimo {
+
+std::vector<std::string> missing_schema_parts(sqlite::Connection& connection,
+                                              std::int64_t claimed_version) {
+  std::vector<std::string> missing;
+  for (const SchemaPart& part : kStepParts) {
+    if (part.version > claimed_version) continue;
+    bool present = false;
+    if (part.kind == PartKind::Column) {
+      present = StorageInternal::column_exists(connection, part.table, part.name);
+    } else {
+      sqlite::Statement lookup = connection.prepare(
+          "SELECT 1 FROM sqlite_master WHERE type = ?1 AND name = ?2 AND tbl_name = ?3");
+      lookup.bind(1, part.kind == PartKind::Table ? "table" : "index")
+          .bind(2, part.name)
+          .bind(3, part.table);
+      present = lookup.step();
+    }
+    if (!present) {
+      missing.push_back(part.kind == PartKind::Column ? std::string(part.table) + "." + part.name
+                                                      : std::string(part.name));
+    }
+  }
+  return missing;
 }
 
 }  // namespace norimo

@@ -186,6 +186,9 @@ Json Storage::update_store(std::int64_t store_id, const Json& patch) const {
     // The store shows in every receipt of it: each receipt whose document changes gets a version.
     const std::vector<std::string> affected = receipts_of_store(connection, store_id);
     for (const std::string& id : affected) storage_detail::ensure_first_version(connection, id);
+    // An edit of the store is not a change of what the user reviewed on its receipts.
+    const std::vector<std::string> reviewed =
+        storage_detail::marks_still_current(connection, affected);
     sqlite::Statement change =
         connection.prepare("UPDATE stores SET " + assignments + " WHERE id = ?");
     int index = 1;
@@ -204,6 +207,7 @@ Json Storage::update_store(std::int64_t store_id, const Json& patch) const {
     for (const std::string& id : affected) {
       storage_detail::record_version_if_changed(connection, id, ChangeAction::Update, origin_);
     }
+    storage_detail::carry_review_marks(connection, reviewed);
     return success("updated");
   });
 }
@@ -244,6 +248,8 @@ Json Storage::merge_store(std::int64_t source_id, std::int64_t target_id) const 
 
     const std::vector<std::string> moving = receipts_of_store(connection, source_id);
     for (const std::string& id : moving) storage_detail::ensure_first_version(connection, id);
+    const std::vector<std::string> reviewed =
+        storage_detail::marks_still_current(connection, moving);
     sqlite::Statement move =
         connection.prepare("UPDATE receipts SET store_id = ?1 WHERE store_id = ?2");
     move.bind(1, target_id).bind(2, source_id).run();
@@ -254,6 +260,7 @@ Json Storage::merge_store(std::int64_t source_id, std::int64_t target_id) const 
     for (const std::string& id : moving) {
       storage_detail::record_version_if_changed(connection, id, ChangeAction::Update, origin_);
     }
+    storage_detail::carry_review_marks(connection, reviewed);
 
     Json result = success("merged");
     result["movedReceipts"] = moved;

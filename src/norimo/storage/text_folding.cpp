@@ -32,12 +32,20 @@ std::string fold_for_matching(std::string_view text) {
   return result;
 }
 
-FoldedMatcher::FoldedMatcher(std::string_view needle) : needle_(fold_for_matching(needle)) {}
+std::string fold_for_search(std::string_view text) {
+  std::string folded = fold_for_matching(text);
+  std::erase_if(folded, [](char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
+  });
+  return folded;
+}
+
+FoldedMatcher::FoldedMatcher(std::string_view needle) : needle_(fold_for_search(needle)) {}
 
 bool FoldedMatcher::contains(std::string_view text) {
   if (needle_.empty()) return true;
   if (const auto found = seen_.find(text); found != seen_.end()) return found->second;
-  const bool matches = fold_for_matching(text).find(needle_) != std::string::npos;
+  const bool matches = fold_for_search(text).find(needle_) != std::string::npos;
   seen_.emplace(std::string(text), matches);
   return matches;
 }

@@ -5,9 +5,14 @@
 // data: ｶﾞ and ガ, ｺｰﾗ and コーラ, ＣＯＦＦＥＥ and coffee fold to the same text. Invalid UTF-8
 // bytes become U+FFFD. Stored texts are never changed; only the compared copies are folded.
 //
-// FoldedMatcher answers whether a text contains a needle after folding both, normalising each
-// distinct text it is asked about once (searches ask about the same few hundred item and store
-// names over and over).
+// fold_for_search is that form with every white space removed as well: receipts and people
+// space names at will (フレッシュマート 青葉 and フレッシュマート青葉, 牛乳 1L and 牛乳１Ｌ), and
+// the ideographic space has already become a plain one by then. Every search by a part of a
+// store or item name compares texts in this form, on both sides.
+//
+// FoldedMatcher answers whether a text contains a needle after folding both for search,
+// normalising each distinct text it is asked about once (searches ask about the same few hundred
+// item and store names over and over).
 //
 // Pure; any thread. A FoldedMatcher belongs to one thread at a time.
 #pragma once
@@ -20,6 +25,7 @@
 namespace norimo {
 
 std::string fold_for_matching(std::string_view text);
+std::string fold_for_search(std::string_view text);
 
 class FoldedMatcher {
  public:

@@ -5,6 +5,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -347,6 +348,8 @@ TEST_F(BookWithPhotos, AnOversizedPhotoIsRefusedBeforeItIsUnpacked) {
 
 // ---- A restore killed at each step --------------------------------------------------------
 
+// An archive brings its photos; a bare database takes the same swap as a book without photos,
+// the live photo folder staying as it is.
 TEST_F(BookWithPhotos, ARestoreKilledAtAnyStepLeavesOneWholeBook) {
   const std::string archive = archive_of(storage_);
   const fs::path db = storage_.db_path();
@@ -361,36 +364,56 @@ TEST_F(BookWithPhotos, ARestoreKilledAtAnyStepLeavesOneWholeBook) {
   const std::string new_db = read_file_text(dir_ / "reference" / "norimo.db");
   const auto new_photos = files_under(dir_ / "reference" / "images");
 
-  for (int kill_at = 0; kill_at <= 5; ++kill_at) {
-    SCOPED_TRACE("killed after step " + std::to_string(kill_at));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      restore_from(db, archive, [kill_at](int step) {
-        if (step == kill_at) ::kill(::getpid(), SIGKILL);
-      });
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  struct Upload {
+    const char* name;
+    std::string bytes;
+    std::map<std::string, std::string> photos_after;
+  };
+  const Upload uploads[] = {
+      {"backup archive", archive, new_photos},
+      {"bare database", new_db, old_photos},
+  };
+  for (const Upload& upload : uploads) {
+    for (int kill_at = 0; kill_at <= 5; ++kill_at) {
+      SCOPED_TRACE(std::string(upload.name) + " killed after step " + std::to_string(kill_at));
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        restore_from(db, upload.bytes, [kill_at](int step) {
+          if (step == kill_at) ::kill(::getpid(), SIGKILL);
+        });
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-    // What the next program finds once it has finished the swap: the new book, whole.
-    finish_interrupted_restore(db);
-    EXPECT_TRUE(read_file_text(db) == new_db);
-    EXPECT_TRUE(files_under(images) == new_photos);
-    EXPECT_FALSE(restore_under_way(db));
-    for (const auto& [name, bytes] : files_under(db.parent_path())) {
-      EXPECT_TRUE(name.find(".upload-") == std::string::npos &&
-                  name.find(".restoring-") == std::string::npos)
-          << name;
-    }
+      // What the next program finds once it has finished the swap: the new book, whole, and
+      // the old database kept beside it.
+      finish_interrupted_restore(db);
+      EXPECT_TRUE(read_file_text(db) == new_db);
+      EXPECT_TRUE(files_under(images) == upload.photos_after);
+      EXPECT_FALSE(restore_under_way(db));
+      bool old_kept = false;
+      for (const auto& [name, bytes] : files_under(db.parent_path())) {
+        EXPECT_TRUE(name.find(".upload-") == std::string::npos &&
+                    name.find(".restoring-") == std::string::npos)
+            << name;
+        if (name.starts_with("norimo.db.bak-") && bytes == old_db) old_kept = true;
+      }
+      EXPECT_TRUE(old_kept);
 
-    // Back to the old book for the next round, as a user restoring the kept copies would.
-    fs::remove_all(images);
-    fs::create_directories(images);
-    for (const auto& [name, bytes] : old_photos) write_bytes(images / name, bytes);
-    write_bytes(db, old_db);
+      // Back to the old book for the next round, as a user restoring the kept copies would.
+      for (const auto& entry : fs::directory_iterator(db.parent_path())) {
+        if (entry.path().filename().string().find(".bak-") != std::string::npos) {
+          fs::remove_all(entry.path());
+        }
+      }
+      fs::remove_all(images);
+      fs::create_directories(images);
+      for (const auto& [name, bytes] : old_photos) write_bytes(images / name, bytes);
+      write_bytes(db, old_db);
+    }
   }
 }
 
@@ -410,6 +433,34 @@ TEST_F(BookWithPhotos, LeftoversOfARestoreKilledBeforeItsJournalAreRemoved) {
     EXPECT_TRUE(name == "norimo.db" || name == "images" || name == "norimo.db.restore-lock")
         << name;
   }
+}
+
+// An upload still being received looks like a leftover by its name; its lock tells it apart.
+TEST_F(BookWithPhotos, AnUploadBeingReceivedIsNoLeftover) {
+  const fs::path db = storage_.db_path();
+  const fs::path upload = upload_path_for(db);
+  const int fd = ::open(upload.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(lock_upload_file(fd));
+
+  finish_interrupted_restore(db);
+  EXPECT_TRUE(fs::exists(upload));
+
+  ::close(fd);
+  finish_interrupted_restore(db);
+  EXPECT_FALSE(fs::exists(upload));
+}
+
+// Where no restore left a trace, looking for one creates nothing: not even the lock file.
+TEST(InterruptedRestore, WithoutTracesNothingIsCreated) {
+  testing::TempDir dir;
+  const fs::path missing = dir / "not-yet" / "norimo.db";
+  EXPECT_FALSE(finish_interrupted_restore(missing));
+  EXPECT_FALSE(fs::exists(dir / "not-yet"));
+
+  fs::create_directories(dir / "book");
+  EXPECT_FALSE(finish_interrupted_restore(dir / "book" / "norimo.db"));
+  EXPECT_TRUE(fs::is_empty(dir / "book"));
 }
 
 }  // namespace

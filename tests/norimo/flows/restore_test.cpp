@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "norimo/flows/register.h"
+#include "norimo/flows/restore_swap.h"
 #include "norimo/platform/sqlite.h"
 #include "norimo/storage/photo_rotations.h"
 #include "norimo/storage/receipt_history.h"
@@ -40,13 +41,19 @@ std::set<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
-// The bytes of a receipt book holding `receipts` receipts, at `user_version`.
-std::string norimo_db_bytes(int receipts, int user_version = CURRENT_SCHEMA_VERSION) {
+// What step 7 of the schema added.
+constexpr const char* kStepSevenTables = "DROP TABLE store_aliases; DROP TABLE receipt_purchases;";
+
+// The bytes of a receipt book holding `receipts` receipts, at `user_version`, after `sql` (which
+// may take parts of the schema away).
+std::string norimo_db_bytes(int receipts, int user_version = CURRENT_SCHEMA_VERSION,
+                            const char* sql = nullptr) {
   testing::TempDir scratch;
   const Storage storage(scratch / "source.db");
   for (int n = 0; n < receipts; ++n) register_one(testing::numbered_receipt(n), storage, false);
-  if (user_version != CURRENT_SCHEMA_VERSION) {
+  if (user_version != CURRENT_SCHEMA_VERSION || sql != nullptr) {
     auto connection = sqlite::Connection::open(storage.db_path().string());
+    if (sql != nullptr) connection.exec(sql);
     connection.exec("PRAGMA user_version = " + std::to_string(user_version));
   }
   return read_bytes(storage.db_path());
@@ -141,6 +148,19 @@ struct FailureCase {
   bool exact;
 };
 
+// An env whose rename fails with `error_number` for the staged database (the swap's last step).
+std::function<void(RestoreEnv&)> failing_staged_rename(int error_number) {
+  return [error_number](RestoreEnv& env) {
+    env.rename_file = [real = env.rename_file, error_number](const fs::path& from,
+                                                             const fs::path& to) {
+      if (from.parent_path().filename().string().find(".restoring-") != std::string::npos) {
+        return error_number;
+      }
+      return real(from, to);
+    };
+  };
+}
+
 // An env whose file operation fails with `error_number` for paths of the upload file.
 std::function<void(RestoreEnv&)> failing_upload_rename(int error_number) {
   return [error_number](RestoreEnv& env) {
@@ -199,15 +219,31 @@ TEST_F(RestoreTest, EveryFailureLeavesTheDirectoryAndTheLiveFileAsTheyWere) {
       {"an index that disagrees with its table", index_disagreeing_bytes, nullptr,
        "corrupted_database",
        "整合性チェックに失敗しました: ", "row 1 missing from index idx_receipts_date", false},
-      {"the backup rename fails", [] { return norimo_db_bytes(2); },
-       [](RestoreEnv& e) {
-         e.rename_file = [](const fs::path&, const fs::path&) { return EACCES; };
-       },
+      {"the backup cannot be made", [] { return norimo_db_bytes(2); },
+       [](RestoreEnv& e) { e.link_file = [](const fs::path&, const fs::path&) { return EACCES; }; },
        "corrupted_database", "既存 DB のバックアップに失敗: [Errno 13] Permission denied: '",
        "norimo.db.bak-20240501-120000'", false},
-      {"the replacing rename fails", [] { return norimo_db_bytes(2); },
+      {"the upload cannot be staged", [] { return norimo_db_bytes(2); },
        failing_upload_rename(EXDEV), "corrupted_database",
        "DB の置き換えに失敗: [Errno 18] Invalid cross-device link: '", "norimo.db'", false},
+      // The backup was made as a second name of the live file: undoing the swap removes it.
+      {"the replacing rename fails", [] { return norimo_db_bytes(2); }, failing_staged_rename(EIO),
+       "corrupted_database", "DB の置き換えに失敗: [Errno 5] Input/output error: '", "norimo.db'",
+       false},
+      // Without hard links the live file is renamed aside first, and renamed back.
+      {"the replacing rename fails without hard links", [] { return norimo_db_bytes(2); },
+       [](RestoreEnv& e) {
+         e.link_file = [](const fs::path&, const fs::path&) { return ENOTSUP; };
+         failing_staged_rename(EIO)(e);
+       },
+       "corrupted_database", "DB の置き換えに失敗: [Errno 5] Input/output error: '", "norimo.db'",
+       false},
+      {"a version claimed without its tables",
+       [] { return norimo_db_bytes(1, 8, kStepSevenTables); }, nullptr, "invalid_norimo_schema",
+       "このファイルは家計簿の形式 version 8 と記録されていますが、その形式にあるはずの部分があり"
+       "ません（store_aliases, receipt_purchases）。別のソフトで書き換えられたか壊れているため、"
+       "復元できません。",
+       "", true},
   };
   const std::set<std::string> names_before = names_in(data_dir);
   for (const FailureCase& c : cases) {
@@ -261,19 +297,48 @@ TEST_F(RestoreTest, TheSizeLimitIsInclusive) {
       << at_limit.dump();
 }
 
-TEST_F(RestoreTest, WhenTheRenameBackFailsTooTheBackupKeepsTheLiveBytes) {
+// A swap that can be neither finished nor undone stays journalled: the next use of the book
+// finishes it, and the live bytes are in the backup.
+TEST_F(RestoreTest, WhenTheSwapCannotBeUndoneTheNextOpenFinishesIt) {
   RestoreEnv env_failing = env;
+  env_failing.link_file = [](const fs::path&, const fs::path&) { return ENOTSUP; };
   env_failing.rename_file = [real = env.rename_file](const fs::path& from, const fs::path& to) {
     if (from.filename().string().find(".bak-") != std::string::npos) return EIO;
-    if (from.filename().string().find(".upload-") != std::string::npos) return EXDEV;
+    if (from.parent_path().filename().string().find(".restoring-") != std::string::npos) {
+      return EXDEV;
+    }
     return real(from, to);
   };
+  const std::string upload = norimo_db_bytes(1);
 
-  const Json result = restore_db(norimo_db_bytes(1), db_path, std::nullopt, env_failing);
+  const Json result = restore_db(upload, db_path, std::nullopt, env_failing);
 
   EXPECT_EQ(result["error"]["code"], "corrupted_database");
-  EXPECT_EQ(names_in(data_dir), (std::set<std::string>{"norimo.db.bak-20240501-120000"}));
+  EXPECT_NE(result["error"]["message"].get<std::string>().find("次に家計簿を開くときに"),
+            std::string::npos)
+      << result.dump();
+  EXPECT_TRUE(restore_under_way(db_path));
   EXPECT_TRUE(read_bytes(backup_named(FIXED_STAMP)) == live_bytes);
+
+  EXPECT_TRUE(finish_interrupted_restore(db_path));
+  EXPECT_TRUE(read_bytes(db_path) == upload);
+  EXPECT_TRUE(read_bytes(backup_named(FIXED_STAMP)) == live_bytes);
+  EXPECT_FALSE(restore_under_way(db_path));
+}
+
+// A bare database brings no photos: the photos beside the book stay where they are, for the
+// restored receipts that name them.
+TEST_F(RestoreTest, ABareDatabaseLeavesThePhotoFolderAsItIs) {
+  fs::create_directories(data_dir / "images");
+  std::ofstream(data_dir / "images" / "kept.jpg", std::ios::binary) << "photo bytes";
+
+  const Json result = restore_db(norimo_db_bytes(2), db_path, "upload.db", env);
+
+  ASSERT_EQ(result["success"], true) << result.dump();
+  EXPECT_EQ(result.size(), 5u);  // no photo members for a bare database
+  EXPECT_EQ(names_in(data_dir),
+            (std::set<std::string>{"images", "norimo.db", "norimo.db.bak-20240501-120000"}));
+  EXPECT_EQ(read_bytes(data_dir / "images" / "kept.jpg"), "photo bytes");
 }
 
 TEST_F(RestoreTest, AFileThatCannotBeOpenedAfterTheSwapStaysInPlace) {
@@ -402,6 +467,52 @@ TEST_F(RestoreTest, ThePhotoTurnsTravelWithTheFile) {
   const Json result = restore_db(read_bytes(scratch / "source.db"), db_path, std::nullopt, env);
   ASSERT_EQ(result["success"], true) << result.dump();
   EXPECT_EQ(read_photo_rotation(Storage(db_path), id), 3);
+}
+
+// Opening a book runs only the steps above the version its file claims: a file must hold what
+// the steps up to that version brought, and may lack what later steps bring.
+TEST_F(RestoreTest, AFileMustHoldWhatItsVersionBrings) {
+  struct Case {
+    const char* name;
+    int version;
+    const char* sql;
+    const char* missing;  // nullptr: restored
+  };
+  const Case cases[] = {
+      {"step 7's tables at version 8", 8, kStepSevenTables, "store_aliases, receipt_purchases"},
+      {"step 7's tables at version 6", 6, kStepSevenTables, nullptr},
+      {"a column of step 5", 5, "ALTER TABLE items DROP COLUMN reduced_tax", "items.reduced_tax"},
+      {"the budgets at version 10", 10, "DROP TABLE budgets", "budgets, idx_budgets_month"},
+      {"the budgets at version 9", 9, "DROP TABLE budgets", nullptr},
+      {"the amount indexes at version 11", 11,
+       "DROP INDEX idx_receipts_date_total; DROP INDEX idx_receipts_store_date_total",
+       "idx_receipts_date_total, idx_receipts_store_date_total"},
+      {"the photo turns at version 12", 12, "DROP TABLE photo_rotations", "photo_rotations"},
+      {"the history's index at version 8", 8, "DROP INDEX idx_receipt_history_deleted",
+       "idx_receipt_history_deleted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = read_bytes(db_path);
+
+    const Json result =
+        restore_db(norimo_db_bytes(1, c.version, c.sql), db_path, std::nullopt, env);
+
+    if (c.missing == nullptr) {
+      EXPECT_EQ(result["success"], true) << result.dump();
+      EXPECT_EQ(result["schemaVersion"], CURRENT_SCHEMA_VERSION);
+      // The migrated book takes a registration, which needs every table.
+      EXPECT_EQ(register_one(testing::naizei_supermarket(), Storage(db_path), false)["status"],
+                "ok");
+      continue;
+    }
+    EXPECT_EQ(result["error"]["code"], "invalid_norimo_schema") << result.dump();
+    EXPECT_NE(
+        result["error"]["message"].get<std::string>().find(std::string("（") + c.missing + "）"),
+        std::string::npos)
+        << result.dump();
+    EXPECT_TRUE(read_bytes(db_path) == before);
+  }
 }
 
 // '?' and '#' end the path part of a URI and '%' starts an escape: a path holding them must

@@ -195,23 +195,33 @@ TEST(ItemSearchStats, RoundingTiesAndTheLastPrice) {
   add("C", "2024-01-03", 201, 1);
   const Json stats = search_items(f.storage(), by("卵"))["stats"];
   // 1603 / 8 = 200.375
-  EXPECT_EQ(stats, (Json{{"count", 7},
-                         {"quantity", 8},
-                         {"amount", 1603},
-                         {"minPrice", 200},
-                         {"maxPrice", 201},
-                         {"avgPrice", 200},
-                         {"lastPrice", {{"price", 200}, {"date", "2024-03-04"}, {"store", "A"}}},
-                         {"cheapestStore", "B"}}));
-  // Exactly half a yen goes up, for negative averages too (towards +infinity).
+  EXPECT_EQ(stats,
+            (Json{{"count", 7},
+                  {"quantity", 8},
+                  {"amount", 1603},
+                  {"minPrice", 200},
+                  {"maxPrice", 201},
+                  {"avgPrice", 200},
+                  {"lastPrice", {{"price", 200}, {"date", "2024-03-04"}, {"store", "A"}}},
+                  {"cheapestStore", "B"},
+                  {"pricedCount", 7},
+                  {"priceBasis",
+                   "minPrice・maxPrice・avgPrice・lastPrice・cheapestStore は税込単価が 1 円以上の "
+                   "7 行から求めました。count・quantity・amount は該当した全行です。"}}));
+  // Exactly half a yen goes up.
   EXPECT_EQ(search_items(f.storage(), by("卵", {}, "A"))["stats"]["avgPrice"], 201);  // 200.5
+  // Discount lines are no prices: with nothing else the price figures stay empty.
   f.storage().insert(receipt_of("E", "2024-04-01", "09:00",
                                 {{"値引", -3, 1, true, {}}, {"値引", -2, 1, true, {}}}));
-  EXPECT_EQ(search_items(f.storage(), by("値引"))["stats"]["avgPrice"], -2);  // -2.5
   f.storage().insert(receipt_of("E", "2024-04-02", "09:00", {{"値引", 0, 1, true, {}}}));
-  EXPECT_EQ(search_items(f.storage(), by("値引"))["stats"]["avgPrice"], -2);  // -1.67
-  f.storage().insert(receipt_of("E", "2024-04-03", "09:00", {{"値引", -6, 1, true, {}}}));
-  EXPECT_EQ(search_items(f.storage(), by("値引"))["stats"]["avgPrice"], -3);  // -2.75
+  const Json discounts = search_items(f.storage(), by("値引"))["stats"];
+  EXPECT_EQ(discounts["count"], 3);
+  EXPECT_EQ(discounts["amount"], -5);
+  EXPECT_EQ(discounts["avgPrice"], 0);
+  EXPECT_EQ(discounts["minPrice"], 0);
+  EXPECT_EQ(discounts["pricedCount"], 0);
+  EXPECT_TRUE(discounts["lastPrice"].is_null());
+  EXPECT_TRUE(discounts["cheapestStore"].is_null());
 
   EXPECT_EQ(search_items(f.storage(), by("存在しない"))["stats"],
             (Json{{"count", 0},
@@ -221,7 +231,80 @@ TEST(ItemSearchStats, RoundingTiesAndTheLastPrice) {
                   {"maxPrice", 0},
                   {"avgPrice", 0},
                   {"lastPrice", nullptr},
-                  {"cheapestStore", nullptr}}));
+                  {"cheapestStore", nullptr},
+                  {"pricedCount", 0},
+                  {"priceBasis",
+                   "minPrice・maxPrice・avgPrice・lastPrice・cheapestStore は税込単価が 1 円以上の "
+                   "0 行から求めました。count・quantity・amount は該当した全行です。"}}));
+}
+
+// A discount printed under the goods (牛乳 値引 -30) and a refund share the goods' name: the price
+// figures leave them out and say so; count and amount still cover every line.
+TEST(ItemSearchStats, DiscountLinesAreNoPrices) {
+  StorageFixture f;
+  f.storage().insert(
+      receipt_of("スーパー山田", "2024-06-01", "10:00",
+                 {{"牛乳 1L", 238, 1, true, "食費"}, {"牛乳 1L 値引", -30, 1, true, "食費"}}));
+  f.storage().insert(
+      receipt_of("ドラッグ ひまわり", "2024-06-02", "10:00",
+                 {{"牛乳 1L", 198, 1, true, "食費"}, {"レジ袋", 5, 1, false, "日用品"}}));
+  f.storage().insert(
+      receipt_of("ドラッグ ひまわり", "2024-06-03", "10:00",
+                 {{"牛乳 1L 値引", -50, 1, true, "食費"}, {"卵", 250, 1, true, "食費"}}));
+  const Json stats = search_items(f.storage(), by("牛乳"))["stats"];
+  EXPECT_EQ(stats["count"], 4);
+  EXPECT_EQ(stats["amount"], 238 - 30 + 198 - 50);
+  EXPECT_EQ(stats["minPrice"], 198);
+  EXPECT_EQ(stats["maxPrice"], 238);
+  EXPECT_EQ(stats["avgPrice"], 218);
+  EXPECT_EQ(stats["lastPrice"],
+            (Json{{"price", 198}, {"date", "2024-06-02"}, {"store", "ドラッグ ひまわり"}}));
+  EXPECT_EQ(stats["cheapestStore"], "ドラッグ ひまわり");
+  EXPECT_EQ(stats["pricedCount"], 2);
+  EXPECT_EQ(
+      stats["priceBasis"],
+      "minPrice・maxPrice・avgPrice・lastPrice・cheapestStore は税込単価が 1 円以上の 2 "
+      "行から求めました（値引きなど単価 0 円以下の 2 行は除きました）。count・quantity・amount "
+      "は該当した全行です。");
+}
+
+// Receipts and people space names at will: white space of any width counts for nothing, on
+// either side, in the receipt list's store filter and in the item search alike.
+TEST(StoreFolding, WhiteSpaceCountsForNothing) {
+  StorageFixture f;
+  f.storage().insert(receipt_of("フレッシュマート青葉", "2024-06-01", "10:00",
+                                {{"牛乳 1L", 238, 1, true, "食費"}}));
+  f.storage().insert(receipt_of("ドラッグ　ひまわり", "2024-06-02", "10:00",
+                                {{"牛乳１Ｌ", 198, 1, true, "食費"}}));
+  struct Case {
+    const char* store;
+    const char* name;
+    std::size_t receipts;
+  };
+  const Case cases[] = {
+      {"フレッシュマート 青葉", "", 1},
+      {"フレッシュマート　青葉", "", 1},
+      {"フレッシュ マート青葉 ", "", 1},
+      {"ドラッグひまわり", "", 1},
+      {"ドラッグ ひまわり", "", 1},
+      {"", "牛乳１Ｌ", 2},
+      {"", "牛乳 1L", 2},
+      {"", "牛乳　1 L", 2},
+      {"フレッシュマート 青葉", "牛乳１Ｌ", 1},
+      {"フレッシュマート 緑", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.store) + " / " + c.name);
+    const Json hits = search_items(f.storage(), by(c.name, {}, c.store), -1);
+    std::set<std::string> searched;
+    for (const Json& hit : hits["items"]) searched.insert(hit["receiptId"]);
+    EXPECT_EQ(searched.size(), c.receipts);
+    if (*c.name != '\0') continue;
+    ReceiptFilter filter;
+    filter.store = c.store;
+    EXPECT_EQ(f.storage().list(filter, -1).size(), c.receipts);
+    EXPECT_EQ(f.storage().count(filter), static_cast<std::int64_t>(c.receipts));
+  }
 }
 
 TEST(ItemSearchStats, AmountsBeyondSixtyFourBitsAreReportedNotWrapped) {

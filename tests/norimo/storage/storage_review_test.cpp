@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ using testing::gaizei_drugstore;
 using testing::naizei_supermarket;
 using testing::naizei_with_sum_warning;
 using testing::numbered_receipt;
+using testing::vending_machine_drink;
 
 std::vector<std::string> texts(const Json& array) {
   return array.get<std::vector<std::string>>();
@@ -91,6 +94,66 @@ TEST_F(ReviewListTest, ListsWarnedReceiptsInListOrderWithRegistrationsWarnings) 
   const Json cash = list_needing_review(book.storage(), cash_only, -1);
   EXPECT_EQ(cash["totalCount"], 2);
   EXPECT_EQ(ids_of(cash["receipts"]), (std::vector<std::string>{later.first, sum.first}));
+}
+
+// A store-master edit (an address, a phone number, a spelling, a merge) changes what every
+// receipt of the store shows, but not what the user checked on it: the marks hold.
+TEST(ReviewMarks, StoreMasterEditsKeepTheMarks) {
+  using Edit = std::function<Json(const Storage&, std::int64_t store, std::int64_t other)>;
+  struct Case {
+    const char* name;
+    Edit edit;
+    const char* flag;
+  };
+  const Case cases[] = {
+      {"address",
+       [](const Storage& s, std::int64_t store, std::int64_t) {
+         return s.update_store(store, {{"address", "東京都練馬区桜台4-5-6"}});
+       },
+       "updated"},
+      {"phone",
+       [](const Storage& s, std::int64_t store, std::int64_t) {
+         return s.update_store(store, {{"phone", "03-9999-0000"}});
+       },
+       "updated"},
+      {"name",
+       [](const Storage& s, std::int64_t store, std::int64_t) {
+         return s.update_store(store, {{"name", "自動販売機 桜台公園"}});
+       },
+       "updated"},
+      {"merge",
+       [](const Storage& s, std::int64_t store, std::int64_t other) {
+         return s.merge_store(store, other);
+       },
+       "merged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::StorageFixture book;
+    const Storage& storage = book.storage();
+    const std::string warned = register_one(naizei_with_sum_warning(), storage, true)["id"];
+    const std::string tea = register_one(vending_machine_drink("お茶"), storage, true)["id"];
+    register_one(vending_machine_drink("水"), storage, true);  // possibly the same paper as tea
+    register_one(cafe_without_time(), storage, true);
+    ASSERT_TRUE(mark_receipt_reviewed(storage, warned));
+    ASSERT_TRUE(mark_receipt_reviewed(storage, tea));
+    ASSERT_EQ(list_needing_review(storage, {}, -1)["totalCount"], 0);
+
+    std::map<std::string, std::int64_t> store_ids;
+    for (const Json& store : storage.list_stores()) store_ids[store["name"]] = store["id"];
+    const std::int64_t cafe = store_ids.at("喫茶こもれび");
+    for (const char* name : {"まるやまスーパー 桜台店", "駅前自販機"}) {
+      const Json answer = c.edit(storage, store_ids.at(name), cafe);
+      ASSERT_EQ(answer.value(c.flag, false), true) << answer.dump();
+    }
+
+    EXPECT_EQ(list_needing_review(storage, {}, -1)["totalCount"], 0);
+    // A change of the receipt itself still brings it back.
+    ASSERT_EQ(update_one(warned, {{"note", "見直し"}}, storage, true).value("updated", false),
+              true);
+    EXPECT_EQ(ids_of(list_needing_review(storage, {}, -1)["receipts"]),
+              std::vector<std::string>{warned});
+  }
 }
 
 TEST_F(ReviewListTest, AReceiptEditedFreeOfWarningsLeavesTheList) {
