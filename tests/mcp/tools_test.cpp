@@ -148,7 +148,8 @@ TEST_F(ToolsTest, NoDatabaseUntilAToolNeedsIt) {
 TEST_F(ToolsTest, RegisterGetListAndDelete) {
   const Json envelope = call(
       "register_receipts", {{"receipts", Json::array({naizei_supermarket(), gaizei_drugstore()})}});
-  EXPECT_EQ(envelope["summary"], Json::parse(R"({"ok":2,"warning":0,"duplicate":0,"error":0,"okWithWarnings":0})"));
+  EXPECT_EQ(envelope["summary"],
+            Json::parse(R"({"ok":2,"warning":0,"duplicate":0,"error":0,"okWithWarnings":0})"));
   ASSERT_EQ(envelope["results"].size(), 2u);
   EXPECT_EQ(envelope["results"][1]["index"], 1);
   const std::string id = envelope["results"][0]["id"];
@@ -210,7 +211,8 @@ TEST_F(ToolsTest, ListsByAmountRangeAndSummarizesByTaxRate) {
 TEST_F(ToolsTest, RegisterEdgeCases) {
   EXPECT_EQ(
       call("register_receipts", {{"receipts", Json::array()}}),
-      Json::parse(R"({"results":[],"summary":{"ok":0,"warning":0,"duplicate":0,"error":0,"okWithWarnings":0}})"));
+      Json::parse(
+          R"({"results":[],"summary":{"ok":0,"warning":0,"duplicate":0,"error":0,"okWithWarnings":0}})"));
 
   // allow_warnings left out behaves as false; null means the same.
   for (const Json& arguments : {Json{{"receipts", Json::array({naizei_with_sum_warning()})}},
@@ -229,8 +231,9 @@ TEST_F(ToolsTest, RegisterEdgeCases) {
 }
 
 // Two drinks of one price from one machine: the second is offered as a separate purchase and
-// stored only when asked; the same paper twice stays a duplicate whatever is asked; an export of
-// the book, imported into an empty one, gives both back.
+// stored only when asked; the same paper twice stays a duplicate unless the assistant says it is
+// another purchase (two identical drinks), which is stored and said so; an export of the book,
+// imported into an empty one, gives every purchase back.
 TEST_F(ToolsTest, ASeparatePurchaseIsStoredOnRequestAndSurvivesTheRoundTrip) {
   const std::string coffee = register_one_receipt(vending_machine_drink("ホットコーヒー"));
   const Json tea = Json::array({vending_machine_drink("緑茶")});
@@ -243,16 +246,15 @@ TEST_F(ToolsTest, ASeparatePurchaseIsStoredOnRequestAndSurvivesTheRoundTrip) {
   const Json stored =
       call("register_receipts", {{"receipts", tea}, {"separate_purchases", Json::array({0})}});
   ASSERT_EQ(stored["results"][0]["status"], "ok") << stored.dump();
-  for (const Json& again :
-       {Json{{"receipts", tea}}, Json{{"receipts", tea}, {"separate_purchases", Json::array({0})}},
-        Json{{"receipts", Json::array({vending_machine_drink("ホットコーヒー")})},
-             {"separate_purchases", Json::array({0})}}}) {
-    SCOPED_TRACE(again.dump());
-    const Json result = call("register_receipts", again)["results"][0];
-    EXPECT_EQ(result["status"], "duplicate");
-    EXPECT_FALSE(result.contains("itemsDiffer"));
-  }
-  EXPECT_EQ(call("list_receipts")["totalCount"], 2);
+  const Json again = call("register_receipts", {{"receipts", tea}})["results"][0];
+  EXPECT_EQ(again["status"], "duplicate");
+  EXPECT_FALSE(again.contains("itemsDiffer"));
+  const Json second_tea =
+      call("register_receipts", {{"receipts", tea}, {"separate_purchases", Json::array({0})}});
+  ASSERT_EQ(second_tea["results"][0]["status"], "ok") << second_tea.dump();
+  EXPECT_EQ(second_tea["results"][0]["notices"][0]["params"],
+            (Json{{"receiptId", coffee}, {"purchase", 3}}));
+  EXPECT_EQ(call("list_receipts")["totalCount"], 3);
   const Json out_of_range = call_result(
       "register_receipts", {{"receipts", tea}, {"separate_purchases", Json::array({1})}});
   EXPECT_EQ(out_of_range["isError"], true);
@@ -262,7 +264,7 @@ TEST_F(ToolsTest, ASeparatePurchaseIsStoredOnRequestAndSurvivesTheRoundTrip) {
   McpServer other("norimo", "0.1.2");
   add_receipt_tools(other, other_slot);
   const Json imported = import_json(export_all_json(slot.get()), other_slot.get());
-  EXPECT_EQ(imported["imported"], 2) << imported.dump();
+  EXPECT_EQ(imported["imported"], 3) << imported.dump();
   const Json listed =
       other
           .handle_message({{"jsonrpc", "2.0"},
@@ -270,7 +272,7 @@ TEST_F(ToolsTest, ASeparatePurchaseIsStoredOnRequestAndSurvivesTheRoundTrip) {
                            {"method", "tools/call"},
                            {"params", {{"name", "list_receipts"}, {"arguments", Json::object()}}}})
           .value();
-  EXPECT_EQ(listed["result"]["structuredContent"]["totalCount"], 2) << listed.dump();
+  EXPECT_EQ(listed["result"]["structuredContent"]["totalCount"], 3) << listed.dump();
 }
 
 TEST_F(ToolsTest, UpdateAnswersTheUpdateResult) {
@@ -352,7 +354,8 @@ TEST_F(ToolsTest, RegisteringTheOriginalOfACorrectedReceiptAnswersDuplicate) {
 
   const Json batch = call("register_receipts",
                           {{"receipts", {numbered_receipt(2), original, numbered_receipt(3)}}});
-  EXPECT_EQ(batch["summary"], Json::parse(R"({"ok":2,"warning":0,"duplicate":1,"error":0,"okWithWarnings":0})"));
+  EXPECT_EQ(batch["summary"],
+            Json::parse(R"({"ok":2,"warning":0,"duplicate":1,"error":0,"okWithWarnings":0})"));
   EXPECT_EQ(batch["results"][1]["status"], "duplicate");
   EXPECT_EQ(batch["results"][1]["existingId"], id);
   EXPECT_EQ(call("get_receipt", {{"receipt_id", id}})["transaction"]["date"], "2024-05-12");
