@@ -115,7 +115,7 @@ TEST_F(BudgetRoutesTest, ABudgetOnACategoryNoSpendingCanReachAnswersANote) {
   const Answer answer = put(Json{{"budgets", budgets}}.dump());
   ASSERT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body["budgets"], budgets);
-  ASSERT_EQ(answer.body["notes"].size(), 1u) << answer.body.dump();
+  ASSERT_EQ(answer.body.value("notes", Json::array()).size(), 1u) << answer.body.dump();
   EXPECT_EQ(answer.body["notes"][0]["code"], "unknown_budget_category");
   EXPECT_EQ(answer.body["notes"][0]["field"], "budgets.0.category");
   EXPECT_EQ(answer.body["notes"][0]["params"]["closestCategory"], "食費");

@@ -239,7 +239,7 @@ TEST_F(BudgetBook, ABudgetOnACategoryNoSpendingCanReachAnswersANote) {
       EXPECT_FALSE(answer.contains("notes")) << answer.dump();
       continue;
     }
-    ASSERT_EQ(answer["notes"].size(), 1u) << answer.dump();
+    ASSERT_EQ(answer.value("notes", Json::array()).size(), 1u) << answer.dump();
     const Json& note = answer["notes"][0];
     EXPECT_EQ(note["code"], "unknown_budget_category");
     EXPECT_EQ(note["field"], "category");
@@ -250,7 +250,7 @@ TEST_F(BudgetBook, ABudgetOnACategoryNoSpendingCanReachAnswersANote) {
   Json list = budgets_answer(book)["budgets"];
   list.push_back(entry("食品", 10000, "2026-04"));
   const Json replaced = replace_budgets_answer(book, list);
-  ASSERT_EQ(replaced["notes"].size(), 1u) << replaced.dump();
+  ASSERT_EQ(replaced.value("notes", Json::array()).size(), 1u) << replaced.dump();
   EXPECT_EQ(replaced["notes"][0]["field"],
             "budgets." + std::to_string(list.size() - 1) + ".category");
   EXPECT_EQ(replaced["notes"][0]["params"]["closestCategory"], "食費");

@@ -432,7 +432,7 @@ TEST_F(HistoryTest, RegisteringATrashedReceiptAgainBringsItBackWithItsPhoto) {
     const Json result = register_one(c.reading(before), assistant, false);
     ASSERT_EQ(result["status"], "ok") << result.dump();
     EXPECT_EQ(result["id"], id);
-    ASSERT_EQ(result["notices"].size(), 1u) << result.dump();
+    ASSERT_EQ(result.value("notices", Json::array()).size(), 1u) << result.dump();
     const Json& notice = result["notices"][0];
     EXPECT_EQ(notice["code"], "restored_from_trash");
     EXPECT_EQ(notice["params"], (Json{{"receiptId", id}, {"newVersion", c.new_version}}));

@@ -348,7 +348,7 @@ TEST_F(RegisterTest, AnIdenticalPurchaseMarkedSeparateIsStoredAsTheNextPurchase)
           register_many(Json::array({c.receipt}), book, false, {{0, {true, 1}}})["results"][0];
       ASSERT_EQ(marked["status"], "ok") << marked.dump();
       ids.push_back(marked["id"]);
-      ASSERT_EQ(marked["notices"].size(), 1u) << marked.dump();
+      ASSERT_EQ(marked.value("notices", Json::array()).size(), 1u) << marked.dump();
       const Json& notice = marked["notices"][0];
       EXPECT_EQ(notice["code"], "separate_purchase");
       EXPECT_TRUE(notice["field"].is_null());

@@ -211,7 +211,9 @@ TEST_F(UpdateTest, AMissingOrNullWeekdayIsFilledInFromTheDate) {
 
     const Json result = update_one(id, c.patch, book, true);
     EXPECT_EQ(result["updated"], true) << result.dump();
-    EXPECT_EQ(result["diff"]["transaction.dayOfWeek"], Json::array({nullptr, c.day_of_week}));
+    EXPECT_EQ(result.value("diff", Json::object()).value("transaction.dayOfWeek", Json()),
+              Json::array({nullptr, c.day_of_week}))
+        << result.dump();
     EXPECT_EQ(result["warnings"], c.warnings);
     EXPECT_EQ(book.get(id)["transaction"]["dayOfWeek"], c.day_of_week);
   }
