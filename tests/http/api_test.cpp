@@ -434,8 +434,10 @@ TEST_F(ApiTest, ImportsJsonWithTheBodysFlagOverTheQuerys) {
   EXPECT_EQ(stored_count(), 1);
 }
 
-// Two tickets of one price: the second is stored only on request; an export of the book,
-// imported after the book was emptied, gives both back, and a second import only duplicates.
+// Two tickets of one price: the second is stored only on request, and so is a second ticket
+// identical to it (two copies bought): the mark is accepted on every duplicate answer, items
+// alike or not. An export of the book, imported after the book was emptied, gives all back, and
+// a second import only duplicates.
 TEST_F(ApiTest, ASeparatePurchaseIsStoredOnRequestAndSurvivesTheRoundTrip) {
   const std::string first = register_all(Json{vending_machine_drink("切符 A")})[0];
   const Json second = Json{vending_machine_drink("切符 B")};
@@ -447,25 +449,30 @@ TEST_F(ApiTest, ASeparatePurchaseIsStoredOnRequestAndSurvivesTheRoundTrip) {
   const Answer stored =
       post("/api/receipts", Json{{"receipts", second}, {"separatePurchases", {0}}});
   ASSERT_EQ(stored.body["results"][0]["status"], "ok") << stored.raw;
-  const Answer same_paper =
-      post("/api/receipts", Json{{"receipts", second}, {"separatePurchases", {0}}});
+  const Answer same_paper = post("/api/receipts", Json{{"receipts", second}});
   EXPECT_EQ(same_paper.body["results"][0]["status"], "duplicate");
+  EXPECT_FALSE(same_paper.body["results"][0].contains("itemsDiffer"));
+  const Answer second_copy =
+      post("/api/receipts", Json{{"receipts", second}, {"separatePurchases", {0}}});
+  ASSERT_EQ(second_copy.body["results"][0]["status"], "ok") << second_copy.raw;
+  EXPECT_EQ(second_copy.body["results"][0]["notices"][0]["code"], "separate_purchase");
+  EXPECT_EQ(second_copy.body["results"][0]["notices"][0]["params"]["purchase"], 3);
 
   const Answer exported = get("/api/export/json");
-  ASSERT_EQ(exported.body["separatePurchases"].size(), 1u) << exported.raw;
-  const Json mark = exported.body["separatePurchases"][0];
-  EXPECT_EQ(mark["purchase"], 2);
-  EXPECT_EQ(exported.body["receipts"][mark["index"].get<std::size_t>()]["items"][0]["name"],
-            "切符 B");
+  ASSERT_EQ(exported.body["separatePurchases"].size(), 2u) << exported.raw;
+  for (const Json& mark : exported.body["separatePurchases"]) {
+    EXPECT_EQ(exported.body["receipts"][mark["index"].get<std::size_t>()]["items"][0]["name"],
+              "切符 B");
+  }
   const Json listed = get("/api/receipts").body["receipts"];
   for (const Json& receipt : listed) {
     EXPECT_EQ(del("/api/receipts/" + receipt["id"].get<std::string>()).status, 200);
   }
   ASSERT_EQ(stored_count(), 0);
   const Answer imported = post("/api/import/json", exported.body);
-  EXPECT_EQ(imported.body["imported"], 2) << imported.raw;
-  EXPECT_EQ(post("/api/import/json", exported.body).body["duplicates"], 2);
-  EXPECT_EQ(stored_count(), 2);
+  EXPECT_EQ(imported.body["imported"], 3) << imported.raw;
+  EXPECT_EQ(post("/api/import/json", exported.body).body["duplicates"], 3);
+  EXPECT_EQ(stored_count(), 3);
 }
 
 TEST_F(ApiTest, AMergeIsRememberedAndItsAliasCanBeRemoved) {

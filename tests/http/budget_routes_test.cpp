@@ -109,6 +109,18 @@ TEST_F(BudgetRoutesTest, AFaultyEntryIsAnsweredAsAValueAndChangesNothing) {
   EXPECT_EQ(get("/api/budgets").body["budgets"], kept);
 }
 
+// The route stores a budget on a category no spending can reach, and says so beside the list.
+TEST_F(BudgetRoutesTest, ABudgetOnACategoryNoSpendingCanReachAnswersANote) {
+  const Json budgets = Json::array({entry("食料品", 30000, "2025-01")});
+  const Answer answer = put(Json{{"budgets", budgets}}.dump());
+  ASSERT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body["budgets"], budgets);
+  ASSERT_EQ(answer.body.value("notes", Json::array()).size(), 1u) << answer.body.dump();
+  EXPECT_EQ(answer.body["notes"][0]["code"], "unknown_budget_category");
+  EXPECT_EQ(answer.body["notes"][0]["field"], "budgets.0.category");
+  EXPECT_EQ(answer.body["notes"][0]["params"]["closestCategory"], "食費");
+}
+
 TEST_F(BudgetRoutesTest, MalformedRequestsAreRefused) {
   struct Case {
     const char* name;

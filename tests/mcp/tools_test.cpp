@@ -252,8 +252,9 @@ TEST_F(ToolsTest, ABatchOverTheLimitIsRefusedInOneRowWithTheCount) {
 }
 
 // Two drinks of one price from one machine: the second is offered as a separate purchase and
-// stored only when asked; the same paper twice stays a duplicate whatever is asked; an export of
-// the book, imported into an empty one, gives both back.
+// stored only when asked; the same paper twice stays a duplicate unless the assistant says it is
+// another purchase (two identical drinks), which is stored and said so; an export of the book,
+// imported into an empty one, gives every purchase back.
 TEST_F(ToolsTest, ASeparatePurchaseIsStoredOnRequestAndSurvivesTheRoundTrip) {
   const std::string coffee = register_one_receipt(vending_machine_drink("ホットコーヒー"));
   const Json tea = Json::array({vending_machine_drink("緑茶")});
@@ -266,16 +267,15 @@ TEST_F(ToolsTest, ASeparatePurchaseIsStoredOnRequestAndSurvivesTheRoundTrip) {
   const Json stored =
       call("register_receipts", {{"receipts", tea}, {"separate_purchases", Json::array({0})}});
   ASSERT_EQ(stored["results"][0]["status"], "ok") << stored.dump();
-  for (const Json& again :
-       {Json{{"receipts", tea}}, Json{{"receipts", tea}, {"separate_purchases", Json::array({0})}},
-        Json{{"receipts", Json::array({vending_machine_drink("ホットコーヒー")})},
-             {"separate_purchases", Json::array({0})}}}) {
-    SCOPED_TRACE(again.dump());
-    const Json result = call("register_receipts", again)["results"][0];
-    EXPECT_EQ(result["status"], "duplicate");
-    EXPECT_FALSE(result.contains("itemsDiffer"));
-  }
-  EXPECT_EQ(call("list_receipts")["totalCount"], 2);
+  const Json again = call("register_receipts", {{"receipts", tea}})["results"][0];
+  EXPECT_EQ(again["status"], "duplicate");
+  EXPECT_FALSE(again.contains("itemsDiffer"));
+  const Json second_tea =
+      call("register_receipts", {{"receipts", tea}, {"separate_purchases", Json::array({0})}});
+  ASSERT_EQ(second_tea["results"][0]["status"], "ok") << second_tea.dump();
+  EXPECT_EQ(second_tea["results"][0]["notices"][0]["params"],
+            (Json{{"receiptId", coffee}, {"purchase", 3}}));
+  EXPECT_EQ(call("list_receipts")["totalCount"], 3);
   const Json out_of_range = call_result(
       "register_receipts", {{"receipts", tea}, {"separate_purchases", Json::array({1})}});
   EXPECT_EQ(out_of_range["isError"], true);
@@ -285,7 +285,7 @@ TEST_F(ToolsTest, ASeparatePurchaseIsStoredOnRequestAndSurvivesTheRoundTrip) {
   McpServer other("norimo", "0.1.2");
   add_receipt_tools(other, other_slot);
   const Json imported = import_json(export_all_json(slot.get()), other_slot.get());
-  EXPECT_EQ(imported["imported"], 2) << imported.dump();
+  EXPECT_EQ(imported["imported"], 3) << imported.dump();
   const Json listed =
       other
           .handle_message({{"jsonrpc", "2.0"},
@@ -293,7 +293,7 @@ TEST_F(ToolsTest, ASeparatePurchaseIsStoredOnRequestAndSurvivesTheRoundTrip) {
                            {"method", "tools/call"},
                            {"params", {{"name", "list_receipts"}, {"arguments", Json::object()}}}})
           .value();
-  EXPECT_EQ(listed["result"]["structuredContent"]["totalCount"], 2) << listed.dump();
+  EXPECT_EQ(listed["result"]["structuredContent"]["totalCount"], 3) << listed.dump();
 }
 
 TEST_F(ToolsTest, UpdateAnswersTheUpdateResult) {

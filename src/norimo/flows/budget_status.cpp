@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <set>
 #include <variant>
 #include <vector>
 
 #include "norimo/flows/spending_summary.h"
+#include "norimo/model/categories.h"
 #include "norimo/model/errors.h"
 #include "norimo/storage/budgets.h"
+#include "norimo/storage/receipt_likeness.h"
 
 namespace norimo {
 namespace {
@@ -183,6 +186,59 @@ std::optional<Json> status_line(Json line, const BudgetEntry* budget, std::int64
   return line;
 }
 
+// Notes on budgets whose category no spending can reach: neither a listed category nor one the
+// book's items carry ("未分類" is what the summaries call items without one). `field` names the
+// entry's category in the request.
+Json unknown_category_note(const std::string& category, std::string field) {
+  const std::optional<std::string> closest = closest_listed(category);
+  std::string message = "カテゴリ「" + category +
+                        "」は決まったカテゴリの一覧になく、家計簿のどのレシートにも使われていない"
+                        "ため、この予算には支出が集計されません。";
+  if (closest) {
+    message += "「" + *closest + "」のことなら、そのカテゴリで設定してください。";
+  } else {
+    message += "品目に付けているカテゴリ名で設定してください。";
+  }
+  Json params = object_with_room(2);
+  params["category"] = category;
+  params["closestCategory"] = closest ? Json(*closest) : Json(nullptr);
+  Json note = object_with_room(4);
+  note["code"] = "unknown_budget_category";
+  note["message"] = std::move(message);
+  note["field"] = std::move(field);
+  note["params"] = std::move(params);
+  return note;
+}
+
+// The notes of the entries set now (those not already stored as they are), `field_of` naming
+// each entry's category member by its position.
+template <class FieldOf>
+Json category_notes(const Storage& storage, const std::vector<BudgetEntry>& entries,
+                    const std::vector<BudgetEntry>& before, FieldOf field_of) {
+  Json notes = Json::array();
+  std::optional<std::set<std::string>> used;
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    const BudgetEntry& entry = entries[index];
+    if (!entry.category || is_listed_category(*entry.category) || *entry.category == "未分類") {
+      continue;
+    }
+    if (std::find(before.begin(), before.end(), entry) != before.end()) continue;
+    if (!used) {
+      const std::vector<std::string> categories = storage.distinct_categories();
+      used.emplace(categories.begin(), categories.end());
+    }
+    if (used->contains(*entry.category)) continue;
+    notes.push_back(unknown_category_note(*entry.category, field_of(index)));
+  }
+  return notes;
+}
+
+// The budgets answer, with "notes" when there are any.
+Json with_notes(Json answer, Json notes) {
+  if (!notes.empty()) answer["notes"] = std::move(notes);
+  return answer;
+}
+
 Json out_of_range() {
   return error_envelope("amount_out_of_range",
                         "予算の計算が 64 ビット整数の範囲を超えるため状況を出せません");
@@ -224,8 +280,12 @@ Json replace_budgets_answer(const Storage& storage, const Json& entries) {
     }
     checked.push_back(std::move(good));
   }
+  const std::vector<BudgetEntry> before = read_budgets(storage);
   replace_budgets(storage, checked);
-  return budgets_answer(storage);
+  return with_notes(budgets_answer(storage),
+                    category_notes(storage, checked, before, [](std::size_t index) {
+                      return "budgets." + std::to_string(index) + ".category";
+                    }));
 }
 
 Json set_budget_answer(const Storage& storage, const Json& entry, const Date& today) {
@@ -237,8 +297,11 @@ Json set_budget_answer(const Storage& storage, const Json& entry, const Date& to
   if (auto* problem = std::get_if<std::string>(&checked)) {
     return invalid_budget(std::move(*problem), std::nullopt);
   }
+  const std::vector<BudgetEntry> before = read_budgets(storage);
   put_budget(storage, std::get<BudgetEntry>(checked));
-  return budgets_answer(storage);
+  return with_notes(budgets_answer(storage),
+                    category_notes(storage, {std::get<BudgetEntry>(checked)}, before,
+                                   [](std::size_t) { return std::string("category"); }));
 }
 
 Json budget_status(const Storage& storage, const std::optional<std::string>& month,

@@ -15,6 +15,12 @@
 //   entry by its place (index from 0) in a Japanese sentence.
 // set_budget_answer(storage, entry, today): one entry added, or put in place of the entry of its
 //   category and fromMonth (absent or null fromMonth: today's month); answers as replace.
+//   Both add a last member "notes" when an entry set now (not stored as it was) has a category
+//   that is neither listed (model/categories.h, or "未分類") nor carried by any item of the book:
+//   no spending would ever count against it. Each note is {"code": "unknown_budget_category",
+//   "message", "field" ("category", or "budgets.<index>.category" for replace), "params":
+//   {"category", "closestCategory" (the listed one it most probably means, or null)}}. The entry
+//   is stored all the same.
 // budget_status(storage, month, today): the month "YYYY-MM" (absent or empty: today's month),
 //   {"month", "daysInMonth", "daysElapsed", "categories": [...], "unbudgeted": [...],
 //    "total": {...}}:

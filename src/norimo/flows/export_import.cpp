@@ -62,7 +62,9 @@ std::variant<PurchaseMarks, Json> marks_of(const Json& payload) {
         purchase.get<std::int64_t>() < 2) {
       return refusal;
     }
-    marks[index.get<std::size_t>()].number = purchase.get<std::int64_t>();
+    PurchaseMark& mark = marks[index.get<std::size_t>()];
+    mark.number = purchase.get<std::int64_t>();
+    mark.numbered = true;
   }
   return marks;
 }
@@ -131,11 +133,16 @@ Json import_json(const Json& payload, const Storage& storage, bool allow_warning
   // receipt that occurs twice in one file is stored once; the notices judge the whole file as one
   // batch, with the file's positions as indexes.
   RegistrationNotices notices(importing);
+  // A file that lists its further purchases numbers every other receipt as the first purchase
+  // of its content, so that two identical purchases come back as two in either order.
+  const auto listed = payload.find("separatePurchases");
+  PurchaseMark unlisted;
+  unlisted.numbered = listed != payload.end() && listed->is_array();
   for (std::size_t position = 0; position < count; ++position) {
     const auto mark = marks.find(position);
     Json result = register_one(receipts[position], importing, allow_warnings,
                                static_cast<std::int64_t>(position),
-                               mark == marks.end() ? PurchaseMark{} : mark->second, notices);
+                               mark == marks.end() ? unlisted : mark->second, notices);
     const Json& status = result.at("status");
     if (status == "ok")
       ++imported;

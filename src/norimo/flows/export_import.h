@@ -4,8 +4,10 @@
 // fields (`id`, `createdAt`), into {"version": "1", "exportedAt": "<UTC>Z", "receipts": [...]}.
 // Those receipts are exactly what registration accepts. When the book holds receipts stored
 // as further purchases (register.h), a last member "separatePurchases" lists them as
-// {"index": position in receipts, "purchase": number}; an import stores each under its number,
-// so that the file comes back whole, and older readers that ignore the member see duplicates.
+// {"index": position in receipts, "purchase": number}; an import stores each under its number
+// and every other receipt of such a file as purchase 1, so that the file comes back whole (two
+// identical purchases included, in either order), and older readers that ignore the member see
+// duplicates.
 //
 // import_json checks the envelope (object, `version` exactly the string "1", `receipts` a list
 // of at most MAX_IMPORT_RECEIPTS) and answers an error envelope {"error": {"code", "message"}}

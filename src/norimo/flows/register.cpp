@@ -11,6 +11,8 @@
 
 #include "norimo/flows/receipt_photos.h"
 #include "norimo/model/validation.h"
+#include "norimo/storage/receipt_history.h"
+#include "norimo/storage/receipt_likeness.h"
 
 namespace norimo {
 namespace {
@@ -68,6 +70,8 @@ struct PurchaseDecision {
   std::optional<std::string> duplicate_of;
   bool items_differ = false;  // offered as a separate purchase
   std::int64_t purchase = 1;  // the number to store it under otherwise
+  // Stored on purpose beside these receipts of its content: the first of them.
+  std::optional<std::string> separate_from;
 };
 
 PurchaseDecision decide_purchase(const std::vector<ContentMatch>& matches,
@@ -77,29 +81,35 @@ PurchaseDecision decide_purchase(const std::vector<ContentMatch>& matches,
     decision.purchase = std::max<std::int64_t>(1, mark.number);
     return decision;
   }
-  // The same paper twice is a duplicate whatever the mark says.
-  for (const ContentMatch& match : matches) {
-    if (match.same_items) {
-      decision.duplicate_of = match.id;
-      return decision;
-    }
-  }
-  std::int64_t highest = 0;
-  for (const ContentMatch& match : matches) highest = std::max(highest, match.purchase);
-  if (mark.number > 1) {
+  if (mark.numbered || mark.number > 1) {
     for (const ContentMatch& match : matches) {
       if (match.purchase == mark.number) decision.duplicate_of = match.id;
     }
     decision.purchase = mark.number;
     return decision;
   }
+  // The person or the assistant said it is another purchase: that wins, even over the same
+  // items (two identical drinks of one machine are two purchases).
   if (mark.separate) {
+    const auto first = std::min_element(
+        matches.begin(), matches.end(),
+        [](const ContentMatch& a, const ContentMatch& b) { return a.purchase < b.purchase; });
+    std::int64_t highest = 0;
+    for (const ContentMatch& match : matches) highest = std::max(highest, match.purchase);
     decision.purchase = highest + 1;
+    decision.separate_from = first->id;
     return decision;
   }
-  // Unmarked: purchase 1 of this content, if stored, is this receipt (perhaps corrected since).
-  // When only further purchases are stored (an export arriving in another order), this is the
-  // first purchase they were told apart from.
+  // Unmarked, the same paper twice is a duplicate.
+  for (const ContentMatch& match : matches) {
+    if (match.same_items) {
+      decision.duplicate_of = match.id;
+      return decision;
+    }
+  }
+  // Purchase 1 of this content, if stored, is this receipt (perhaps corrected since). When only
+  // further purchases are stored (an export arriving in another order), this is the first
+  // purchase they were told apart from.
   for (const ContentMatch& match : matches) {
     if (match.purchase == 1) {
       decision.duplicate_of = match.id;
@@ -148,7 +158,8 @@ Json register_one(const Json& raw, const Storage& storage, bool allow_warnings, 
     return serialised(
         error_result(index, "validation_error: " + format_validation_error(*failure)));
   }
-  const Receipt& receipt = std::get<Receipt>(parsed);
+  Receipt& receipt = std::get<Receipt>(parsed);
+  fill_day_of_week(receipt);
 
   std::vector<std::string> warnings = validate_receipt(receipt);
 
@@ -161,10 +172,10 @@ Json register_one(const Json& raw, const Storage& storage, bool allow_warnings, 
   }
 
   // Judged before the insert, so that the receipt is not compared with itself.
-  Json found = notices.notices_for(receipt);
+  Json found = notices.notices_for(receipt, decision.purchase);
 
   if (!warnings.empty() && !allow_warnings) {
-    notices.remember(receipt, index, std::nullopt);
+    notices.remember(receipt, decision.purchase, index, std::nullopt);
     RegisterResult result;
     result.index = index;
     result.status = RegisterStatus::Warning;
@@ -174,15 +185,23 @@ Json register_one(const Json& raw, const Storage& storage, bool allow_warnings, 
   }
 
   std::string new_id;
-  try {
-    new_id = storage.insert(receipt, decision.purchase);
-  } catch (const DuplicateKeyConflict& conflict) {
-    // The content lookup missed a receipt that holds the same duplicate key (its shop was
-    // renamed in the store master since, or the other program stored it a moment ago): the
-    // receipt is in the book all the same.
-    return serialised(duplicate_result(index, conflict.holder_id(), std::move(warnings)));
+  if (auto brought_back = bring_back_from_trash(storage, receipt, decision.purchase)) {
+    new_id = brought_back->id;
+    found.push_back(restored_from_trash_notice(new_id, brought_back->new_version));
+  } else {
+    try {
+      new_id = storage.insert(receipt, decision.purchase);
+    } catch (const DuplicateKeyConflict& conflict) {
+      // The content lookup missed a receipt that holds the same duplicate key (its shop was
+      // renamed in the store master since, or the other program stored it a moment ago): the
+      // receipt is in the book all the same.
+      return serialised(duplicate_result(index, conflict.holder_id(), std::move(warnings)));
+    }
   }
-  notices.remember(receipt, index, new_id);
+  if (decision.separate_from) {
+    found.push_back(separate_purchase_notice(*decision.separate_from, decision.purchase));
+  }
+  notices.remember(receipt, decision.purchase, index, new_id);
 
   RegisterResult result;
   result.index = index;

@@ -14,18 +14,26 @@
 //
 // A receipt that is stored ("ok") or held back by its warnings ("warning") gets "notices"
 // (registration_notices.h) when anything is remarkable about it: a probable second reading of a
-// stored receipt, or a store name or category spelled differently from the book's. Notices
-// never change the status or the warnings.
+// stored receipt, a store name or category spelled differently from the book's, a blank store
+// name, a category outside the list, a quantity of 0; and, once stored, that it was stored as a
+// separate purchase or brought back from the trash. Notices never change the status or the
+// warnings. A receipt without a weekday is given its date's before it is checked.
 //
 // Further purchases. A vending machine sells two drinks of one price a minute apart: both
 // receipts have the same store, date, time (often none) and total, so the second is a duplicate
 // of the first. Stored receipts with that content are purchase 1 (the ordinary key) and, stored
 // on purpose, purchases 2, 3, ... whose keys take the number in. A "duplicate" result carries
 // "itemsDiffer": true when no such stored receipt has the new receipt's items (the same names,
-// prices and quantities); the caller may then register it again marked as a separate purchase.
-// A receipt is still a duplicate, however it is marked, when a stored one has its items (the
-// same paper twice). Unmarked, it is a duplicate of any purchase-1 receipt of its content, so a
-// corrected receipt's original stays a duplicate.
+// prices and quantities). Unmarked, a receipt is a duplicate of a stored one with its items (the
+// same paper twice), else of the purchase-1 receipt of its content, so a corrected receipt's
+// original stays a duplicate. Marked as a separate purchase by the person or the assistant, it
+// is stored as the next purchase of its content whatever its items (two identical drinks are
+// two purchases when someone says so), with the notice "separate_purchase".
+//
+// The trash. A receipt registered again while its earlier copy is in the trash brings that copy
+// back (receipt_history.h: bring_back_from_trash), with its photo and history, the new reading
+// becoming its next version when it differs; the result is "ok" under that id with the notice
+// "restored_from_trash".
 //
 // Thread-safety: no state of its own; any thread, as far as the Storage allows (it does).
 #pragma once
@@ -47,13 +55,15 @@ inline constexpr std::int64_t MAX_REGISTER_BATCH = 50;
 
 // How a receipt is to be taken when receipts of its content are stored already.
 struct PurchaseMark {
-  // Asked for by the user or the assistant: store it as the next further purchase unless a
-  // stored receipt of its content has its items.
+  // Asked for by the user or the assistant: store it as the next further purchase of its
+  // content.
   bool separate = false;
-  // The purchase number an export file gave it (2 and up): a duplicate exactly when that
-  // purchase of its content, or one with its items, is stored; otherwise stored under it, so
-  // that an export comes back whole in whatever order its receipts arrive.
+  // The purchase number an export file gave it: a duplicate exactly when that purchase of its
+  // content is stored; otherwise stored under it, so that an export comes back whole in
+  // whatever order its receipts arrive. Numbers 2 and up always count; 1 counts only when
+  // `numbered` (a file that lists its further purchases numbers every other receipt 1).
   std::int64_t number = 1;
+  bool numbered = false;
 };
 
 // Handles one raw value (any JSON) and returns its serialised RegisterResult with `index`

@@ -1,12 +1,21 @@
 // The notices of a registration: informational findings about a receipt that is being stored,
 // which never change its status or its warnings (the duplicate key and the consistency checks
-// decide those). Each is {"code", "message", ...} with a Japanese message (receipt_likeness.h):
+// decide those). Each is {"code", "message", ...} with a Japanese message (receipt_likeness.h),
+// in this order:
 //
 //   possible_duplicate   the receipt is probably the same paper as a stored receipt (or as an
 //                        earlier, unstored receipt of the same batch) read a second time;
+//   blank_store_name     its store name is empty or only spaces;
 //   store_name_variant   its store name differs from a stored store's only in width, case or
-//                        white space (the stored spelling in "storedName");
-//   category_variant     likewise for an item category ("storedCategory"), once per category.
+//                        white space (the stored spelling in "storedName"); a name merged into
+//                        a store in the store master is a stored spelling;
+//   category_variant     likewise for an item category ("storedCategory"), once per category;
+//   unlisted_category    an item category outside the fixed list (model/categories.h), once per
+//                        category, naming the listed one it most probably means;
+//   zero_quantity        an item of quantity 0, once per such item.
+//
+// (The registration adds "separate_purchase" and "restored_from_trash" once it has stored the
+// receipt, register.h.)
 //
 // One RegistrationNotices serves one batch: it reads the stored store names and categories once,
 // and learns each receipt of the batch as it is stored (or not), so that a later receipt of the
@@ -32,11 +41,14 @@ class RegistrationNotices {
  public:
   explicit RegistrationNotices(const Storage& storage) : storage_(storage) {}
 
-  // The notices of `receipt`, which has no stored duplicate, judged before it is stored.
-  Json notices_for(const Receipt& receipt);
+  // The notices of `receipt`, which has no stored duplicate, judged before it is stored as
+  // purchase `purchase` of its content.
+  Json notices_for(const Receipt& receipt, std::int64_t purchase = 1);
 
-  // Learns the batch's receipt at `index`: stored under `id`, or not stored (nothing).
-  void remember(const Receipt& receipt, std::int64_t index, const std::optional<std::string>& id);
+  // Learns the batch's receipt at `index` (purchase `purchase` of its content): stored under
+  // `id`, or not stored (nothing).
+  void remember(const Receipt& receipt, std::int64_t purchase, std::int64_t index,
+                const std::optional<std::string>& id);
 
  private:
   // A name's likeness key and the spellings of the book, loaded on first use.

@@ -177,6 +177,7 @@ Json update_one(const std::string& receipt_id, const Json& patch, const Storage&
   if (auto* failure = std::get_if<ValidationFailure>(&parsed)) {
     return error_form(receipt_id, "validation_error", format_validation_error(*failure));
   }
+  fill_day_of_week(std::get<Receipt>(parsed));
   if (photo_area(candidate) != photo_area(stored)) {
     if (auto problem = receipt_photo_area_problem(candidate, storage)) {
       return error_form(receipt_id, "validation_error", *problem);
@@ -200,6 +201,7 @@ Json update_to_document(const std::string& receipt_id, const Json& document, con
   if (auto* failure = std::get_if<ValidationFailure>(&parsed)) {
     return error_form(receipt_id, "validation_error", format_validation_error(*failure));
   }
+  fill_day_of_week(std::get<Receipt>(parsed));
   return finish_update(receipt_id, stored, stored_tag, std::get<Receipt>(parsed), storage,
                        allow_warnings, ChangeAction::Revert);
 }

@@ -14,6 +14,9 @@
 // new content would give the receipt the duplicate key of another stored receipt; the message
 // names that receipt). A receipt deleted between the read and the write answers not_found.
 //
+// A receipt left without a weekday (stored without one, or patched to null) is given its date's
+// weekday, as registration does.
+//
 // The write makes the store row that the receipt ends up on take the receipt's address and
 // phone exactly (null included), so that a patch of a shop's contact fields is never reported
 // as done while nothing changes. That row is shared by every receipt of the shop.

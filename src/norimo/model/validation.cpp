@@ -182,6 +182,11 @@ Date local_today() {
   return Date::parse(text).value_or(Date{});
 }
 
+void fill_day_of_week(Receipt& receipt) {
+  Transaction& transaction = receipt.transaction;
+  if (!transaction.day_of_week) transaction.day_of_week = compute_dow(transaction.date);
+}
+
 std::vector<std::string> validate_receipt(const Receipt& receipt) {
   return validate_receipt(receipt, local_today());
 }

@@ -14,6 +14,10 @@
 //   differences are exact (128-bit with overflow checks). Should a sum not fit even 128 bits
 //   (only possible with absurd amounts near the 64-bit limit), the check concerned yields a
 //   warning saying the amounts are too large to compare instead of a comparison.
+// fill_day_of_week: gives a receipt without a weekday the weekday of its date. The weekday is
+//   never read from the paper alone, and a receipt stored without one shows a gap wherever it is
+//   listed or exported; registration and update fill it in before the checks (a weekday that was
+//   given is kept, and the weekday check warns when it disagrees).
 //
 // Pure functions that never fail on any input they accept; any thread.
 #pragma once
@@ -40,6 +44,8 @@ inline constexpr Date kEarliestPlausibleDate{1900, 1, 1};
 
 std::vector<std::string> validate_receipt(const Receipt& receipt);
 std::vector<std::string> validate_receipt(const Receipt& receipt, const Date& today);
+
+void fill_day_of_week(Receipt& receipt);
 
 // Today's date in local time.
 Date local_today();

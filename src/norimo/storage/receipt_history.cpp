@@ -2,6 +2,8 @@
 // trash built on them.
 #include "norimo/storage/receipt_history.h"
 
+#include <sqlite3.h>
+
 #include <optional>
 #include <set>
 #include <utility>
@@ -272,54 +274,134 @@ std::optional<std::int64_t> purchase_of_key(const Receipt& receipt, const std::s
 
 }  // namespace
 
+namespace {
+
+// A trashed receipt put back on an open connection.
+struct Restored {
+  Json document;
+  Receipt receipt;
+};
+
+// Puts trashed receipt `id` back on `connection` (the caller's write transaction): the same id,
+// content, createdAt and duplicate key. Refusals are answered before anything is written.
+std::variant<Restored, RestoreRefused> restore_on(sqlite::Connection& connection,
+                                                  const Storage& storage, const std::string& id) {
+  if (!trashed(connection, id)) return RestoreRefused{RestoreRefused::Reason::NotInTrash, {}, {}};
+  sqlite::Statement kept = connection.prepare(
+      "SELECT document, dedup_hash FROM receipt_history WHERE receipt_id = ?1 "
+      "ORDER BY version DESC LIMIT 1");
+  kept.bind(1, id);
+  kept.step();
+  const Json document = parse_document(kept.text(0));
+  Json content = document;
+  content.erase("id");
+  content.erase("createdAt");
+  auto parsed = parse_receipt(content);
+  if (const auto* failure = std::get_if<ValidationFailure>(&parsed)) {
+    return RestoreRefused{RestoreRefused::Reason::Invalid, {}, format_validation_error(*failure)};
+  }
+  Receipt& receipt = std::get<Receipt>(parsed);
+  const std::string dedup_hash =
+      kept.optional_text(1).value_or(StorageInternal::dedup_hash(receipt));
+
+  sqlite::Statement holder =
+      connection.prepare("SELECT id FROM receipts WHERE dedup_hash = ?1 LIMIT 1");
+  holder.bind(1, dedup_hash);
+  if (holder.step()) return RestoreRefused{RestoreRefused::Reason::KeyHeld, holder.text(0), {}};
+
+  const std::int64_t store_id = StorageInternal::upsert_store(connection, receipt);
+  storage_detail::insert_receipt_row(connection, id, receipt, store_id, dedup_hash,
+                                     document.value("createdAt", utc_iso_timestamp()));
+  StorageInternal::write_items(connection, id, receipt);
+  StorageInternal::write_taxes(connection, id, receipt);
+  // A further purchase keeps its number: its row went with the deleted receipt, and without
+  // it the receipt would be taken for purchase 1 (an export would then bring it back as a
+  // duplicate of the first purchase). The kept key tells the number.
+  if (const auto purchase = purchase_of_key(receipt, dedup_hash)) {
+    sqlite::Statement number =
+        connection.prepare("INSERT INTO receipt_purchases (receipt_id, purchase) VALUES (?1, ?2)");
+    number.bind(1, id).bind(2, *purchase).run();
+  }
+  storage_detail::record_version(connection, id, ChangeAction::Restore, storage.origin());
+  return Restored{storage_detail::read_receipt_document(connection, id), std::move(receipt)};
+}
+
+// The purchase number stored for receipt `id`: 1 unless it is a further purchase.
+std::int64_t purchase_number(sqlite::Connection& connection, const std::string& id) {
+  sqlite::Statement purchase =
+      connection.prepare("SELECT purchase FROM receipt_purchases WHERE receipt_id = ?1");
+  purchase.bind(1, id);
+  return purchase.step() ? purchase.integer(0) : 1;
+}
+
+}  // namespace
+
 std::variant<Json, RestoreRefused> restore_from_trash(const Storage& storage,
                                                       const std::string& id) {
-  return run_in_scope(
-      storage, Access::Write,
-      [&](sqlite::Connection& connection) -> std::variant<Json, RestoreRefused> {
-        if (!trashed(connection, id))
-          return RestoreRefused{RestoreRefused::Reason::NotInTrash, {}, {}};
-        sqlite::Statement kept = connection.prepare(
-            "SELECT document, dedup_hash FROM receipt_history WHERE receipt_id = ?1 "
-            "ORDER BY version DESC LIMIT 1");
-        kept.bind(1, id);
-        kept.step();
-        const Json document = parse_document(kept.text(0));
-        Json content = document;
-        content.erase("id");
-        content.erase("createdAt");
-        auto parsed = parse_receipt(content);
-        if (const auto* failure = std::get_if<ValidationFailure>(&parsed)) {
-          return RestoreRefused{
-              RestoreRefused::Reason::Invalid, {}, format_validation_error(*failure)};
-        }
-        const Receipt& receipt = std::get<Receipt>(parsed);
-        const std::string dedup_hash =
-            kept.optional_text(1).value_or(StorageInternal::dedup_hash(receipt));
+  return run_in_scope(storage, Access::Write,
+                      [&](sqlite::Connection& connection) -> std::variant<Json, RestoreRefused> {
+                        auto restored = restore_on(connection, storage, id);
+                        if (auto* refused = std::get_if<RestoreRefused>(&restored)) {
+                          return *refused;
+                        }
+                        return std::move(std::get<Restored>(restored).document);
+                      });
+}
 
-        sqlite::Statement holder =
-            connection.prepare("SELECT id FROM receipts WHERE dedup_hash = ?1 LIMIT 1");
-        holder.bind(1, dedup_hash);
-        if (holder.step()) {
-          return RestoreRefused{RestoreRefused::Reason::KeyHeld, holder.text(0), {}};
-        }
+std::optional<BroughtBack> bring_back_from_trash(const Storage& storage, const Receipt& receipt,
+                                                 std::int64_t purchase) {
+  const std::string dedup_hash = StorageInternal::dedup_hash(receipt, purchase);
+  const std::string new_id = StorageInternal::new_id(receipt, dedup_hash);
+  const auto find_trashed = [&](sqlite::Connection& connection) -> std::optional<std::string> {
+    sqlite::Statement lookup =
+        connection.prepare(std::string("SELECT h.receipt_id ") + kTrashed +
+                           " AND (h.dedup_hash = ?1 OR h.receipt_id = ?2)"
+                           " ORDER BY h.dedup_hash IS NOT ?1, h.receipt_id LIMIT 1");
+    lookup.bind(1, dedup_hash).bind(2, new_id);
+    if (!lookup.step()) return std::nullopt;
+    return lookup.text(0);
+  };
+  // Almost every registration finds nothing: asked without taking the write lock.
+  if (!run_in_scope(storage, Access::Read, find_trashed)) return std::nullopt;
+  try {
+    return run_in_scope(
+        storage, Access::Write, [&](sqlite::Connection& connection) -> std::optional<BroughtBack> {
+          const std::optional<std::string> trashed_id = find_trashed(connection);
+          if (!trashed_id) return std::nullopt;
+          const std::string& id = *trashed_id;
+          auto restored = restore_on(connection, storage, id);
+          if (std::holds_alternative<RestoreRefused>(restored)) return std::nullopt;
+          const Receipt& kept = std::get<Restored>(restored).receipt;
 
-        const std::int64_t store_id = StorageInternal::upsert_store(connection, receipt);
-        storage_detail::insert_receipt_row(connection, id, receipt, store_id, dedup_hash,
-                                           document.value("createdAt", utc_iso_timestamp()));
-        StorageInternal::write_items(connection, id, receipt);
-        StorageInternal::write_taxes(connection, id, receipt);
-        // A further purchase keeps its number: its row went with the deleted receipt, and without
-        // it the receipt would be taken for purchase 1 (an export would then bring it back as a
-        // duplicate of the first purchase). The kept key tells the number.
-        if (const auto purchase = purchase_of_key(receipt, dedup_hash)) {
-          sqlite::Statement number = connection.prepare(
-              "INSERT INTO receipt_purchases (receipt_id, purchase) VALUES (?1, ?2)");
-          number.bind(1, id).bind(2, *purchase).run();
-        }
-        storage_detail::record_version(connection, id, ChangeAction::Restore, storage.origin());
-        return storage_detail::read_receipt_document(connection, id);
-      });
+          // A reading without a photo does not take the trashed receipt's photo away.
+          Receipt reading = receipt;
+          if (!reading.source || !reading.source->image || reading.source->image->empty()) {
+            reading.source = kept.source;
+          }
+          reading.created_at = kept.created_at;
+          if (canonical_json(reading) == canonical_json(kept)) return BroughtBack{id, false};
+
+          const std::string key =
+              StorageInternal::dedup_hash(reading, purchase_number(connection, id));
+          const std::int64_t store_id = StorageInternal::upsert_store(connection, reading);
+          storage_detail::update_receipt_row(connection, id, reading, store_id, key);
+          sqlite::Statement clear_items =
+              connection.prepare("DELETE FROM items WHERE receipt_id = ?1");
+          clear_items.bind(1, id).run();
+          StorageInternal::write_items(connection, id, reading);
+          sqlite::Statement clear_taxes =
+              connection.prepare("DELETE FROM receipt_taxes WHERE receipt_id = ?1");
+          clear_taxes.bind(1, id).run();
+          StorageInternal::write_taxes(connection, id, reading);
+          storage_detail::record_version(connection, id, ChangeAction::Update, storage.origin());
+          return BroughtBack{id, true};
+        });
+  } catch (const StorageError& error) {
+    // Another receipt holds the key the new reading would give it (its store was renamed since):
+    // nothing was written, and the caller's insert names that receipt.
+    if (error.primary_code() == SQLITE_CONSTRAINT) return std::nullopt;
+    throw;
+  }
 }
 
 std::optional<std::vector<std::string>> purge_from_trash(const Storage& storage,

@@ -69,6 +69,25 @@ struct RestoreRefused {
 std::variant<Json, RestoreRefused> restore_from_trash(const Storage& storage,
                                                       const std::string& id);
 
+// What bring_back_from_trash did: the receipt it put back, and whether the new reading became
+// that receipt's next version.
+struct BroughtBack {
+  std::string id;
+  bool new_version = false;
+};
+
+// A receipt registered again while it is in the trash comes back rather than being stored anew
+// over its history: the trashed receipt whose kept duplicate key is that of `receipt` as
+// purchase `purchase`, or else whose id is the one `receipt` would be given. It is put back as
+// restore_from_trash does (id, createdAt, photo, history, purchase number) and, when `receipt`
+// differs from it, `receipt` becomes its next version ("update", the registration's store
+// rules); a reading that names no photo keeps the trashed receipt's source. One transaction.
+// Nothing when no such receipt is in the trash or it cannot be put back (its kept document no
+// longer validates, or another receipt holds its key or the new one): nothing is written then,
+// and the caller stores the receipt as usual.
+std::optional<BroughtBack> bring_back_from_trash(const Storage& storage, const Receipt& receipt,
+                                                 std::int64_t purchase);
+
 // Removes a trashed receipt's versions for good. Answers the photo names those versions held
 // (each once), or nothing when `id` is not in the trash.
 std::optional<std::vector<std::string>> purge_from_trash(const Storage& storage,

@@ -133,6 +133,12 @@ void insert_receipt_row(sqlite::Connection& connection, const std::string& id,
                         const Receipt& receipt, std::int64_t store_id,
                         const std::string& dedup_hash, const std::string& created_at);
 
+// Overwrites every column of receipt row `id` but its id and createdAt. Throws StorageError when a
+// constraint refuses it.
+void update_receipt_row(sqlite::Connection& connection, const std::string& id,
+                        const Receipt& receipt, std::int64_t store_id,
+                        const std::string& dedup_hash);
+
 // Writes the current state of receipt `id` (which must exist) as its next version, recorded with
 // `action` and `origin`. Writers call it inside their transaction, after the change (before it,
 // for a deletion).

@@ -23,6 +23,7 @@ struct Candidate {
   std::string id;
   std::string date;
   std::string time;  // 00:00 when the receipt has none
+  bool blank_store_name = false;
   Receipt receipt;
   bool exact = true;
   std::vector<std::string> warnings;
@@ -30,7 +31,7 @@ struct Candidate {
 };
 
 constexpr const char* kReceiptColumns =
-    "SELECT r.id, r.date, r.day_of_week, r.time, r.total, r.payment_amount, r.tax_style "
+    "SELECT r.id, r.date, r.day_of_week, r.time, r.total, r.payment_amount, r.tax_style, s.name "
     "FROM receipts r JOIN stores s ON s.id = r.store_id";
 
 std::vector<Candidate> read_candidates(sqlite::Connection& connection,
@@ -45,6 +46,7 @@ std::vector<Candidate> read_candidates(sqlite::Connection& connection,
     candidate.id = rows.text(0);
     candidate.date = rows.text(1);
     candidate.time = rows.optional_text(3).value_or("00:00");
+    candidate.blank_store_name = likeness_key(rows.text_view(7)).empty();
     Receipt& receipt = candidate.receipt;
     if (const auto date = Date::parse(candidate.date)) {
       receipt.transaction.date = *date;
@@ -200,12 +202,14 @@ Json list_needing_review(const Storage& storage, const ReceiptFilter& filter, st
       }
       // A pair stays on the list until one of them is deleted or marked reviewed.
       if (const auto found = partners.find(candidate.id); found != partners.end()) {
-        for (const ReceiptFacts& other : found->second) {
-          if (!marked.contains(other.id)) {
-            candidate.notices.push_back(possible_duplicate_notice(other));
+        for (const LikeReceipt& other : found->second) {
+          if (!marked.contains(other.facts.id)) {
+            candidate.notices.push_back(possible_duplicate_notice(other.facts, other.likeness));
           }
         }
       }
+      // A receipt without a shop's name is missing from every view by store until it has one.
+      if (candidate.blank_store_name) candidate.notices.push_back(blank_store_name_notice());
       if (!candidate.warnings.empty() || !candidate.notices.empty()) warned.push_back(&candidate);
     }
     // The listing's order; texts compare bytes as unsigned, as SQLite compares them.

@@ -3,10 +3,11 @@
 // paper stored twice (receipt_likeness.h), so that they can be checked against their photos.
 //
 // list_needing_review answers {"receipts": [...], "totalCount": n}: the receipts that match
-// `filter` and have warnings or possible-duplicate notices, in the listing's order (date newest
-// first, then time with a missing time as 00:00 latest first, then id), from `offset` on, at
-// most `limit` of them (limit < 0: no limit), each document with the last members "warnings"
-// (an array of texts) and "notices" (an array of {"code", "message", "receiptId"});
+// `filter` and have warnings or notices (a possible duplicate, a blank store name), in the
+// listing's order (date newest first, then time with a missing time as 00:00 latest first, then
+// id), from `offset` on, at most `limit` of them (limit < 0: no limit), each document with the
+// last members "warnings" (an array of texts) and "notices" (possible_duplicate {"code",
+// "message", "receiptId"}, then blank_store_name as receipt_likeness.h makes it);
 // totalCount counts every such receipt. A stored receipt that would not even pass model
 // validation (a file written by another program) is listed as well, its warning being the
 // validation failure's text.

@@ -166,6 +166,14 @@ void storage_detail::insert_receipt_row(sqlite::Connection& connection, const st
   row.run();
 }
 
+void storage_detail::update_receipt_row(sqlite::Connection& connection, const std::string& id,
+                                        const Receipt& receipt, std::int64_t store_id,
+                                        const std::string& dedup_hash) {
+  sqlite::Statement row = connection.prepare(kUpdateReceipt);
+  bind_receipt_row(row, id, receipt, store_id, dedup_hash);
+  row.run();
+}
+
 std::string StorageInternal::dedup_hash(const Receipt& receipt, std::int64_t purchase) {
   std::string text = "{\"date\": ";
   append_json_string(text, receipt.transaction.date.iso());

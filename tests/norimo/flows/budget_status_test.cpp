@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -206,6 +207,54 @@ TEST_F(BudgetBook, SetBudgetReplacesItsCategoryAndMonthAndDefaultsToTodaysMonth)
       (Json{{"budgets",
              Json::array({entry("食費", 30000, "2025-12"), entry(nullptr, 90000, "2026-01"),
                           entry("日用品", 5000, "2026-01"), entry("食費", 25000, "2026-02")})}}));
+}
+
+// 食料品 is neither a listed category nor on any item: a budget under it would show 0 spent
+// while 食費 runs up. The budget is stored, with a note naming the category it probably means.
+TEST_F(BudgetBook, ABudgetOnACategoryNoSpendingCanReachAnswersANote) {
+  const Storage& book = fixture.storage();
+  book.insert(receipt("2026-02-03", {item("ペット用品", 800)}, 800));
+  struct Case {
+    const char* name;
+    Json category;
+    Json closest;  // null: no note
+    bool noted;
+  };
+  const std::vector<Case> cases = {
+      {"a word for a listed category", "食料品", "食費", true},
+      {"nothing like the list", "趣味", nullptr, true},
+      {"listed", "外食", nullptr, false},
+      {"used in the book though not listed", "ペット用品", nullptr, false},
+      {"items without a category", "未分類", nullptr, false},
+      {"the whole month", nullptr, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json answer = set_budget_answer(book, entry(c.category, 40000, "2026-03"), today);
+    ASSERT_FALSE(answer.contains("error")) << answer.dump();
+    EXPECT_NE(std::find(answer["budgets"].begin(), answer["budgets"].end(),
+                        entry(c.category, 40000, "2026-03")),
+              answer["budgets"].end());
+    if (!c.noted) {
+      EXPECT_FALSE(answer.contains("notes")) << answer.dump();
+      continue;
+    }
+    ASSERT_EQ(answer.value("notes", Json::array()).size(), 1u) << answer.dump();
+    const Json& note = answer["notes"][0];
+    EXPECT_EQ(note["code"], "unknown_budget_category");
+    EXPECT_EQ(note["field"], "category");
+    EXPECT_EQ(note["params"], (Json{{"category", c.category}, {"closestCategory", c.closest}}));
+  }
+
+  // The whole list (the HTTP route): a note for the entry set now, none for one stored as it is.
+  Json list = budgets_answer(book)["budgets"];
+  list.push_back(entry("食品", 10000, "2026-04"));
+  const Json replaced = replace_budgets_answer(book, list);
+  ASSERT_EQ(replaced.value("notes", Json::array()).size(), 1u) << replaced.dump();
+  EXPECT_EQ(replaced["notes"][0]["field"],
+            "budgets." + std::to_string(list.size() - 1) + ".category");
+  EXPECT_EQ(replaced["notes"][0]["params"]["closestCategory"], "食費");
+  EXPECT_FALSE(replace_budgets_answer(book, list).contains("notes"));
 }
 
 TEST_F(BudgetBook, AFaultyEntryIsNamedAndNothingIsWritten) {

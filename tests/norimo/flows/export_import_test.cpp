@@ -248,6 +248,32 @@ TEST_F(ExportImportTest, FurtherPurchasesMakeTheRoundTripWhole) {
   EXPECT_EQ(import_json(unmarked, plain)["duplicates"], 2);
 }
 
+// Two identical drinks stored as two purchases: the file numbers the second, and the first
+// must not be taken for the same paper as the second when the file lists the second first.
+TEST_F(ExportImportTest, TwoIdenticalPurchasesComeBackAsTwoInEitherOrder) {
+  store_all({vending_machine_drink("ホットコーヒー")});
+  ASSERT_EQ(
+      register_one(vending_machine_drink("ホットコーヒー"), storage, false, 0, {true, 1})["status"],
+      "ok");
+  const Json exported = export_all_json(storage);
+  ASSERT_EQ(exported["separatePurchases"].size(), 1u) << exported.dump();
+  Json reversed = exported;
+  std::reverse(reversed["receipts"].begin(), reversed["receipts"].end());
+  reversed["separatePurchases"][0]["index"] =
+      1 - exported["separatePurchases"][0]["index"].get<int>();
+
+  for (const Json& file : {exported, reversed}) {
+    SCOPED_TRACE(file["separatePurchases"].dump());
+    testing::TempDir other_dir;
+    const Storage other(other_dir / "norimo.db");
+    const Json summary = import_json(file, other);
+    EXPECT_EQ(summary["imported"], 2) << summary.dump();
+    EXPECT_EQ(other.further_purchases().size(), 1u);
+    EXPECT_EQ(import_json(file, other)["duplicates"], 2);
+    EXPECT_EQ(other.count(), 2);
+  }
+}
+
 TEST_F(ExportImportTest, MalformedPurchaseMarksAreRefusedBeforeAnythingIsRegistered) {
   const Json refusal =
       Json{{"error",

@@ -304,19 +304,20 @@ TEST_F(HistoryTest, ARestoredFurtherPurchaseKeepsItsNumber) {
   ASSERT_EQ(restore_one(id, storage())["restored"], true);
   EXPECT_EQ(storage().further_purchases(), before);
   EXPECT_EQ(export_all_json(storage())["separatePurchases"].size(), 1u);
-  // The same paper once more is still a duplicate of the restored purchase.
-  const Json again =
-      register_one(vending_machine_drink("緑茶"), storage(), false, 0, PurchaseMark{true, 1});
+  // The same paper once more, unmarked, is still a duplicate of the restored purchase.
+  const Json again = register_one(vending_machine_drink("緑茶"), storage(), false);
   EXPECT_EQ(again["status"], "duplicate") << again.dump();
+  EXPECT_EQ(again["existingId"], id);
 }
 
 TEST_F(HistoryTest, RestoreIsRefusedWhileAnotherReceiptHoldsItsDuplicateKey) {
-  // Corrected after registration, the receipt keeps its id but takes the new content's key; a
-  // receipt of that content registered after the deletion gets another id and the same key.
+  // Corrected after registration, the receipt keeps its id but takes the new content's key;
+  // another receipt corrected to that content after the deletion takes the same key.
   const std::string id = registered(numbered_receipt(1));
   update_one(id, numbered_receipt(2), storage(), false);
   delete_one(id, storage());
-  const std::string holder = registered(numbered_receipt(2));
+  const std::string holder = registered(numbered_receipt(3));
+  ASSERT_EQ(update_one(holder, numbered_receipt(2), storage(), false)["updated"], true);
   ASSERT_NE(holder, id);
 
   const Json refused = restore_one(id, storage());
@@ -372,12 +373,80 @@ TEST_F(HistoryTest, TheTrashListsNewestDeletionFirstAndPages) {
   EXPECT_EQ(page["receipts"][0]["id"], ids[2]);
   EXPECT_EQ(page["receipts"][1]["id"], ids[1]);
   EXPECT_EQ(trash_answer(storage(), 2, 2)["receipts"][0]["id"], ids[0]);
-  // Registered again with the same content (so the same id), it leaves the trash; its earlier
-  // versions stay in its history.
+  // Registered again with the same content, it comes back from the trash with its history.
   registered(numbered_receipt(1));
   EXPECT_EQ(count_trash(storage()), 2);
   EXPECT_EQ(trail(ids[0]),
-            (std::vector<std::string>{"1 register web", "2 delete web", "3 register web"}));
+            (std::vector<std::string>{"1 register web", "2 delete web", "3 restore web"}));
+}
+
+// delete_receipt, then register_receipts with the same content used to store a new receipt
+// under the same id: no photo, no way back through restore_receipt. The trashed receipt comes
+// back instead, photo and history with it; a reading that differs becomes its next version.
+TEST_F(HistoryTest, RegisteringATrashedReceiptAgainBringsItBackWithItsPhoto) {
+  struct Case {
+    const char* name;
+    std::function<Json(const Json& stored)> reading;
+    std::vector<std::string> trail;
+    bool new_version;
+  };
+  const std::vector<Case> cases = {
+      {"the same reading",
+       [](const Json&) { return numbered_receipt(1); },
+       {"1 register mcp", "2 update web", "3 delete mcp", "4 restore mcp"},
+       false},
+      {"a reading with a note",
+       [](const Json&) {
+         Json reading = numbered_receipt(1);
+         reading["note"] = "読み直し";
+         return reading;
+       },
+       {"1 register mcp", "2 update web", "3 delete mcp", "4 restore mcp", "5 update mcp"},
+       true},
+      {"the reading it was first stored with, before a correction",
+       [](const Json&) { return numbered_receipt(1); },
+       {"1 register mcp", "2 update web", "3 update web", "4 delete mcp", "5 restore mcp",
+        "6 update mcp"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_over();
+    write_bytes(book().dir() / "shot.png", tiny_png());
+    const Storage assistant = as(ChangeOrigin::Mcp);
+    const std::string id = registered(numbered_receipt(1), assistant);
+    ASSERT_EQ(
+        attach_photo_file(id, book().dir() / "shot.png", nullptr, nullptr, storage())["updated"],
+        true);
+    if (c.trail.size() == 6) {
+      Json corrected = numbered_receipt(1);
+      corrected["total"] = 102;
+      corrected["items"][0]["price"] = 102;
+      corrected["payment"]["amount"] = 102;
+      ASSERT_EQ(update_one(id, corrected, storage(), false)["updated"], true);
+    }
+    const Json before = storage().get(id);
+    const std::string photo = before["source"]["image"];
+    ASSERT_EQ(delete_one(id, assistant)["deleted"], true);
+
+    const Json result = register_one(c.reading(before), assistant, false);
+    ASSERT_EQ(result["status"], "ok") << result.dump();
+    EXPECT_EQ(result["id"], id);
+    ASSERT_EQ(result.value("notices", Json::array()).size(), 1u) << result.dump();
+    const Json& notice = result["notices"][0];
+    EXPECT_EQ(notice["code"], "restored_from_trash");
+    EXPECT_EQ(notice["params"], (Json{{"receiptId", id}, {"newVersion", c.new_version}}));
+
+    const Json now = storage().get(id);
+    EXPECT_EQ(now["source"], before["source"]);
+    EXPECT_EQ(now["createdAt"], before["createdAt"]);
+    EXPECT_TRUE(fs::exists(photo_folder_path() / photo));
+    EXPECT_FALSE(is_in_trash(storage(), id));
+    EXPECT_EQ(trail(id), c.trail);
+    EXPECT_EQ(storage().count(), 1);
+    // Once back, it is the book's receipt: the same reading again is its duplicate.
+    EXPECT_EQ(register_one(c.reading(before), assistant, false)["existingId"], id);
+  }
 }
 
 TEST_F(HistoryTest, TwoProcessesChangingOneReceiptNeverShareAVersionNumber) {

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "norimo/flows/export_import.h"
 #include "norimo/flows/update.h"
 #include "norimo/platform/sqlite.h"
 #include "norimo/storage/storage.h"
+#include "norimo/storage/storage_review.h"
 #include "support/receipt_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -277,8 +279,8 @@ TEST_F(RegisterTest, ASecondPurchaseWithOtherItemsIsOfferedAndStoredOnlyOnPurpos
   EXPECT_EQ(storage.get(coffee["id"].get<std::string>())["id"], coffee["id"]);
 }
 
-// Whatever the caller marks, the same paper twice stays a duplicate, and so does the original
-// of a corrected receipt when registered the ordinary way.
+// Unmarked, the same paper twice stays a duplicate, and so does the original of a corrected
+// receipt; an export's number finds the purchase it names.
 TEST_F(RegisterTest, SamePaperAndCorrectedOriginalsStayDuplicates) {
   const std::string coffee =
       register_one(vending_machine_drink("ホットコーヒー"), storage, false)["id"];
@@ -298,8 +300,7 @@ TEST_F(RegisterTest, SamePaperAndCorrectedOriginalsStayDuplicates) {
   };
   const std::vector<Case> cases = {
       {"tea paper again, unmarked", vending_machine_drink("緑茶"), {}, tea},
-      {"tea paper again, marked separate", vending_machine_drink("緑茶"), {true, 1}, tea},
-      {"corrected coffee paper again, marked separate", corrected_coffee, {true, 1}, coffee},
+      {"corrected coffee paper again, unmarked", corrected_coffee, {}, coffee},
       {"coffee before its correction, unmarked",
        vending_machine_drink("ホットコーヒー"),
        {},
@@ -313,6 +314,53 @@ TEST_F(RegisterTest, SamePaperAndCorrectedOriginalsStayDuplicates) {
     EXPECT_EQ(result["existingId"], c.existing);
   }
   EXPECT_EQ(storage.count(), 2);
+}
+
+// Two identical drinks of one machine, or two identical copy jobs at 09:12: the person or the
+// assistant says they are two purchases, and that wins over the same items. The result says
+// which purchase of the content it became; no possible-duplicate notice contradicts the mark.
+TEST_F(RegisterTest, AnIdenticalPurchaseMarkedSeparateIsStoredAsTheNextPurchase) {
+  Json copy_job = vending_machine_drink("コピー A4 白黒");
+  copy_job["store"]["name"] = "コンビニ 桜台店";
+  copy_job["transaction"]["time"] = "09:12";
+  struct Case {
+    const char* name;
+    Json receipt;
+  };
+  const std::vector<Case> cases = {
+      {"drink without a time", vending_machine_drink("ホットコーヒー")},
+      {"copy job at 09:12", copy_job},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir own;
+    const Storage book(own / "norimo.db");
+    const std::string first = register_one(c.receipt, book, false)["id"];
+
+    // Unmarked, the same content stays a duplicate.
+    const Json unmarked = register_one(c.receipt, book, false);
+    EXPECT_EQ(unmarked["status"], "duplicate");
+    EXPECT_FALSE(unmarked.contains("itemsDiffer"));
+
+    std::vector<std::string> ids = {first};
+    for (std::int64_t purchase = 2; purchase <= 3; ++purchase) {
+      const Json marked =
+          register_many(Json::array({c.receipt}), book, false, {{0, {true, 1}}})["results"][0];
+      ASSERT_EQ(marked["status"], "ok") << marked.dump();
+      ids.push_back(marked["id"]);
+      ASSERT_EQ(marked.value("notices", Json::array()).size(), 1u) << marked.dump();
+      const Json& notice = marked["notices"][0];
+      EXPECT_EQ(notice["code"], "separate_purchase");
+      EXPECT_TRUE(notice["field"].is_null());
+      EXPECT_EQ(notice["params"], (Json{{"receiptId", first}, {"purchase", purchase}}));
+      EXPECT_NE(notice["message"].get<std::string>().find(first), std::string::npos);
+    }
+    EXPECT_EQ(book.count(), 3);
+    EXPECT_EQ(book.further_purchases(),
+              (std::map<std::string, std::int64_t>{{ids[1], 2}, {ids[2], 3}}));
+    // Told apart on purpose, they are not a pair to check.
+    EXPECT_EQ(list_needing_review(book, {}, -1)["totalCount"], 0);
+  }
 }
 
 TEST_F(RegisterTest, FurtherPurchasesNumberOnAndAnEditKeepsTheirOwnKeys) {
@@ -329,6 +377,46 @@ TEST_F(RegisterTest, FurtherPurchasesNumberOnAndAnEditKeepsTheirOwnKeys) {
       third, Json{{"items", Json::array({{{"name", "D"}, {"price", 150}}})}}, storage, false);
   EXPECT_EQ(edited["updated"], true) << edited.dump();
   EXPECT_EQ(storage.get(third)["items"][0]["name"], "D");
+}
+
+// 詳細 showed 「2026-11-05（ - ）」 and the CSV an empty 曜日 for a receipt given no weekday: a
+// missing or null weekday is the date's, by registration and by import alike; a weekday that is
+// given stays, and a wrong one is the warning it always was.
+TEST_F(RegisterTest, AMissingOrNullWeekdayIsComputedFromTheDate) {
+  struct Case {
+    const char* name;
+    bool has_member;
+    Json day_of_week;
+    std::string status;
+    Json stored;
+  };
+  const std::vector<Case> cases = {
+      {"absent", false, nullptr, "ok", "木"},
+      {"null", true, nullptr, "ok", "木"},
+      {"given and right", true, "木", "ok", "木"},
+      {"given and wrong", true, "月", "warning", nullptr},
+  };
+  for (const bool by_import : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (by_import ? " (import)" : ""));
+      testing::TempDir own;
+      const Storage book(own / "norimo.db");
+      Json receipt = vending_machine_drink("麦茶");
+      receipt["transaction"]["date"] = "2026-11-05";
+      if (c.has_member) receipt["transaction"]["dayOfWeek"] = c.day_of_week;
+      const Json result = by_import ? import_json(Json{{"version", "1"}, {"receipts", {receipt}}},
+                                                  book)["results"][0]
+                                    : register_one(receipt, book, false);
+      ASSERT_EQ(result["status"], c.status) << result.dump();
+      if (c.stored.is_null()) {
+        EXPECT_EQ(
+            result["warnings"],
+            Json::array({"transaction.date(2026-11-05)は木曜日ですが dayOfWeek=月 と矛盾します"}));
+        continue;
+      }
+      EXPECT_EQ(book.get(result["id"])["transaction"]["dayOfWeek"], c.stored);
+    }
+  }
 }
 
 TEST(RegisterManyShape, ANonArrayIsAProgrammingError) {

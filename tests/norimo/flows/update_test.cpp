@@ -179,14 +179,44 @@ TEST_F(UpdateTest, APatchThatChangesNothingWritesNothingAndReportsTheStoredWarni
   EXPECT_EQ(storage.get(id), before);
 }
 
-TEST_F(UpdateTest, ARepeatedDateFillsInTheMissingWeekday) {
-  const std::string id = stored(cafe_without_time());
+// A receipt stored without a weekday (by a program that did not fill it in): any change fills
+// it in, whether the patch names the date, names nothing of the transaction, or sets the weekday
+// to null; a weekday that is given stays, and a wrong one is a warning.
+TEST_F(UpdateTest, AMissingOrNullWeekdayIsFilledInFromTheDate) {
+  struct Case {
+    const char* name;
+    Json patch;
+    Json day_of_week;
+    Json warnings;
+  };
+  const std::vector<Case> cases = {
+      {"the date again", {{"transaction", {{"date", "2024-04-28"}}}}, "日", Json::array()},
+      {"a note only", {{"note", "メモ"}}, "日", Json::array()},
+      {"weekday set to null", {{"transaction", {{"dayOfWeek", nullptr}}}}, "日", Json::array()},
+      {"a wrong weekday given",
+       {{"transaction", {{"dayOfWeek", "月"}}}},
+       "月",
+       {"transaction.date(2024-04-28)は日曜日ですが dayOfWeek=月 と矛盾します"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir own;
+    const Storage book(own / "norimo.db");
+    const std::string id = register_one(cafe_without_time(), book, false)["id"];
+    {
+      auto connection = sqlite::Connection::open(book.db_path().string());
+      connection.exec("UPDATE receipts SET day_of_week = NULL");
+    }
+    ASSERT_TRUE(book.get(id)["transaction"]["dayOfWeek"].is_null());
 
-  const Json result = update_one(id, {{"transaction", {{"date", "2024-04-28"}}}}, storage, false);
-
-  EXPECT_EQ(result["updated"], true) << result.dump();
-  EXPECT_EQ(result["diff"], (Json{{"transaction.dayOfWeek", {nullptr, "日"}}}));
-  EXPECT_EQ(storage.get(id)["transaction"]["dayOfWeek"], "日");
+    const Json result = update_one(id, c.patch, book, true);
+    EXPECT_EQ(result["updated"], true) << result.dump();
+    EXPECT_EQ(result.value("diff", Json::object()).value("transaction.dayOfWeek", Json()),
+              Json::array({nullptr, c.day_of_week}))
+        << result.dump();
+    EXPECT_EQ(result["warnings"], c.warnings);
+    EXPECT_EQ(book.get(id)["transaction"]["dayOfWeek"], c.day_of_week);
+  }
 }
 
 TEST_F(UpdateTest, ANewDateKeepsTheIdAndTheCreationTime) {

@@ -53,6 +53,7 @@ TEST_F(ReviewListTest, ListsWarnedReceiptsInListOrderWithRegistrationsWarnings) 
   Json same_day_later = naizei_with_sum_warning();
   same_day_later["transaction"]["time"] = "20:00";
   same_day_later["note"] = "later";
+  same_day_later["items"][0]["name"] = "別の品";  // another purchase, not the same paper again
 
   stored(naizei_supermarket());
   stored(numbered_receipt(1));
@@ -178,6 +179,7 @@ TEST_F(ReviewListTest, AgreesWithTheWholeDocumentsCheckOnEveryReceipt) {
   Json payment_off = naizei_supermarket();
   payment_off["payment"]["amount"] = 1000;
   payment_off["transaction"]["time"] = "19:00";  // not a duplicate of the clean one
+  payment_off["items"][0]["name"] = "別の品";    // nor the same paper again
   raws.push_back(payment_off);
   Json naizei_with_tax = naizei_supermarket();
   naizei_with_tax["tax"] =
