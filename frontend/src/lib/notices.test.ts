@@ -44,6 +44,16 @@ describe("plainNotice", () => {
       notice: { code: "restored_from_trash", message: "ゴミ箱から復元しました: rcpt_3", receiptId: "rcpt_3" },
       says: "ゴミ箱",
     },
+    {
+      name: "a category outside the list, with the listed one it is closest to",
+      notice: { code: "unlisted_category", message: "…食料品…", params: { category: "食料品", closestCategory: "食費" } },
+      says: "「食費」のことなら",
+    },
+    {
+      name: "a category outside the list, with none close",
+      notice: { code: "unlisted_category", message: "…趣味…", params: { category: "趣味", closestCategory: null } },
+      says: "一覧にない名前です",
+    },
     { name: "a blank store name", notice: { code: "blank_store_name", message: "store.name が空です" }, says: "店舗名が空です" },
     { name: "a code this screen does not know yet", notice: { code: "something_new", message: "server words" }, says: "気づいた点" },
   ];

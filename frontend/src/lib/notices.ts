@@ -65,6 +65,20 @@ export function plainNotice(notice: Notice): PlainNotice {
         };
       }
       break;
+    case "unlisted_category": {
+      const category = notice.params?.category;
+      const closest = notice.params?.closestCategory;
+      if (typeof category === "string" && typeof closest === "string") {
+        return {
+          code: notice.code,
+          text: withDetail(
+            `分類「${category}」は決められた分類の一覧にありません。「${closest}」のことなら、そろえると予算や集計で一つの行になります。`,
+            notice.message,
+          ),
+        };
+      }
+      break;
+    }
   }
   const plain = PLAIN_NOTICE_TEXT[notice.code];
   const other = notice.receiptId ?? notice.params?.receiptId;
