@@ -2,7 +2,7 @@
 // nothing here throws for a failed request. A refused access token shows on the page through
 // the other API calls, which every screen makes as well.
 
-import { notifyMutation, type ApiAnswer } from "./client";
+import { notifyMutation, receive, type ApiAnswer } from "./client";
 import type { ErrorEnvelope, UpdateResult } from "./types";
 
 /** The media types the receipt book keeps, by the file-name extensions they come with. */
@@ -120,21 +120,17 @@ export type PhotoUploadAnswer = UpdateResult | ErrorEnvelope;
 
 async function sendPhotoRequest(method: string, path: string, init: RequestInit): Promise<ApiAnswer<PhotoUploadAnswer>> {
   notifyMutation();
-  let response: Response;
-  try {
-    response = await fetch(path, { ...init, method });
-  } catch (e) {
-    return { ok: false, failure: { kind: "network", detail: String(e) } };
-  }
-  const text = await response.text();
+  const received = await receive(path, { ...init, method });
+  if (!received.ok) return received;
+  const { status, ok, text } = received.value;
   try {
     const value = JSON.parse(text) as PhotoUploadAnswer;
     // 413 and 415 carry an error envelope that says what was wrong with the file.
-    if (response.ok || "error" in value) return { ok: true, value };
+    if (ok || "error" in value) return { ok: true, value };
   } catch {
     // not JSON: reported below
   }
-  return { ok: false, failure: { kind: "http", status: response.status, detail: text.slice(0, 500) } };
+  return { ok: false, failure: { kind: "http", status, detail: text.slice(0, 500) } };
 }
 
 export function uploadPhoto(id: string, file: Blob, mediaType: string): Promise<ApiAnswer<PhotoUploadAnswer>> {

@@ -3,8 +3,7 @@
 // whose item positions may have shifted since, is refused with 412 and the receipt as it is now,
 // instead of landing on another item. Like client.ts, every call resolves to a value.
 
-import { notifyMutation, type ApiAnswer } from "./client";
-import { reportUnauthorized } from "./access";
+import { jsonOf, notifyMutation, receive, type ApiAnswer } from "./client";
 import type { DeleteResult, ErrorEnvelope, ErrorObject, ReceiptDoc, UpdateResult } from "./types";
 
 export interface Tagged<T> {
@@ -40,33 +39,21 @@ export async function sendTagged<T>(
   const headers: Record<string, string> = { Accept: "application/json" };
   if (body !== undefined) headers["Content-Type"] = "application/json";
   if (etag) headers["If-Match"] = etag;
-  let response: Response;
-  try {
-    response = await fetch(path, {
-      method,
-      headers,
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-  } catch (e) {
-    return { ok: false, failure: { kind: "network", detail: String(e) } };
-  }
-  if (response.status === 401) reportUnauthorized();
-  const text = await response.text();
-  if (!response.ok && response.status !== 412) {
-    return { ok: false, failure: { kind: "http", status: response.status, detail: text.slice(0, 500) } };
-  }
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch (e) {
-    return { ok: false, failure: { kind: "bad_json", detail: String(e) } };
-  }
-  const tag = response.headers.get("ETag");
-  if (response.status === 412) {
-    const refused = parsed as { error: ErrorObject; receipt?: ReceiptDoc | null };
+  const received = await receive(path, {
+    method,
+    headers,
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!received.ok) return received;
+  // A 412 carries the refusal and the receipt as it is now.
+  const parsed = jsonOf(received.value, [412]);
+  if (!parsed.ok) return parsed;
+  const tag = received.value.headers.get("ETag");
+  if (received.value.status === 412) {
+    const refused = parsed.value as { error: ErrorObject; receipt?: ReceiptDoc | null };
     return { ok: true, value: { conflict: true, error: refused.error, receipt: refused.receipt ?? null, etag: tag } };
   }
-  return { ok: true, value: { value: parsed as T, etag: tag } };
+  return { ok: true, value: { value: parsed.value as T, etag: tag } };
 }
 
 function send<T>(method: string, id: string, etag: string | null, body?: unknown): Promise<ApiAnswer<Tagged<T> | Conflict>> {
