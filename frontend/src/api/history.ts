@@ -2,7 +2,7 @@
 // value; nothing here throws for a failed request.
 
 import { call, type ApiAnswer } from "./client";
-import { sendTagged, type Conflict, type Tagged } from "./versioned";
+import { sendTagged, type VersionConflict, type Tagged } from "./versioned";
 import type { DeleteResult, Diff, ErrorObject, ReceiptDoc, UpdateResult } from "./types";
 
 export type HistoryAction = "register" | "update" | "revert" | "delete" | "restore";
@@ -51,13 +51,13 @@ export function getHistory(id: string): Promise<ApiAnswer<HistoryAnswer>> {
 
 /**
  * Makes version `version` the receipt's content. With `etag`, only while the receipt is still the
- * one the screen shows (412 answers a Conflict with the receipt as it is now).
+ * one the screen shows (412 answers a VersionConflict with the receipt as it is now).
  */
 export function revertReceipt(
   id: string,
   version: number,
   etag: string | null,
-): Promise<ApiAnswer<Tagged<UpdateResult> | Conflict>> {
+): Promise<ApiAnswer<Tagged<UpdateResult> | VersionConflict>> {
   return sendTagged<UpdateResult>("POST", receiptPath(id, "revert"), etag, { version });
 }
 

@@ -13,7 +13,7 @@ export interface Tagged<T> {
 }
 
 /** The answer of a change refused because the receipt changed since it was loaded. */
-export interface Conflict {
+export interface VersionConflict {
   conflict: true;
   error: ErrorObject;
   /** The receipt as it is now; null when it is gone. */
@@ -21,20 +21,20 @@ export interface Conflict {
   etag: string | null;
 }
 
-export function isConflict(value: unknown): value is Conflict {
-  return typeof value === "object" && value !== null && (value as Conflict).conflict === true;
+export function isVersionConflict(value: unknown): value is VersionConflict {
+  return typeof value === "object" && value !== null && (value as VersionConflict).conflict === true;
 }
 
 /**
  * Sends one request to `path` that carries the version tag it was made on (If-Match) and answers
- * the tagged value, or the Conflict of a 412 with the receipt as it is now.
+ * the tagged value, or the VersionConflict of a 412 with the receipt as it is now.
  */
 export async function sendTagged<T>(
   method: string,
   path: string,
   etag: string | null,
   body?: unknown,
-): Promise<ApiAnswer<Tagged<T> | Conflict>> {
+): Promise<ApiAnswer<Tagged<T> | VersionConflict>> {
   if (method !== "GET") notifyMutation();
   const headers: Record<string, string> = { Accept: "application/json" };
   if (body !== undefined) headers["Content-Type"] = "application/json";
@@ -56,7 +56,7 @@ export async function sendTagged<T>(
   return { ok: true, value: { value: parsed.value as T, etag: tag } };
 }
 
-function send<T>(method: string, id: string, etag: string | null, body?: unknown): Promise<ApiAnswer<Tagged<T> | Conflict>> {
+function send<T>(method: string, id: string, etag: string | null, body?: unknown): Promise<ApiAnswer<Tagged<T> | VersionConflict>> {
   return sendTagged<T>(method, `/api/receipts/${encodeURIComponent(id)}`, etag, body);
 }
 
@@ -69,10 +69,10 @@ export function updateReceiptIfMatch(
   patch: Record<string, unknown>,
   allowWarnings: boolean,
   etag: string | null,
-): Promise<ApiAnswer<Tagged<UpdateResult> | Conflict>> {
+): Promise<ApiAnswer<Tagged<UpdateResult> | VersionConflict>> {
   return send<UpdateResult>("PATCH", id, etag, { patch, allowWarnings });
 }
 
-export function deleteReceiptIfMatch(id: string, etag: string | null): Promise<ApiAnswer<Tagged<DeleteResult> | Conflict>> {
+export function deleteReceiptIfMatch(id: string, etag: string | null): Promise<ApiAnswer<Tagged<DeleteResult> | VersionConflict>> {
   return send<DeleteResult>("DELETE", id, etag);
 }

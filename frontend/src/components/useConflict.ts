@@ -19,13 +19,13 @@ export interface ConflictHost {
   setOutcome: (outcome: Outcome | null) => void;
 }
 
-export interface Conflict {
+export interface PendingConflict {
   current: ReceiptDoc | null;
   etag: string | null;
 }
 
 export function useConflict(host: ConflictHost) {
-  const [conflict, setConflict] = useState<Conflict | null>(null);
+  const [conflict, setConflict] = useState<PendingConflict | null>(null);
   const { stored, draft, setStored, setEtag, setDraft, setErrors, setOutcome } = host;
 
   const takeCurrent = (current: ReceiptDoc, etag: string | null, nextDraft: Draft) => {

@@ -8,7 +8,7 @@
 
 import { useState } from "react";
 import { registerReceipts } from "../api/client";
-import { isConflict, updateReceiptIfMatch } from "../api/versioned";
+import { isVersionConflict, updateReceiptIfMatch } from "../api/versioned";
 import type { RegisterResult } from "../api/types";
 import { ReceiptEditor } from "../components/ReceiptEditor";
 import { NoticeList } from "../components/NoticeList";
@@ -95,7 +95,7 @@ export function NewReceipt() {
       setOutcome({ tone: "error", text: transportText(answer.failure) });
       return;
     }
-    const refused = isConflict(answer.value) ? answer.value.error : answer.value.value.error;
+    const refused = isVersionConflict(answer.value) ? answer.value.error : answer.value.value.error;
     if (refused) {
       setOutcome({ tone: "error", text: errorText(refused) });
       return;

@@ -9,7 +9,7 @@ import { getHistory, restoreFromTrash, revertReceipt, type ReceiptVersion } from
 import { HistoryPanel } from "../components/HistoryPanel";
 import { offerUndo } from "../components/undo";
 import { versionChanges } from "../lib/history";
-import { deleteReceiptIfMatch, getReceiptTagged, isConflict, updateReceiptIfMatch } from "../api/versioned";
+import { deleteReceiptIfMatch, getReceiptTagged, isVersionConflict, updateReceiptIfMatch } from "../api/versioned";
 import { isErrorEnvelope, type ReceiptDoc } from "../api/types";
 import { notifyMutation } from "../api/client";
 import { markReviewed, reviewFindingsOf } from "../api/review";
@@ -45,7 +45,7 @@ import { Link, navigate, navigateAway } from "../router";
 
 export function ReceiptDetail({ id }: { id: string }) {
   const tagged = useAsync(() => getReceiptTagged(id), [id]);
-  const loaded = { ...tagged, value: tagged.value && !isConflict(tagged.value) ? tagged.value.value : null };
+  const loaded = { ...tagged, value: tagged.value && !isVersionConflict(tagged.value) ? tagged.value.value : null };
   // The version of `stored`, sent with every change.
   const [etag, setEtag] = useState<string | null>(null);
   const categories = useCategories();
@@ -67,7 +67,7 @@ export function ReceiptDetail({ id }: { id: string }) {
 
   useEffect(() => {
     const value = tagged.value;
-    if (value && !isConflict(value) && !isErrorEnvelope(value.value)) {
+    if (value && !isVersionConflict(value) && !isErrorEnvelope(value.value)) {
       setStored(value.value);
       setEtag(value.etag);
       latestEtag.current = value.etag;
@@ -91,7 +91,7 @@ export function ReceiptDetail({ id }: { id: string }) {
   // user's input.
   const reload = async (keepDraft: boolean) => {
     const fresh = await getReceiptTagged(id);
-    if (fresh.ok && !isConflict(fresh.value) && !isErrorEnvelope(fresh.value.value)) {
+    if (fresh.ok && !isVersionConflict(fresh.value) && !isErrorEnvelope(fresh.value.value)) {
       const doc = fresh.value.value;
       setStored(doc);
       setEtag(fresh.value.etag);
@@ -115,7 +115,7 @@ export function ReceiptDetail({ id }: { id: string }) {
       undo: async () => {
         const answer = await revertReceipt(id, previous, latestEtag.current);
         if (!answer.ok) return { ok: false, text: transportText(answer.failure) };
-        if (isConflict(answer.value)) {
+        if (isVersionConflict(answer.value)) {
           return { ok: false, text: "その後に変更されたため元に戻せませんでした。変更履歴から戻してください。" };
         }
         const result = answer.value.value;
@@ -188,7 +188,7 @@ export function ReceiptDetail({ id }: { id: string }) {
       setOutcome({ tone: "error", text: transportText(answer.failure) });
       return;
     }
-    if (isConflict(answer.value)) {
+    if (isVersionConflict(answer.value)) {
       setConflict({ current: answer.value.receipt, etag: answer.value.etag });
       clearReport();
       return;
@@ -218,7 +218,7 @@ export function ReceiptDetail({ id }: { id: string }) {
       setOutcome({ tone: "error", text: transportText(answer.failure) });
       return;
     }
-    if (isConflict(answer.value)) {
+    if (isVersionConflict(answer.value)) {
       setConflict({ current: answer.value.receipt, etag: answer.value.etag });
       return;
     }
@@ -269,7 +269,7 @@ export function ReceiptDetail({ id }: { id: string }) {
       setOutcome({ tone: "error", text: transportText(answer.failure) });
       return;
     }
-    if (isConflict(answer.value)) {
+    if (isVersionConflict(answer.value)) {
       setConflict({ current: answer.value.receipt, etag: answer.value.etag });
       return;
     }
@@ -290,7 +290,7 @@ export function ReceiptDetail({ id }: { id: string }) {
     setBusy(false);
     if (!answer.ok) {
       setOutcome({ tone: "error", text: transportText(answer.failure) });
-    } else if (isConflict(answer.value)) {
+    } else if (isVersionConflict(answer.value)) {
       setConflict({ current: answer.value.receipt, etag: answer.value.etag });
     } else if (answer.value.value.deleted) {
       setFlash({ tone: "ok", text: `レシート（${stored.store.name} ${stored.transaction.date}）を削除しました。ゴミ箱から元に戻せます。` });
