@@ -4,14 +4,14 @@
 // the user's other unsaved edits staying, so that saving the draft does not undo the change.
 // A photo dropped anywhere on the window is attached once the receipt is shown.
 
-import type { Dispatch, SetStateAction } from "react";
+import type { Dispatch } from "react";
 import { useRef, useState } from "react";
 import type { ApiAnswer } from "../api/client";
 import { photoMediaType, removePhoto, uploadPhoto, type PhotoUploadAnswer } from "../api/photos";
 import type { ReceiptDoc } from "../api/types";
-import { draftFromDoc, type Draft } from "../lib/draft";
 import { transportText, type Outcome } from "../lib/messages";
 import { attachThroughDesktop, desktopPhotoAttach } from "../lib/photoBridge";
+import type { DetailAction } from "./receiptDetailState";
 import { useWindowFileDrop } from "./useWindowFileDrop";
 
 export interface PhotoHost {
@@ -19,9 +19,7 @@ export interface PhotoHost {
   stored: ReceiptDoc | null;
   /** Reads the receipt again, keeping the user's draft when asked; the receipt, or null. */
   reload: (keepDraft: boolean) => Promise<ReceiptDoc | null>;
-  setDraft: Dispatch<SetStateAction<Draft | null>>;
-  setWarnings: (warnings: string[]) => void;
-  setOutcome: (outcome: Outcome | null) => void;
+  dispatch: Dispatch<DetailAction>;
   /** Offers 元に戻す for the change just made. */
   offerUndoOfChange: (text: string) => Promise<void>;
 }
@@ -30,7 +28,8 @@ export function useReceiptPhoto(host: PhotoHost) {
   const [busy, setBusy] = useState(false);
   const dropTarget = useRef<((file: File) => void) | null>(null);
   const dropping = useWindowFileDrop((file) => dropTarget.current?.(file));
-  const { stored, reload, setDraft, setWarnings, setOutcome, offerUndoOfChange } = host;
+  const { stored, reload, dispatch, offerUndoOfChange } = host;
+  const setOutcome = (outcome: Outcome) => dispatch({ type: "reported", report: { outcome } });
 
   const changed = async (answer: ApiAnswer<PhotoUploadAnswer>, done: string) => {
     if (!answer.ok) {
@@ -42,10 +41,10 @@ export function useReceiptPhoto(host: PhotoHost) {
       setOutcome({ tone: "error", text: value.error.message });
       return;
     }
-    if ("warnings" in value) setWarnings(value.warnings ?? []);
+    if ("warnings" in value) dispatch({ type: "reported", report: { warnings: value.warnings ?? [] } });
     setOutcome({ tone: "ok", text: done });
     const doc = await reload(true);
-    if (doc) setDraft((d) => (d ? { ...d, source: draftFromDoc(doc).source } : draftFromDoc(doc)));
+    if (doc) dispatch({ type: "photoChanged", doc });
   };
 
   const attachFile = async (file: File) => {

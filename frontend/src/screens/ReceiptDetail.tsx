@@ -4,13 +4,13 @@
 // the user chooses between their edits laid over the current receipt and the receipt as it is.
 // Leaving with unsaved edits asks first.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useReducer, useRef, useState } from "react";
 import { getHistory, restoreFromTrash, revertReceipt, type ReceiptVersion } from "../api/history";
 import { HistoryPanel } from "../components/HistoryPanel";
 import { offerUndo } from "../components/undo";
 import { versionChanges } from "../lib/history";
 import { deleteReceiptIfMatch, getReceiptTagged, isVersionConflict, updateReceiptIfMatch } from "../api/versioned";
-import { isErrorEnvelope, type ReceiptDoc } from "../api/types";
+import { isErrorEnvelope } from "../api/types";
 import { notifyMutation } from "../api/client";
 import { markReviewed, reviewFindingsOf } from "../api/review";
 import { useEntrySuggestions } from "../components/useEntrySuggestions";
@@ -30,14 +30,14 @@ import { setFlash } from "../components/flash";
 import { useAsync } from "../components/useAsync";
 import { useCategories } from "../components/useCategories";
 import { useLeaveGuard } from "../components/useLeaveGuard";
-import { useEditReport } from "../components/useEditReport";
 import { useReceiptPhoto } from "../components/useReceiptPhoto";
 import { useConflict } from "../components/useConflict";
+import { detailReducer, INITIAL_DETAIL, type EditReport } from "../components/receiptDetailState";
 import { changeList } from "../lib/changeList";
 import { sameDraft } from "../lib/draftCompare";
-import { draftFromDoc, draftToBody, settledErrors, type Draft } from "../lib/draft";
+import { draftFromDoc, draftToBody } from "../lib/draft";
 import { formatTimestamp, formatYen } from "../lib/format";
-import { errorText, fieldErrorsFor, transportText, updateOutcome } from "../lib/messages";
+import { errorText, fieldErrorsFor, transportText, updateOutcome, type Outcome } from "../lib/messages";
 import { buildPatch } from "../lib/patch";
 import { storedSpellingPatch, type PlainNotice } from "../lib/notices";
 import { warningsByField } from "../lib/warnings";
@@ -46,16 +46,14 @@ import { Link, navigate, navigateAway } from "../router";
 export function ReceiptDetail({ id }: { id: string }) {
   const tagged = useAsync(() => getReceiptTagged(id), [id]);
   const loaded = { ...tagged, value: tagged.value && !isVersionConflict(tagged.value) ? tagged.value.value : null };
-  // The version of `stored`, sent with every change.
-  const [etag, setEtag] = useState<string | null>(null);
   const categories = useCategories();
-  const [stored, setStored] = useState<ReceiptDoc | null>(null);
-  const [draft, setDraft] = useState<Draft | null>(null);
-  // The report of the last save, revert or photo change.
-  const {
-    errors, setErrors, warnings, setWarnings, diff, setDiff, changes, setChanges,
-    blocked, setBlocked, outcome, setOutcome, clearReport,
-  } = useEditReport();
+  // The receipt, its version tag, the draft, a refused change and the report of the last save,
+  // revert or photo change.
+  const [state, dispatch] = useReducer(detailReducer, INITIAL_DETAIL);
+  const { stored, etag, draft } = state;
+  const { errors, warnings, diff, changes, blocked, outcome } = state.report;
+  const report = (parts: Partial<EditReport>) => dispatch({ type: "reported", report: parts });
+  const setOutcome = (next: Outcome | null) => report({ outcome: next });
   const [busy, setBusy] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState(false);
   // Read again by the history panel after every change of the receipt.
@@ -68,10 +66,8 @@ export function ReceiptDetail({ id }: { id: string }) {
   useEffect(() => {
     const value = tagged.value;
     if (value && !isVersionConflict(value) && !isErrorEnvelope(value.value)) {
-      setStored(value.value);
-      setEtag(value.etag);
+      dispatch({ type: "loaded", doc: value.value, etag: value.etag, keepDraft: false });
       latestEtag.current = value.etag;
-      setDraft(draftFromDoc(value.value));
       // Findings handed over by 要確認 are kept for a reload of this screen, and recalled after
       // one while the receipt is as it was.
       const etag = value.etag;
@@ -93,10 +89,8 @@ export function ReceiptDetail({ id }: { id: string }) {
     const fresh = await getReceiptTagged(id);
     if (fresh.ok && !isVersionConflict(fresh.value) && !isErrorEnvelope(fresh.value.value)) {
       const doc = fresh.value.value;
-      setStored(doc);
-      setEtag(fresh.value.etag);
+      dispatch({ type: "loaded", doc, etag: fresh.value.etag, keepDraft });
       latestEtag.current = fresh.value.etag;
-      if (!keepDraft) setDraft(draftFromDoc(doc));
       setHistoryKey((k) => k + 1);
       return doc;
     }
@@ -121,10 +115,7 @@ export function ReceiptDetail({ id }: { id: string }) {
         const result = answer.value.value;
         if (result.error) return { ok: false, text: errorText(result.error) };
         await reload(false);
-        setOutcome(null);
-        setDiff(null);
-        setChanges([]);
-        setWarnings(result.warnings ?? []);
+        report({ outcome: null, diff: null, changes: [], warnings: result.warnings ?? [] });
         return { ok: true, text: "元に戻しました。" };
       },
     });
@@ -138,10 +129,8 @@ export function ReceiptDetail({ id }: { id: string }) {
   const suggestions = useEntrySuggestions();
   const [marking, setMarking] = useState(false);
 
-  const photo = useReceiptPhoto({ stored, reload, setDraft, setWarnings, setOutcome, offerUndoOfChange });
-  const { conflict, setConflict, reapply, discard } = useConflict({
-    stored, draft, setStored, setEtag, setDraft, setErrors, setOutcome,
-  });
+  const photo = useReceiptPhoto({ stored, reload, dispatch, offerUndoOfChange });
+  const { conflict, refuse, reapply, discard } = useConflict(state, dispatch);
 
   if (loaded.loading && !stored) return <div className="screen"><Loading /></div>;
   if (loaded.error) return <div className="screen"><ErrorMessage text={loaded.error} onRetry={loaded.reload} /></div>;
@@ -159,8 +148,7 @@ export function ReceiptDetail({ id }: { id: string }) {
   const save = async (allowWarnings: boolean) => {
     const conversion = draftToBody(draft);
     if (Object.keys(conversion.errors).length > 0) {
-      setErrors(conversion.errors);
-      setOutcome({ tone: "error", text: "入力内容を確認してください。" });
+      report({ errors: conversion.errors, outcome: { tone: "error", text: "入力内容を確認してください。" } });
       return;
     }
     const box = conversion.body.source?.bbox;
@@ -168,17 +156,18 @@ export function ReceiptDetail({ id }: { id: string }) {
       // A new box is in the pixels of the upright photo and must lie inside it.
       const size = await photoUprightSize(stored.id);
       if (size && !boxInsidePhoto(box, size)) {
-        setErrors({
-          "source.bbox": `画像内の位置は写真（上向きで ${size.width}×${size.height} ピクセル）の内側に、幅と高さを正にして指定してください`,
+        report({
+          errors: {
+            "source.bbox": `画像内の位置は写真（上向きで ${size.width}×${size.height} ピクセル）の内側に、幅と高さを正にして指定してください`,
+          },
+          outcome: { tone: "error", text: "入力内容を確認してください。" },
         });
-        setOutcome({ tone: "error", text: "入力内容を確認してください。" });
         return;
       }
     }
     const patch = buildPatch(stored, conversion.body, draft.items.map((item) => item.origIndex));
     if (Object.keys(patch).length === 0) {
-      setErrors({});
-      setOutcome({ tone: "info", text: "変更はありません。" });
+      report({ errors: {}, outcome: { tone: "info", text: "変更はありません。" } });
       return;
     }
     setBusy(true);
@@ -189,18 +178,19 @@ export function ReceiptDetail({ id }: { id: string }) {
       return;
     }
     if (isVersionConflict(answer.value)) {
-      setConflict({ current: answer.value.receipt, etag: answer.value.etag });
-      clearReport();
+      refuse(answer.value, true);
       return;
     }
     const result = answer.value.value;
-    setOutcome(updateOutcome(result));
-    setErrors(result.error ? fieldErrorsFor(result.error) : {});
-    setWarnings(result.warnings ?? []);
-    setDiff(result.diff ?? null);
-    setChanges(result.error ? [] : changeList(stored, patch));
     const isBlocked = !result.updated && !result.error && Boolean(result.diff && Object.keys(result.diff).length > 0);
-    setBlocked(isBlocked);
+    report({
+      outcome: updateOutcome(result),
+      errors: result.error ? fieldErrorsFor(result.error) : {},
+      warnings: result.warnings ?? [],
+      diff: result.diff ?? null,
+      changes: result.error ? [] : changeList(stored, patch),
+      blocked: isBlocked,
+    });
     if (result.updated) {
       setFindings(null);
       forgetFindings();
@@ -219,16 +209,18 @@ export function ReceiptDetail({ id }: { id: string }) {
       return;
     }
     if (isVersionConflict(answer.value)) {
-      setConflict({ current: answer.value.receipt, etag: answer.value.etag });
+      refuse(answer.value);
       return;
     }
     const result = answer.value.value;
-    setOutcome(result.updated ? { tone: "ok", text: `版 ${version.version} の内容に戻しました。` } : updateOutcome(result));
-    setErrors({});
-    setWarnings(result.warnings ?? []);
-    setDiff(result.diff ?? null);
-    setChanges(result.updated ? versionChanges(stored, version.receipt) : []);
-    setBlocked(false);
+    report({
+      outcome: result.updated ? { tone: "ok", text: `版 ${version.version} の内容に戻しました。` } : updateOutcome(result),
+      errors: {},
+      warnings: result.warnings ?? [],
+      diff: result.diff ?? null,
+      changes: result.updated ? versionChanges(stored, version.receipt) : [],
+      blocked: false,
+    });
     if (result.updated) {
       await reload(false);
       await offerUndoOfChange(`版 ${version.version} に戻しました。`);
@@ -270,7 +262,7 @@ export function ReceiptDetail({ id }: { id: string }) {
       return;
     }
     if (isVersionConflict(answer.value)) {
-      setConflict({ current: answer.value.receipt, etag: answer.value.etag });
+      refuse(answer.value);
       return;
     }
     const result = answer.value.value;
@@ -291,7 +283,7 @@ export function ReceiptDetail({ id }: { id: string }) {
     if (!answer.ok) {
       setOutcome({ tone: "error", text: transportText(answer.failure) });
     } else if (isVersionConflict(answer.value)) {
-      setConflict({ current: answer.value.receipt, etag: answer.value.etag });
+      refuse(answer.value);
     } else if (answer.value.value.deleted) {
       setFlash({ tone: "ok", text: `レシート（${stored.store.name} ${stored.transaction.date}）を削除しました。ゴミ箱から元に戻せます。` });
       const receiptId = stored.id;
@@ -361,11 +353,7 @@ export function ReceiptDetail({ id }: { id: string }) {
       >
         <ReceiptEditor
           draft={draft}
-          onChange={(d) => {
-            setErrors(settledErrors(errors, draft, d));
-            setDraft(d);
-            if (blocked) setBlocked(false);
-          }}
+          onChange={(d) => dispatch({ type: "edited", draft: d })}
           errors={errors}
           warnings={warningsByField([...new Set([...warnings, ...topWarnings])])}
           categories={categories}
@@ -388,10 +376,7 @@ export function ReceiptDetail({ id }: { id: string }) {
           )}
           <div className="actions">
             <button type="button" className="secondary" disabled={busy}
-              onClick={() => {
-                setDraft(draftFromDoc(stored));
-                clearReport();
-              }}>
+              onClick={() => dispatch({ type: "reset" })}>
               変更を取り消す
             </button>
             {blocked && (
