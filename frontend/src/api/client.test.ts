@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { filteredTotal, importJson, listReceiptRows, mergeStore, onMutation } from "./client";
-import { getReceiptTagged, updateReceiptIfMatch } from "./versioned";
-import { listNeedingReview, markReviewed, reviewFindingsOf } from "./review";
-import { removePhoto } from "./photos";
+import { getReceiptTagged, updateReceiptIfMatch } from "../receipts/versioned";
+import { listNeedingReview, markReviewed, reviewFindingsOf } from "../receipts/review";
+import { removePhoto } from "../receipts/photos";
 
 function stubFetch(answer: () => Promise<Response>) {
   const calls: { url: string; init: RequestInit }[] = [];
