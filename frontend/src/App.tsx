@@ -1,27 +1,27 @@
 // The page frame: navigation, the macOS title bar band, and the current screen.
 
 import { Suspense, useEffect, useRef, useState } from "react";
-import { Empty, Loading, Notice } from "./components/Status";
-import { ScreenBoundary, screenLoadedOnUse } from "./components/ScreenBoundary";
-import { takeFlash } from "./components/flash";
-import { useScrollHints } from "./components/useScrollHints";
+import { Empty, Loading, Notice } from "./lib/Status";
+import { ScreenBoundary, screenLoadedOnUse } from "./lib/ScreenBoundary";
+import { takeFlash } from "./lib/flash";
+import { useScrollHints } from "./lib/useScrollHints";
 import type { Outcome } from "./lib/messages";
 import { Link, useRoute, type Route } from "./router";
-import { Budgets } from "./screens/Budgets";
-import { DataManagement } from "./screens/DataManagement";
-import { NewReceipt } from "./screens/NewReceipt";
-import { ReceiptDetail } from "./screens/ReceiptDetail";
-import { ReceiptList } from "./screens/ReceiptList";
-import { ReviewList } from "./screens/ReviewList";
-import { useReviewCount } from "./components/useReviewCount";
-import { Stores } from "./screens/Stores";
-import { Trash } from "./screens/Trash";
-import { UndoToast } from "./components/UndoToast";
-import { useTrashCount } from "./components/useTrashCount";
+import { Budgets } from "./budgets/Budgets";
+import { DataManagement } from "./data/DataManagement";
+import { NewReceipt } from "./receipts/NewReceipt";
+import { ReceiptDetail } from "./receipts/ReceiptDetail";
+import { ReceiptList } from "./receipts/ReceiptList";
+import { ReviewList } from "./receipts/ReviewList";
+import { useReviewCount } from "./receipts/useReviewCount";
+import { Stores } from "./stores/Stores";
+import { Trash } from "./receipts/Trash";
+import { UndoToast } from "./lib/UndoToast";
+import { useTrashCount } from "./receipts/useTrashCount";
 
 // Chart.js is only needed on the summary screen, so it loads with that screen.
-const Summary = screenLoadedOnUse(() => import("./screens/Summary"));
-const Items = screenLoadedOnUse(() => import("./screens/Items"));
+const Summary = screenLoadedOnUse(() => import("./summary/Summary"));
+const Items = screenLoadedOnUse(() => import("./items/Items"));
 
 const NAV: { to: string; label: string; match: Route["name"][] }[] = [
   { to: "/", label: "レシート一覧", match: ["list", "receipt"] },

@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
-import { AccessGate } from "./components/AccessGate";
+import { AccessGate } from "./lib/AccessGate";
 import "./styles.css";
 import "./responsive.css";
 

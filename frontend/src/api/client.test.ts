@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { filteredTotal, importJson, listReceiptRows, mergeStore, onMutation } from "./client";
-import { getReceiptTagged, updateReceiptIfMatch } from "./versioned";
+import { getReceiptTagged, updateReceiptIfMatch } from "../receipts/versioned";
+import { listNeedingReview, markReviewed, reviewFindingsOf } from "../receipts/review";
+import { removePhoto } from "../receipts/photos";
 
 function stubFetch(answer: () => Promise<Response>) {
   const calls: { url: string; init: RequestInit }[] = [];
@@ -85,5 +87,31 @@ describe("API client", () => {
     stop();
     await updateReceiptIfMatch("x", { note: "n" }, false, null);
     expect(changes).toBe(1);
+  });
+
+  // The status line arrived, then the connection dropped before the body did.
+  function unreadableBody(status: number): Response {
+    const response = new Response("{}", { status });
+    const dropped = () => Promise.reject(new TypeError("network error while reading the body"));
+    Object.defineProperty(response, "text", { value: dropped });
+    Object.defineProperty(response, "json", { value: dropped });
+    return response;
+  }
+
+  it.each([
+    ["a read", () => listReceiptRows({}, 50)],
+    ["a change", () => mergeStore(3, 7)],
+    ["a versioned read", () => getReceiptTagged("x")],
+    ["a versioned change", () => updateReceiptIfMatch("x", { note: "n" }, false, "\"v1\"")],
+    ["the review list", () => listNeedingReview(10)],
+    ["a review mark", () => markReviewed("x")],
+    ["one receipt's findings", () => reviewFindingsOf("x", "2024-05-01")],
+    ["a photo change", () => removePhoto("x")],
+  ])("answers a body that fails to arrive on %s as a network failure", async (_name, request) => {
+    for (const status of [200, 412, 500]) {
+      stubFetch(async () => unreadableBody(status));
+      const result = await request();
+      expect(result).toEqual({ ok: false, failure: { kind: "network", detail: expect.stringContaining("reading the body") } });
+    }
   });
 });

@@ -32,14 +32,40 @@ export type TransportFailure =
 
 export type ApiAnswer<T> = { ok: true; value: T } | { ok: false; failure: TransportFailure };
 
-async function readJson<T>(response: Response): Promise<ApiAnswer<T>> {
-  if (response.status === 401) reportUnauthorized();
-  const text = await response.text();
-  if (!response.ok) {
-    return { ok: false, failure: { kind: "http", status: response.status, detail: text.slice(0, 500) } };
+/** What the server answered: the status, the headers and the whole body. */
+export interface Received {
+  status: number;
+  ok: boolean;
+  headers: Headers;
+  text: string;
+}
+
+/**
+ * Sends one request and reads the whole body of its answer. The request failing and the body
+ * failing to arrive (the connection dropped midway) both resolve to a network failure; a 401
+ * tells the access gate. Every request of the page that reads an answer goes through here.
+ */
+export async function receive(path: string, init: RequestInit): Promise<ApiAnswer<Received>> {
+  try {
+    const response = await fetch(path, init);
+    if (response.status === 401) reportUnauthorized();
+    const text = await response.text();
+    return { ok: true, value: { status: response.status, ok: response.ok, headers: response.headers, text } };
+  } catch (e) {
+    return { ok: false, failure: { kind: "network", detail: String(e) } };
+  }
+}
+
+/**
+ * The JSON body of an answer with a success status or one of `alsoRead` (statuses whose body is
+ * an answer of its own); any other status is an HTTP failure.
+ */
+export function jsonOf(received: Received, alsoRead: readonly number[] = []): ApiAnswer<unknown> {
+  if (!received.ok && !alsoRead.includes(received.status)) {
+    return { ok: false, failure: { kind: "http", status: received.status, detail: received.text.slice(0, 500) } };
   }
   try {
-    return { ok: true, value: JSON.parse(text) as T };
+    return { ok: true, value: JSON.parse(received.text) as unknown };
   } catch (e) {
     return { ok: false, failure: { kind: "bad_json", detail: String(e) } };
   }
@@ -64,13 +90,8 @@ export async function call<T>(method: string, path: string, body?: unknown): Pro
     init.headers = { Accept: "application/json", "Content-Type": "application/json" };
     init.body = JSON.stringify(body);
   }
-  let response: Response;
-  try {
-    response = await fetch(path, init);
-  } catch (e) {
-    return { ok: false, failure: { kind: "network", detail: String(e) } };
-  }
-  return readJson<T>(response);
+  const received = await receive(path, init);
+  return received.ok ? (jsonOf(received.value) as ApiAnswer<T>) : received;
 }
 
 export interface ListFilter {

@@ -1,8 +1,0 @@
-// How many receipts are in the trash, for the navigation.
-
-import { listTrash } from "../api/history";
-import { useListedCount } from "./useListedCount";
-
-export function useTrashCount(screen: unknown): number | null {
-  return useListedCount(screen, () => listTrash(0));
-}
