@@ -403,7 +403,7 @@ void add_receipt_tools(McpServer& server, StorageSlot& storage, ToolAccess acces
               const Json reconciliation =
                   category_reconciliation(storage.get(), date_from, date_to);
               for (const auto& [name, value] : reconciliation.items()) answer[name] = value;
-            } else if (group_by == "tax_rate") {
+            } else if (std::get<GroupBy>(group_by) == GroupBy::TaxRate) {
               const Json reconciliation =
                   tax_rate_reconciliation(storage.get(), date_from, date_to, answer["groups"]);
               for (const auto& [name, value] : reconciliation.items()) answer[name] = value;
