@@ -11,7 +11,7 @@ import "./budgets.css";
 import { ErrorMessage, Loading, Notice } from "../lib/Status";
 import { useAsync } from "../lib/useAsync";
 import { useLeaveGuard } from "../lib/useLeaveGuard";
-import { budgetKey, budgetsAfterSave, budgetsInEffect, budgetsWithRestored, isMonth, monthOf, shiftMonth } from "./budgets";
+import { budgetKey, budgetNoteText, budgetsAfterSave, budgetsInEffect, budgetsWithRestored, isMonth, monthOf, shiftMonth } from "./budgets";
 import { offerUndo } from "../lib/undo";
 import { formatYen, parseInteger } from "../lib/format";
 import { errorText, transportText, type Outcome } from "../lib/messages";
@@ -83,7 +83,8 @@ export function Budgets() {
       return;
     }
     setDirty(false);
-    setOutcome({ tone: "ok", text: `${month} からの予算を保存しました。` });
+    const notes = (answer.value.notes ?? []).map(budgetNoteText);
+    setOutcome({ tone: "ok", text: [`${month} からの予算を保存しました。`, ...notes].join(" ") });
     budgets.reload();
   }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Budget } from "./budgetsApi";
-import { budgetLevel, budgetsAfterSave, budgetsInEffect, budgetsWithRestored, monthRange, shiftMonth, wholeMonthOf } from "./budgets";
+import { budgetLevel, budgetNoteText, budgetsAfterSave, budgetsInEffect, budgetsWithRestored, monthRange, shiftMonth, wholeMonthOf } from "./budgets";
 
 const b = (category: string | null, amount: number, fromMonth: string): Budget => ({ category, amount, fromMonth });
 
@@ -79,5 +79,15 @@ describe("budgetsWithRestored", () => {
     ["keeps a budget set since for the same category and month", [b("食費", 28000, "2026-04")], null],
   ])("%s", (_name, now, expected) => {
     expect(budgetsWithRestored(now, removed)).toEqual(expected);
+  });
+});
+
+describe("budgetNoteText", () => {
+  it.each([
+    ["a close listed category", { code: "unknown_budget_category", message: "m", params: { category: "食料品", closestCategory: "食費" } }, "「食費」のことなら"],
+    ["none close", { code: "unknown_budget_category", message: "m", params: { category: "趣味", closestCategory: null } }, "同じ書き方か"],
+    ["a note this screen does not know", { code: "something_new", message: "m" }, "確かめてほしい点"],
+  ])("%s", (_name, note, says) => {
+    expect(budgetNoteText(note)).toContain(says);
   });
 });

@@ -1,7 +1,7 @@
 // Monthly budgets on the page: which budget is in effect in a month, the list to store after the
 // 予算 screen's form is saved, the colour of a budget bar, and month arithmetic.
 
-import type { Budget } from "./budgetsApi";
+import type { Budget, BudgetNote } from "./budgetsApi";
 
 /** "ok" below 80 % of the budget, "near" from 80 % up to the budget, "over" beyond it. */
 export type BudgetLevel = "ok" | "near" | "over";
@@ -84,4 +84,13 @@ export function budgetsAfterSave(budgets: Budget[], month: string, amounts: Map<
 export function budgetsWithRestored(budgets: Budget[], removed: Budget): Budget[] | null {
   if (budgets.some((b) => b.category === removed.category && b.fromMonth === removed.fromMonth)) return null;
   return [...budgets, removed];
+}
+
+/** A note on a saved budget in plain Japanese: the category that no receipt uses yet, and the listed one it may mean. */
+export function budgetNoteText(note: BudgetNote): string {
+  const category = note.params?.category;
+  const closest = note.params?.closestCategory;
+  if (note.code !== "unknown_budget_category" || typeof category !== "string") return "保存しましたが、確かめてほしい点があります。";
+  const base = `分類「${category}」は決められた分類の一覧になく、まだどのレシートにも使われていません。`;
+  return closest ? `${base}「${closest}」のことなら、そちらで予算を立てると支出と比べられます。` : `${base}レシートの分類と同じ書き方か確かめてください。`;
 }

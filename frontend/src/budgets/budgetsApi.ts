@@ -12,8 +12,17 @@ export interface Budget {
   fromMonth: string;
 }
 
+/** A remark on a saved budget that never refuses it (a category neither listed nor used yet). */
+export interface BudgetNote {
+  code: string;
+  message: string;
+  params?: { category?: string; closestCategory?: string | null };
+}
+
 export interface BudgetList {
   budgets: Budget[];
+  /** Present after a save that has something to remark on. */
+  notes?: BudgetNote[];
 }
 
 /** One line of a month's status; budget and what follows it are null without a budget. */

@@ -22,6 +22,8 @@ export const ERROR_CODE_TEXT: Record<string, string> = {
   possible_duplicate: "同じレシートを二重に登録した可能性があります。内容を見比べてください。",
   store_name_variant: "登録済みの店名と表記が少し違います。同じ店なら表記をそろえてください。",
   category_variant: "登録済みの分類と表記が少し違います。同じ分類なら表記をそろえてください。",
+  // A note beside a saved budget, never a refusal.
+  unknown_budget_category: "この分類は決められた分類の一覧になく、まだどのレシートにも使われていません。",
   empty_patch: "変更内容がありません。",
   unknown_field: "受け付けられない項目が含まれています。",
   invalid_patch: "入力の形式が正しくありません。",
