@@ -115,7 +115,8 @@ TEST(ToolTableReadme, ToolsNamedInOtherTablesAreServedAsDescribed) {
   EXPECT_GT(named, 0) << "no table row of README.md names an MCP tool any more";
 }
 
-// summarize's description of group_by offers exactly what the one reader of it accepts.
+// summarize names every grouping the one reader of group_by accepts, in the parameter's text or
+// (for those added since the parameter's text was fixed) in the tool's description.
 TEST(ToolTable, SummarizeOffersTheGroupingsItsReaderAccepts) {
   McpServer server("norimo", "test");
   add_tool_table(server, ToolAccess::All);
@@ -123,13 +124,17 @@ TEST(ToolTable, SummarizeOffersTheGroupingsItsReaderAccepts) {
   const Json listing = Json::parse(reply.value());
   for (const auto& tool : listing.at("result").at("tools")) {
     if (tool.at("name") != "summarize") continue;
-    const std::string description =
+    const std::string parameter =
         tool.at("inputSchema").at("properties").at("group_by").at("description");
-    std::string choices;
+    const std::string description = tool.at("description");
     for (const GroupByText& entry : GROUP_BY_TABLE) {
-      choices += (choices.empty() ? "" : "|") + std::string(entry.text);
+      SCOPED_TRACE(std::string(entry.text));
+      const bool in_parameter =
+          ("|" + parameter + "|").find("|" + std::string(entry.text) + "|") != std::string::npos;
+      const bool in_description =
+          description.find("\"" + std::string(entry.text) + "\"") != std::string::npos;
+      EXPECT_TRUE(in_parameter || in_description) << parameter << "\n" << description;
     }
-    EXPECT_NE(description.find(choices), std::string::npos) << description;
     return;
   }
   ADD_FAILURE() << "the tool table has no summarize";

@@ -218,9 +218,12 @@ TEST_F(ReceiptPhotosTest, ABoxMustLieInsideTheUprightPhoto) {
       {"undecodable photo with a box", "broken.heic", Json::parse("[0, 0, 1, 1]"), false},
       {"undecodable photo without a box", "broken.heic", nullptr, true},
   };
+  // A receipt of its own for each case: the same content registered again would come back from
+  // the trash with the photo of the case before.
+  int number = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string id = stored(numbered_receipt(1));
+    const std::string id = stored(numbered_receipt(++number));
     const Json result = attach_photo_file(id, book.dir() / c.file, c.bbox, nullptr, storage());
     EXPECT_EQ(result["updated"], c.attached) << result.dump();
     if (c.attached) {
