@@ -17,7 +17,14 @@ const Storage& StorageSlot::get() {
     if (existing_only_ || reading_) {
       std::error_code error;
       if (!std::filesystem::is_regular_file(path, error)) {
-        throw ToolError("家計簿のデータベースが見つかりません: " + path.string());
+        std::string message = "家計簿のデータベースが見つかりません: " + path.string();
+        // A server that may write makes the book at its first registration; until then a read
+        // is either too early or aimed at a misspelt path, and the model can tell the user which.
+        if (!existing_only_) {
+          message += "（まだレシートが登録されていないか、NORIMO_DB_PATH のパスが違います。"
+                     "レシートを登録するとこの場所に作られます）";
+        }
+        throw ToolError(message);
       }
     }
     // Every change the assistant makes is recorded as coming from it.

@@ -107,11 +107,14 @@ test('search_items folds widths and case, and answers price statistics', async (
   assert.deepEqual(cola.items.map((i) => [i.name, i.store, i.amount]),
     [['コーラ', 'スーパー山田', 294], ['ｺｶｺｰﾗ 500ml', 'ＦａｍｉｌｙＭａｒｔ 駅前店', 160]]);
   assert.equal(cola.totalCount, 2);
-  assert.deepEqual(cola.stats, {
+  const { priceBasis, ...colaFigures } = cola.stats;
+  assert.deepEqual(colaFigures, {
     count: 2, quantity: 4, amount: 454, minPrice: 98, maxPrice: 160, avgPrice: 114,
     lastPrice: { price: 98, date: '2024-01-02', store: 'スーパー山田' },
-    cheapestStore: 'スーパー山田',
+    cheapestStore: 'スーパー山田', pricedCount: 2,
   });
+  // The text says which lines the price figures were made from.
+  assert.match(priceBasis, /2 行/);
   const gum = await call(writer, 'search_items', { name: 'ガム' });
   assert.deepEqual(gum.items.map((i) => i.name), ['ｶﾞﾑ']);
   const coffee = await call(writer, 'search_items', { name: 'coffee', store: 'やまだ' });
@@ -121,8 +124,10 @@ test('search_items folds widths and case, and answers price statistics', async (
   const noCategory = await call(writer, 'search_items', { category: '' });
   assert.deepEqual(noCategory.items.map((i) => i.name), ['ＣＯＦＦＥＥ']);
   const none = await call(writer, 'search_items', { name: '醤油' });
-  assert.deepEqual(none.stats, { count: 0, quantity: 0, amount: 0, minPrice: 0, maxPrice: 0,
-    avgPrice: 0, lastPrice: null, cheapestStore: null });
+  const { priceBasis: noneBasis, ...noneFigures } = none.stats;
+  assert.deepEqual(noneFigures, { count: 0, quantity: 0, amount: 0, minPrice: 0, maxPrice: 0,
+    avgPrice: 0, lastPrice: null, cheapestStore: null, pricedCount: 0 });
+  assert.equal(typeof noneBasis, 'string');
 });
 
 test('search_items pages with limit and offset, stats over every hit', async () => {

@@ -153,12 +153,15 @@ test('tool list with schemas; no database file yet', async () => {
 });
 
 test('every tool: main path and domain error', async () => {
-  // get_receipt on a fresh home: creates the database and answers null.
-  assert.equal(await callTool('get_receipt', { receipt_id: 'rcpt_20240501_00000000' }, { member: 'receipt', always: true }), null);
-  assert.equal(existsSync(dbPath), true);
+  // get_receipt on a fresh home creates nothing: it tells the model that no book is there yet.
+  const fresh = await client.callTool({ name: 'get_receipt', arguments: { receipt_id: 'rcpt_20240501_00000000' } });
+  assert.equal(fresh.isError, true, JSON.stringify(fresh));
+  assert.match(fresh.content[0].text, /家計簿のデータベースが見つかりません: .*レシートを登録するとこの場所に作られます/);
+  assert.equal(existsSync(dbPath), false);
 
   const registered = await callTool('register_receipts', { receipts: [supermarket(), homeCenter(), { store: 1 }] });
   assert.deepEqual(registered.summary, { ok: 2, warning: 0, duplicate: 0, error: 1, okWithWarnings: 0 });
+  assert.equal(existsSync(dbPath), true);
   assert.deepEqual(registered.results.map((r) => r.index), [0, 1, 2]);
   assert.match(registered.results[2].error, /^validation_error: /);
   const id = registered.results[0].id;
@@ -205,7 +208,11 @@ test('every tool: main path and domain error', async () => {
     { key: '現金', total: 1002, count: 1 },
   ]);
   // By tax rate: 8 % before 10 %, with the tax and the qualified part, through the same schema.
-  const bands = await callTool('summarize', { group_by: 'tax_rate' }, { member: 'groups' });
+  const bands = await callTool('summarize', { group_by: 'tax_rate' }, { member: 'groups', always: true });
+  // The rates reconcile with the receipts' totals, as the categories do.
+  const { structuredContent: reconciled } = await client.callTool({ name: 'summarize', arguments: { group_by: 'tax_rate' } });
+  assert.equal(reconciled.receiptsTotal, 9383 + 1002);
+  assert.equal(reconciled.ratesTotal + reconciled.otherDifference, reconciled.receiptsTotal);
   assert.deepEqual(bands.map((b) => b.key), ['8%', '10%']);
   assert.equal(bands.reduce((sum, b) => sum + b.total, 0), 9383 + 1002);
   for (const band of bands) {

@@ -152,11 +152,14 @@ test('both eras mixed on one process, each answered in its own', async () => {
     assert.deepEqual(legacyList.result.tools, modernList.result.tools);
     assert.deepEqual(again.result, modernList.result);
     assert.equal(modernCall.result.resultType, 'complete');
-    assert.deepEqual(modernCall.result.structuredContent, { receipt: null });
+    // A read before the book exists is the tool's own error in either era (it creates nothing).
+    assert.equal(modernCall.result.isError, true);
+    assert.match(modernCall.result.content[0].text, /家計簿のデータベースが見つかりません/);
     assert.deepEqual(modernCall.result._meta, { 'io.modelcontextprotocol/serverInfo': SERVER_INFO });
     assert.equal(legacyCall.result.resultType, undefined);
     assert.equal(legacyCall.result._meta, undefined);
-    assert.deepEqual(legacyCall.result.structuredContent, { receipt: null });
+    assert.equal(legacyCall.result.isError, true);
+    assert.deepEqual(legacyCall.result.content, modernCall.result.content);
     assert.equal(modernPing.error.code, -32601);
     assert.deepEqual(legacyPing.result, {});
     assert.equal(parseError.error.code, -32700);
