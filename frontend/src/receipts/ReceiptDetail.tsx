@@ -9,9 +9,9 @@ import { getHistory, restoreFromTrash, revertReceipt, type ReceiptVersion } from
 import { HistoryPanel } from "./HistoryPanel";
 import { offerUndo } from "../lib/undo";
 import { versionChanges } from "./history";
-import { deleteReceiptIfMatch, getReceiptTagged, isVersionConflict, updateReceiptIfMatch } from "./versioned";
+import { deleteReceiptIfMatch, getReceiptTagged, isVersionConflict, updateReceiptIfMatch, type Tagged, type VersionConflict } from "./versioned";
 import { isErrorEnvelope } from "../api/types";
-import { notifyMutation } from "../api/client";
+import { notifyMutation, type ApiAnswer } from "../api/client";
 import { markReviewed, reviewFindingsOf } from "./review";
 import { useEntrySuggestions } from "./useEntrySuggestions";
 import { spellingFindings } from "./spellingFindings";
@@ -145,6 +145,20 @@ export function ReceiptDetail({ id }: { id: string }) {
   }
   if (!stored || !draft) return <div className="screen"><Loading /></div>;
 
+  // The result of a change sent with the receipt's tag, or null once its failed request or its
+  // conflict with a newer version (clearing the report when asked) has been shown.
+  const changeResult = <T,>(answer: ApiAnswer<Tagged<T> | VersionConflict>, clearReport = false): T | null => {
+    if (!answer.ok) {
+      setOutcome({ tone: "error", text: transportText(answer.failure) });
+      return null;
+    }
+    if (isVersionConflict(answer.value)) {
+      refuse(answer.value, clearReport);
+      return null;
+    }
+    return answer.value.value;
+  };
+
   const save = async (allowWarnings: boolean) => {
     const conversion = draftToBody(draft);
     if (Object.keys(conversion.errors).length > 0) {
@@ -173,15 +187,8 @@ export function ReceiptDetail({ id }: { id: string }) {
     setBusy(true);
     const answer = await updateReceiptIfMatch(stored.id, patch, allowWarnings, etag);
     setBusy(false);
-    if (!answer.ok) {
-      setOutcome({ tone: "error", text: transportText(answer.failure) });
-      return;
-    }
-    if (isVersionConflict(answer.value)) {
-      refuse(answer.value, true);
-      return;
-    }
-    const result = answer.value.value;
+    const result = changeResult(answer, true);
+    if (!result) return;
     const isBlocked = !result.updated && !result.error && Boolean(result.diff && Object.keys(result.diff).length > 0);
     report({
       outcome: updateOutcome(result),
@@ -204,15 +211,8 @@ export function ReceiptDetail({ id }: { id: string }) {
     setBusy(true);
     const answer = await revertReceipt(id, version.version, etag);
     setBusy(false);
-    if (!answer.ok) {
-      setOutcome({ tone: "error", text: transportText(answer.failure) });
-      return;
-    }
-    if (isVersionConflict(answer.value)) {
-      refuse(answer.value);
-      return;
-    }
-    const result = answer.value.value;
+    const result = changeResult(answer);
+    if (!result) return;
     report({
       outcome: result.updated ? { tone: "ok", text: `版 ${version.version} の内容に戻しました。` } : updateOutcome(result),
       errors: {},
@@ -257,15 +257,8 @@ export function ReceiptDetail({ id }: { id: string }) {
     setBusy(true);
     const answer = await updateReceiptIfMatch(stored.id, patch, true, etag);
     setBusy(false);
-    if (!answer.ok) {
-      setOutcome({ tone: "error", text: transportText(answer.failure) });
-      return;
-    }
-    if (isVersionConflict(answer.value)) {
-      refuse(answer.value);
-      return;
-    }
-    const result = answer.value.value;
+    const result = changeResult(answer);
+    if (!result) return;
     if (result.error) {
       setOutcome({ tone: "error", text: errorText(result.error) });
       return;
